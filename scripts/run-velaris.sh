@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds Velaris and starts it against a local velaris-server with demo data
+# (the README's run command). Extra arguments go to the workstation.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+ensure_packages
+
+BUILD="$VELARIS_ROOT/build"
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The demo keeps its settings, database and work folders here, apart from any real install.
+DEMO_HOME="${VELARIS_DEMO_HOME:-$BUILD/demo}"
+mkdir -p "$DEMO_HOME"
+INI="$DEMO_HOME/velaris.ini"
+if [ ! -f "$INI" ]; then
+    printf '[DMTv]\nTypeWork=Service\nDefUrl=http://127.0.0.1:8080/WSTest/services/WSInterface\nDefWsdl=http://127.0.0.1:8080/WSTest/services/WSInterface?wsdl\n' > "$INI"
+fi
+
+SERVER_PID=""
+cleanup() { [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+
+if [ -x "$BUILD/bin/velaris-server" ]; then
+    "$BUILD/bin/velaris-server" --data-dir "$DEMO_HOME/server" --seed-demo 2000 &
+    SERVER_PID=$!
+    sleep 1
+else
+    echo "Velaris: velaris-server is not built yet; the workstation starts alone in the inspector mode."
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Velaris: no display found; starting under a virtual X server (Xvfb)."
+    exec xvfb-run -a "$BUILD/bin/velaris" --home "$DEMO_HOME" "$@"
+fi
+"$BUILD/bin/velaris" --home "$DEMO_HOME" "$@"

@@ -1,0 +1,107 @@
+#include "app/AppHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velaris {
+
+namespace {
+
+QString homeFromArguments(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--home") && i + 1 < arguments.size())
+            return arguments.at(i + 1);
+        if (a.startsWith(QLatin1String("--home=")))
+            return a.mid(7);
+    }
+    return {};
+}
+
+bool folderWritable(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+}
+
+} // namespace
+
+QString resolveHomeFolder(const QStringList &arguments, const QString &executableFolder)
+{
+    QString home = homeFromArguments(arguments);
+    if (home.isEmpty())
+        home = qEnvironmentVariable(kHomeEnvVar);
+    if (home.isEmpty()) {
+        home = folderWritable(executableFolder)
+            ? executableFolder
+            : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+    QDir().mkpath(home);
+    return QDir(home).absolutePath();
+}
+
+QString privateTempFolder()
+{
+    static QString folder;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+#ifdef Q_OS_UNIX
+    // One folder per user, made by us with mode 0700. A folder of that name that
+    // is not ours (another owner, a link, other rights) is never used.
+    const QString candidate = QDir(QDir::tempPath()).filePath(QStringLiteral("velaris-%1").arg(getuid()));
+    const QByteArray path = QFile::encodeName(candidate);
+    if (mkdir(path.constData(), 0700) == 0 || errno == EEXIST) {
+        struct stat st {};
+        if (lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()
+            && (st.st_mode & 0777) == 0700) {
+            folder = candidate;
+            return folder;
+        }
+    }
+    // Fall back to a fresh folder with a random name, created exclusively.
+    static QTemporaryDir fallback(QDir(QDir::tempPath()).filePath(QStringLiteral("velaris-XXXXXX")));
+    if (fallback.isValid())
+        folder = fallback.path();
+#else
+    const QString candidate = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("tmp"));
+    if (QDir().mkpath(candidate))
+        folder = candidate;
+#endif
+    return folder;
+}
+
+int deleteMatchingFiles(const QString &folder, const QString &wildcard)
+{
+    if (folder.isEmpty())
+        return 0;
+    QDir dir(folder);
+    int deleted = 0;
+    const auto files = dir.entryInfoList({wildcard}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &info : files) {
+        QFile file(info.absoluteFilePath());
+        file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+        if (file.remove())
+            ++deleted;
+    }
+    return deleted;
+}
+
+bool appendToFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace velaris

@@ -1,0 +1,176 @@
+#pragma once
+// TDMTv: the data module, the one owner of what more than one window uses:
+// the settings file, the folders, the signed-in user's values, the checksum
+// library. Windows reach it through its single instance DMTv.
+#include "app/Checksum.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace velaris {
+
+enum class TTypeWork { twUnknown = 0, twDB = 1, twLocal = 2 };
+enum class TLoginMethod { lmLogin = 0, lmKey = 1 };
+
+// Texts and defaults that more than one place uses.
+namespace defaults {
+inline const QString kDenominationDate = QStringLiteral("01.07.2016");
+QString defUrl();     // the endpoint on the loopback address
+QString defWsdl();    // the same with "?wsdl"
+QString urlNds();     // the published file of reduced VAT rates
+inline constexpr int kStandardVatRate = 20;
+inline const QString kBuyerCountryCode = QStringLiteral("112");
+} // namespace defaults
+
+// Keys of the settings file.
+namespace keys {
+inline const QString kSectionDMTv = QStringLiteral("DMTv");
+inline const QString kSectionFrmOpt = QStringLiteral("TFrmOpt");
+inline const QString kSectionFrmSearch = QStringLiteral("TFrmSearch");
+inline const QString kTypeWork = QStringLiteral("TypeWork");
+inline const QString kDefUrl = QStringLiteral("DefUrl");
+inline const QString kDefWsdl = QStringLiteral("DefWsdl");
+inline const QString kDefReportMNSUrl = QStringLiteral("DefReportMNSUrl");
+inline const QString kDepotPath = QStringLiteral("DepotPath");
+inline const QString kArhPath = QStringLiteral("ArhPath");
+inline const QString kUrlNds = QStringLiteral("UrlNds");
+inline const QString kNeedUpdate = QStringLiteral("NeedUpdate");
+inline const QString kBuyerCountryCode = QStringLiteral("P1_04_BUYER_COUNTRY_CODE_Value");
+} // namespace keys
+
+// The six exchange folders, in their fixed order.
+struct ExchangeFolder {
+    QString key;          // "PathExpRus" ...
+    QString defaultPath;  // relative to the home folder, e.g. "export/Россия/"
+};
+const QList<ExchangeFolder> &exchangeFolders();
+
+class TDMTv : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString UserId READ UserId WRITE setUserId)
+    Q_PROPERTY(QString Login READ Login WRITE setLogin)
+    Q_PROPERTY(QString Inspector READ Inspector WRITE setInspector)
+    Q_PROPERTY(QString NameInspection READ NameInspection WRITE setNameInspection)
+    Q_PROPERTY(QString CodeInspection READ CodeInspection WRITE setCodeInspection)
+    Q_PROPERTY(QString UserFunctions READ UserFunctions WRITE setUserFunctions)
+    Q_PROPERTY(QString WorkPath READ GetWorkPath)
+    Q_PROPERTY(QString DepotPath READ GetDepotPath WRITE SetDepotPath)
+    Q_PROPERTY(QString ArhPath MEMBER m_arhPath)
+    Q_PROPERTY(QString UrlNds MEMBER m_urlNds)
+    Q_PROPERTY(QString ExportPath MEMBER m_exportPath)
+    Q_PROPERTY(QString MainFormCaption READ GetMainFormCaption)
+    Q_PROPERTY(QString CurrIniFileName READ GetCurrIniFileName)
+
+public:
+    struct Options {
+        QString homeFolder;     // settings file and work folders
+        QString libraryFolder;  // where the run-time libraries live (the executable's folder)
+        QString programName = QStringLiteral("velaris"); // the settings file is programName + ".ini"
+        QString fileVersion = QStringLiteral(VELARIS_VERSION);
+    };
+
+    explicit TDMTv(Options options, QObject *parent = nullptr);
+    ~TDMTv() override;
+
+    // --- folders and files
+    QString homeFolder() const { return m_options.homeFolder; }
+    QString GetCurrIniFileName() const;
+    QString GetWorkPath();
+    QString GetDepotPath();
+    void SetDepotPath(const QString &path) { m_depotPath = path; }
+    QString errorLogPath() const;
+    // Adds "\r\n" and the text to "errors.txt".
+    void AppendErrorLog(const QString &text) const;
+
+    // --- settings
+    QSettings &settings() { return *m_settings; }
+    QString readString(const QString &section, const QString &key, const QString &fallback = {}) const;
+    void writeString(const QString &section, const QString &key, const QString &value);
+    TTypeWork ReadTypeWorkSetting() const;
+    // Service addresses and exchange folders; creates each default exchange folder whose key is empty.
+    void ReadServiceSettings();
+    // Fills empty service addresses with their defaults; true when one was empty.
+    bool FillMissingServiceAddresses();
+
+    QString DefUrl() const { return m_defUrl; }
+    QString DefWsdl() const { return m_defWsdl; }
+    QString DefReportMNSUrl() const { return m_defReportMNSUrl; }
+    void setServiceAddresses(const QString &url, const QString &wsdl, const QString &reportUrl);
+    QString exchangePath(const QString &key) const { return m_exchangePaths.value(key); }
+    QString ArhPath() const { return m_arhPath; }
+    void setArhPath(const QString &p) { m_arhPath = p; }
+    QString GetUrlNds() const { return m_urlNds; }
+    void setUrlNds(const QString &u) { m_urlNds = u; }
+    int NeedUpdate() const;
+
+    // Payer mode: the depot folder in force for this run ("DepotPath" when it
+    // names an existing folder; the default written to the file when empty).
+    QString ResolveDepotForStart();
+    // Reads "ArhPath" and "UrlNds" (with its default).
+    void ReadLocalSettings();
+
+    // --- mode and captions
+    TTypeWork TypeWork() const { return m_typeWork; }
+    void StoreTypeWork(TTypeWork mode) { m_typeWork = mode; }
+    TLoginMethod LoginMethod() const { return m_loginMethod; }
+    void setLoginMethod(TLoginMethod m) { m_loginMethod = m; }
+    QString GetMainFormCaption() const;
+    QString fileVersion() const { return m_options.fileVersion; }
+    // Caption before sign-in (and in the payer mode).
+    QString StartCaption() const;
+    // Caption after a successful sign-in.
+    QString SignedInCaption() const;
+
+    // --- signed-in user
+    QString UserId() const { return m_userId; }
+    void setUserId(const QString &v) { m_userId = v; }
+    QString Login() const { return m_login; }
+    void setLogin(const QString &v) { m_login = v; }
+    QString Inspector() const { return m_inspector; }
+    void setInspector(const QString &v) { m_inspector = v; }
+    QString NameInspection() const { return m_nameInspection; }
+    void setNameInspection(const QString &v) { m_nameInspection = v; }
+    QString CodeInspection() const { return m_codeInspection; }
+    void setCodeInspection(const QString &v) { m_codeInspection = v; }
+    QString UserFunctions() const { return m_userFunctions; }
+    void setUserFunctions(const QString &v) { m_userFunctions = v; }
+    bool userHasFunction(int number) const;
+    int InspectionLevel() const;
+
+    // --- shared routines
+    TCRC32 &crc32() { return *m_crc32; }
+    const QStringList &InputMasks() const { return m_inputMasks; }
+    // Deletes our leftover exports: "*.pdf" in the work folder, "*.xls" and "*.rtf" in our temporary folder.
+    void CleanTempFiles();
+
+private:
+    QString homePath(const QString &relative) const;
+    QString ensureFolder(const QString &path);
+
+    Options m_options;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<TCRC32> m_crc32;
+    QStringList m_inputMasks;
+
+    TTypeWork m_typeWork = TTypeWork::twUnknown;
+    TLoginMethod m_loginMethod = TLoginMethod::lmLogin;
+    QString m_userId, m_login, m_inspector, m_nameInspection, m_codeInspection, m_userFunctions;
+    QString m_depotPath, m_arhPath, m_urlNds, m_exportPath;
+    QString m_defUrl, m_defWsdl, m_defReportMNSUrl;
+    QHash<QString, QString> m_exchangePaths;
+};
+
+// The single instance, set while a data module exists.
+extern TDMTv *DMTv;
+
+// Inspection level from an inspection code: no "00" gives 3, "00" at the first
+// position 1, at the second 2, anywhere else (or an empty code) 0.
+int InspectionLevelOf(const QString &code);
+// "," + number + "," occurs in "," + functions.
+bool FunctionListHas(const QString &functions, int number);
+
+} // namespace velaris

@@ -1,0 +1,260 @@
+#include "RecordingMessenger.h"
+#include "app/AppHome.h"
+#include "app/DataModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velaris;
+
+namespace {
+
+TDMTv::Options optionsFor(const QString &home)
+{
+    TDMTv::Options o;
+    o.homeFolder = home;
+    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+    o.fileVersion = QStringLiteral("4.0.1.79");
+    return o;
+}
+
+void writeIni(const QString &home, const QList<QPair<QString, QString>> &values)
+{
+    QSettings ini(QDir(home).filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+    for (const auto &[key, value] : values)
+        ini.setValue(key, value);
+}
+
+} // namespace
+
+class TestDataModule : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typeWork_data()
+    {
+        QTest::addColumn<QString>("stored"); // "<none>" leaves the key out
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no key") << "<none>" << int(TTypeWork::twLocal);
+        QTest::newRow("Service") << "Service" << int(TTypeWork::twDB);
+        QTest::newRow("lower case") << "service" << int(TTypeWork::twLocal);
+        QTest::newRow("Local") << "Local" << int(TTypeWork::twLocal);
+        QTest::newRow("anything") << "DB" << int(TTypeWork::twLocal);
+    }
+    void typeWork()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, mode);
+        QTemporaryDir home;
+        if (stored != QLatin1String("<none>"))
+            writeIni(home.path(), {{QStringLiteral("DMTv/TypeWork"), stored}});
+        RecordingMessenger messages;
+        TDMTv dm(optionsFor(home.path()));
+        QCOMPARE(int(dm.ReadTypeWorkSetting()), mode);
+    }
+
+    void serviceSettingsAndExchangeFolders()
+    {
+        QTemporaryDir home;
+        const QString ownExport = home.filePath(QStringLiteral("mine/rus-out/"));
+        writeIni(home.path(), {{QStringLiteral("DMTv/DefUrl"), QStringLiteral("http://10.0.0.5:8080/x")},
+                               {QStringLiteral("DMTv/PathExpRus"), ownExport}});
+        RecordingMessenger messages;
+        TDMTv dm(optionsFor(home.path()));
+        dm.ReadServiceSettings();
+        QCOMPARE(dm.DefUrl(), QStringLiteral("http://10.0.0.5:8080/x"));
+        QVERIFY(dm.DefWsdl().isEmpty());
+        QCOMPARE(dm.exchangePath(QStringLiteral("PathExpRus")), ownExport);
+        // A set key is taken as it is and not created; the empty ones get their default folders.
+        QVERIFY(!QFileInfo::exists(ownExport));
+        QVERIFY(QFileInfo(home.filePath(QStringLiteral("import/Россия"))).isDir());
+        QVERIFY(QFileInfo(home.filePath(QStringLiteral("export/Беларусь"))).isDir());
+        QCOMPARE(dm.exchangePath(QStringLiteral("PathImpKaz")), home.filePath(QStringLiteral("import/Казахстан/")));
+
+        QVERIFY(dm.FillMissingServiceAddresses());
+        QCOMPARE(dm.DefUrl(), QStringLiteral("http://10.0.0.5:8080/x"));
+        QCOMPARE(dm.DefWsdl(), QStringLiteral("http://127.0.0.1:8080/WSTest/services/WSInterface?wsdl"));
+        QVERIFY(!dm.FillMissingServiceAddresses());
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    void depotFolderAtStart()
+    {
+        QTemporaryDir home;
+        RecordingMessenger messages;
+        {
+            // Empty: the default is made and written.
+            TDMTv dm(optionsFor(home.path()));
+            const QString depot = dm.ResolveDepotForStart();
+            QCOMPARE(depot, home.filePath(QStringLiteral("заявления/")));
+            QVERIFY(QFileInfo(depot).isDir());
+            QCOMPARE(dm.readString(keys::kSectionDMTv, keys::kDepotPath), depot);
+        }
+        {
+            // A stored folder that is gone: ignored for this run, left unchanged in the file.
+            const QString gone = home.filePath(QStringLiteral("removed-depot/"));
+            writeIni(home.path(), {{QStringLiteral("DMTv/DepotPath"), gone}});
+            TDMTv dm(optionsFor(home.path()));
+            QCOMPARE(dm.ResolveDepotForStart(), home.filePath(QStringLiteral("заявления/")));
+            QVERIFY(!QFileInfo::exists(gone));
+            QCOMPARE(dm.readString(keys::kSectionDMTv, keys::kDepotPath), gone);
+        }
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    void folderThatCannotBeMadeIsReported()
+    {
+        QTemporaryDir home;
+        RecordingMessenger messages;
+        TDMTv dm(optionsFor(home.path()));
+        // A file where the work folder should be.
+        QFile blocker(home.filePath(QStringLiteral("description")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QCOMPARE(dm.GetWorkPath(), QString());
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages.at(0).title, QStringLiteral("Ошибка"));
+        QVERIFY(messages.messages.at(0).text.startsWith(QStringLiteral("Невозможно создать путь\n\r")));
+        QVERIFY(messages.messages.at(0).text.endsWith(QStringLiteral("description/")));
+    }
+
+    void captions()
+    {
+        QTemporaryDir home;
+        RecordingMessenger messages;
+        TDMTv dm(optionsFor(home.path()));
+        QCOMPARE(dm.GetMainFormCaption(), QString());
+        dm.StoreTypeWork(TTypeWork::twLocal);
+        QCOMPARE(dm.StartCaption(), QStringLiteral("Сорнак Версия 4.0.1.79 Дата деноминации: 01.07.2016"));
+        dm.StoreTypeWork(TTypeWork::twDB);
+        QCOMPARE(dm.GetMainFormCaption(), QStringLiteral("Веларис "));
+        dm.setNameInspection(QStringLiteral("ИМНС по Центральному району"));
+        dm.setInspector(QStringLiteral("Иванова А. А."));
+        dm.setLogin(QStringLiteral("ivanova"));
+        QCOMPARE(dm.SignedInCaption(),
+                 QStringLiteral("Веларис  Версия 4.0.1.79 ИМНС по Центральному району.   Инспектор: Иванова А. А. "
+                                "(ivanova). Дата деноминации: 01.07.2016"));
+    }
+
+    void inspectionLevel_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("level");
+        QTest::newRow("500") << "500" << 2;
+        QTest::newRow("100") << "100" << 2;
+        QTest::newRow("005") << "005" << 1;
+        QTest::newRow("000") << "000" << 1;
+        QTest::newRow("101") << "101" << 3;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("00 further on") << "1200" << 0;
+    }
+    void inspectionLevel()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, level);
+        QCOMPARE(InspectionLevelOf(code), level);
+    }
+
+    void rights_data()
+    {
+        QTest::addColumn<QString>("functions");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("has");
+        QTest::newRow("15 of 15,150") << "15,150," << 15 << true;
+        QTest::newRow("5 of 15,150") << "15,150," << 5 << false;
+        QTest::newRow("150 of 15,150") << "15,150," << 150 << true;
+        QTest::newRow("15 of 115") << "115," << 15 << false;
+        QTest::newRow("first") << "5,6,10," << 5 << true;
+        QTest::newRow("none") << "" << 5 << false;
+    }
+    void rights()
+    {
+        QFETCH(QString, functions);
+        QFETCH(int, number);
+        QFETCH(bool, has);
+        QCOMPARE(FunctionListHas(functions, number), has);
+    }
+
+    void errorLogIsAppendedTo()
+    {
+        QTemporaryDir home;
+        RecordingMessenger messages;
+        TDMTv dm(optionsFor(home.path()));
+        QFile log(dm.errorLogPath());
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("earlier line");
+        log.close();
+        dm.AppendErrorLog(QStringLiteral("Соединение отклонено"));
+        dm.AppendErrorLog(QStringLiteral("second"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), QStringLiteral("earlier line\r\nСоединение отклонено\r\nsecond"));
+    }
+
+    void cleanupTouchesOnlyOurFiles()
+    {
+        QTemporaryDir home;
+        RecordingMessenger messages;
+        const QString work = home.filePath(QStringLiteral("description"));
+        QDir().mkpath(work);
+        const QString ours = QDir(work).filePath(QStringLiteral("left.pdf"));
+        const QString kept = QDir(work).filePath(QStringLiteral("countries.stbl"));
+        const QString privateXls = QDir(privateTempFolder()).filePath(QStringLiteral("velaris-test-export.xls"));
+        // A file in the shared temporary folder belongs to someone else.
+        QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/other-program-XXXXXX"));
+        const QString foreign = QDir(QDir::tempPath()).filePath(QStringLiteral("velaris-foreign-%1.xls").arg(QCoreApplication::applicationPid()));
+        for (const QString &path : {ours, kept, privateXls, foreign}) {
+            QFile f(path);
+            QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+        }
+        { TDMTv dm(optionsFor(home.path())); }
+        QVERIFY(!QFile::exists(ours));
+        QVERIFY(!QFile::exists(privateXls));
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(QFile::exists(foreign));
+        QFile::remove(foreign);
+    }
+
+    void privateTempFolderIsOursAlone()
+    {
+        const QString folder = privateTempFolder();
+        QVERIFY(!folder.isEmpty());
+        const QFileInfo info(folder);
+        QVERIFY(info.isDir());
+        QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+    }
+
+    void homeFolderResolution()
+    {
+        QTemporaryDir exeDir, given, fromEnv;
+        const QString exe = exeDir.path();
+        qunsetenv(kHomeEnvVar);
+        QCOMPARE(resolveHomeFolder({QStringLiteral("velaris")}, exe), QDir(exe).absolutePath());
+        QCOMPARE(resolveHomeFolder({QStringLiteral("velaris"), QStringLiteral("--home"), given.path()}, exe),
+                 QDir(given.path()).absolutePath());
+        QCOMPARE(resolveHomeFolder({QStringLiteral("velaris"), QStringLiteral("--home=") + given.path()}, exe),
+                 QDir(given.path()).absolutePath());
+        qputenv(kHomeEnvVar, fromEnv.path().toUtf8());
+        QCOMPARE(resolveHomeFolder({QStringLiteral("velaris")}, exe), QDir(fromEnv.path()).absolutePath());
+        qunsetenv(kHomeEnvVar);
+    }
+
+    void needUpdateIsWrittenWhenAbsent()
+    {
+        QTemporaryDir home;
+        RecordingMessenger messages;
+        {
+            TDMTv dm(optionsFor(home.path()));
+            QCOMPARE(dm.NeedUpdate(), 1);
+        }
+        QSettings ini(QDir(home.path()).filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("DMTv/NeedUpdate")).toString(), QStringLiteral("1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "test_datamodule.moc"
