@@ -8,6 +8,12 @@ if(VELARIS_WERROR)
     list(APPEND VELARIS_WARNINGS -Werror)
 endif()
 
+if(VELARIS_FUZZ)
+    # Everything is instrumented for coverage; only the fuzz targets link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(VELARIS_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
