@@ -1,14 +1,27 @@
 #include "app/AppHome.h"
 #include "app/DataModule.h"
+#include "app/Workstation.h"
+#include "controls/GuiMessenger.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velaris"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Веларис"));
+    QApplication::setApplicationVersion(QStringLiteral(VELARIS_VERSION));
+
+    velaris::gui::TGuiMessenger messenger;
+
     velaris::TDMTv::Options options;
     options.libraryFolder = QCoreApplication::applicationDirPath();
     options.homeFolder = velaris::resolveHomeFolder(QCoreApplication::arguments(), options.libraryFolder);
+    options.programName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     velaris::TDMTv dataModule(options);
-    return 0;
+
+    velaris::gui::TWorkstation workstation(dataModule);
+    workstation.finishStart(workstation.InitWork());
+    return QApplication::exec();
 }

@@ -1,0 +1,56 @@
+#pragma once
+// The workstation's start-up and its long-lived windows: creates them in
+// order, runs the start in the work mode of the settings file, and lets the
+// program end when the start fails.
+#include "app/DataModule.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace velaris::gui {
+
+class TAboutBox;
+class TFrmOpt;
+class TFrmSearch;
+class TGuiMessenger;
+
+class TWorkstation : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TWorkstation(TDMTv &dm, QObject *parent = nullptr);
+    ~TWorkstation() override;
+
+    TDMTv &dm() { return m_dm; }
+    TFrmSearch *FrmSearch() const { return m_frmSearch.get(); }
+    TFrmOpt *FrmOpt() const { return m_frmOpt.get(); }
+    TAboutBox *AboutBox() const { return m_aboutBox.get(); }
+
+    // The start: true when the main window may be shown.
+    bool InitWork();
+    // Shows the main window after a good start, else starts its close timer.
+    void finishStart(bool started);
+
+    // Fills the settings window from the current values and shows it; true when saved.
+    bool ShowOptions();
+    void SetTypeWork(TTypeWork mode);
+
+    // The connection test of the inspector mode: 5 when the service answered,
+    // 1 when it did not (the test itself tells the user why).
+    std::function<int()> checkConnection;
+    // Points the service client at the current address (each pass of the sign-in loop).
+    std::function<void()> createServiceProxy;
+    // Signs the user in after a good connection test; true when signed in.
+    std::function<bool()> signIn;
+
+private:
+    bool ConnectAndSignIn();
+
+    TDMTv &m_dm;
+    std::unique_ptr<TFrmSearch> m_frmSearch;
+    std::unique_ptr<TFrmOpt> m_frmOpt;
+    std::unique_ptr<TAboutBox> m_aboutBox;
+};
+
+} // namespace velaris::gui

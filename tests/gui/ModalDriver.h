@@ -1,0 +1,62 @@
+#pragma once
+// Answers the modal dialogs that real windows open during a test: records what
+// each one showed and presses the button the test chose for it.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+class ModalDriver : public QObject
+{
+public:
+    struct Seen {
+        QString objectName;
+        QString title;
+        QString text;
+        QStringList buttons; // captions, in order
+    };
+    // Decides what to do with a dialog: return the object name of the button to
+    // press, or empty to leave it (the handler may have closed it itself).
+    using Handler = std::function<QString(QWidget *dialog, const Seen &seen)>;
+
+    explicit ModalDriver(Handler handler) : m_handler(std::move(handler))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+        m_timer.start(20);
+    }
+
+    QList<Seen> seen;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        m_last = modal;
+        Seen s;
+        s.objectName = modal->objectName();
+        s.title = modal->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            s.text = box->text();
+            for (QAbstractButton *b : box->buttons())
+                s.buttons.append(b->text());
+        }
+        seen.append(s);
+        const QString press = m_handler(modal, s);
+        if (press.isEmpty())
+            return;
+        if (auto *button = modal->findChild<QAbstractButton *>(press))
+            button->click();
+        else if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    }
+
+    Handler m_handler;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
