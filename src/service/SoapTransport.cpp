@@ -1,0 +1,303 @@
+#include "service/SoapTransport.h"
+
+#include "service/SoapEnvelope.h"
+
+#include <QMutexLocker>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <limits>
+#include <mutex>
+
+namespace velaris {
+
+// ---------------------------------------------------------------- gzip
+
+QByteArray gzipCompress(const QByteArray &data)
+{
+    z_stream zs {};
+    // windowBits 15 + 16: a gzip wrapper; zlib writes no name, no comment and mtime 0.
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const auto produced = static_cast<qsizetype>(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return {};
+    out.resize(produced);
+    return out;
+}
+
+bool gzipDecompress(const QByteArray &data, QByteArray &out)
+{
+    z_stream zs {};
+    if (inflateInit2(&zs, 15 + 16) != Z_OK)
+        return false;
+    QByteArray result;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    char buffer[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef *>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        const auto produced = static_cast<qsizetype>(sizeof buffer - zs.avail_out);
+        if (result.size() > std::numeric_limits<int>::max() - produced) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        result.append(buffer, produced);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+            break; // truncated stream
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return false;
+    out = std::move(result);
+    return true;
+}
+
+bool isPlainHttpToRemoteHost(const QString &url)
+{
+    const QUrl u(url.trimmed());
+    if (u.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    QString host = u.host().toLower();
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1") || host == QLatin1String("0:0:0:0:0:0:0:1"))
+        return false;
+    if (host.startsWith(QLatin1String("::ffff:")))
+        host = host.mid(7);
+    // 127.0.0.0/8
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return true;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255)
+            return true;
+    }
+    return parts.first().toInt() != 127;
+}
+
+// ---------------------------------------------------------------- transport
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *body = static_cast<QByteArray *>(user);
+    const size_t n = size * count;
+    if (n > static_cast<size_t>(std::numeric_limits<int>::max() - body->size()))
+        return 0; // too large for one answer: abort the transfer
+    body->append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+struct Headers {
+    QByteArray statusText;
+    QByteArray contentType;
+    QByteArray contentEncoding;
+};
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *h = static_cast<Headers *>(user);
+    const size_t n = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer begins (after "100 Continue" there are two).
+        *h = {};
+        const QList<QByteArray> parts = line.split(' ');
+        h->statusText = parts.size() > 2 ? line.mid(parts[0].size() + parts[1].size() + 2).trimmed() : QByteArray();
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-type")
+            h->contentType = value;
+        else if (name == "content-encoding")
+            h->contentEncoding = value;
+    }
+    return n;
+}
+
+} // namespace
+
+struct THTTPReqResp2::Impl {
+    CURLSH *share = nullptr; // cookies outlive the connection
+    CURL *curl = nullptr;
+    QString url;
+    char errorBuffer[CURL_ERROR_SIZE] {};
+
+    Impl()
+    {
+        globalInit();
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~Impl()
+    {
+        close();
+        curl_share_cleanup(share);
+    }
+    void close()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+        curl = nullptr;
+    }
+    CURL *handle()
+    {
+        if (curl)
+            return curl;
+        curl = curl_easy_init();
+        if (!curl)
+            return nullptr;
+        curl_easy_setopt(curl, CURLOPT_SHARE, share);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        return curl;
+    }
+};
+
+THTTPReqResp2::THTTPReqResp2() : d(std::make_unique<Impl>()) {}
+
+THTTPReqResp2::~THTTPReqResp2() = default;
+
+void THTTPReqResp2::setURL(const QString &url)
+{
+    QMutexLocker lock(&m_mutex);
+    if (url != d->url)
+        d->close();
+    d->url = url;
+}
+
+QString THTTPReqResp2::URL() const
+{
+    QMutexLocker lock(&m_mutex);
+    return d->url;
+}
+
+void THTTPReqResp2::closeConnection()
+{
+    QMutexLocker lock(&m_mutex);
+    d->close();
+}
+
+QByteArray THTTPReqResp2::Execute(const QByteArray &request)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastStatus = 0;
+    const QString url = d->url.trimmed();
+    if (url.isEmpty())
+        throw ESOAPHTTPException(QStringLiteral(
+            "No WSDL or URL property was set in the THTTPRIO component. "
+            "You must set the WSDL or URL property before invoking the Web Service"));
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw ESOAPHTTPException(
+            QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
+
+    const QString soapAction = QString::fromLatin1(soap::kSoapAction);
+    CURL *curl = d->handle();
+    if (!curl)
+        throw ESOAPHTTPException(QStringLiteral("Out of memory - URL:%1 - SOAPAction:%2").arg(url, soapAction));
+
+    QByteArray body = request;
+    curl_slist *headers = nullptr;
+    headers = curl_slist_append(headers, "SOAPAction: \"gzip\"");
+    if (enablepack && body.size() > minpacksize) {
+        body = gzipCompress(body);
+        headers = curl_slist_append(headers, "Content-Encoding: gzip");
+        headers = curl_slist_append(headers, "Content-Type:"); // none at all
+    } else {
+        headers = curl_slist_append(headers, UseUTF8InHeader ? "Content-Type: text/xml; charset=\"utf-8\""
+                                                             : "Content-Type: text/xml");
+    }
+    headers = curl_slist_append(headers, "Expect:");
+
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray agent = Agent.toUtf8();
+    const QByteArray ca = caFile.toLocal8Bit();
+    QByteArray answer;
+    Headers received;
+    d->errorBuffer[0] = '\0';
+
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.isEmpty() ? nullptr : ca.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+    // No data for the idle time, sending or receiving, ends the call.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(idleTimeout.count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_slist_free_all(headers);
+
+    if (rc != CURLE_OK) {
+        const QString text = d->errorBuffer[0] ? QString::fromLocal8Bit(d->errorBuffer)
+                                               : QString::fromLatin1(curl_easy_strerror(rc));
+        d->close(); // the next call opens a new connection
+        throw ESOAPHTTPException(QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(text, url, soapAction));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    m_lastStatus = static_cast<int>(status);
+    if (status >= 300 && status != 500)
+        throw ESOAPHTTPException(QStringLiteral("%1 (%2) - '%3'")
+                                     .arg(QString::fromLatin1(received.statusText))
+                                     .arg(status)
+                                     .arg(url),
+                                 m_lastStatus);
+
+    // Only the media type counts: "text/html; charset=utf-8" is an error page too.
+    const QByteArray mediaType = received.contentType.split(';').first().trimmed().toLower();
+    if (mediaType == "text/plain" || mediaType == "text/html")
+        throw ESOAPHTTPException(QStringLiteral("Received content of invalid Content-Type setting: %1 - SOAP expects \"text/xml\"")
+                                     .arg(QString::fromLatin1(received.contentType)),
+                                 m_lastStatus);
+
+    if (received.contentEncoding.toLower().contains("gzip")) {
+        QByteArray inflated;
+        if (gzipDecompress(answer, inflated))
+            answer = std::move(inflated);
+    }
+    return answer;
+}
+
+} // namespace velaris
