@@ -3,10 +3,12 @@
 namespace velaris::cli {
 
 // Add a command: declare its function here and list it below.
+int runEval(const QStringList &arguments);
 
 const QList<CliCommand> &commands()
 {
     static const QList<CliCommand> list = {
+        {"eval", "ВЫРАЖЕНИЕ [ВЫРАЖЕНИЕ ...]", "вычислить выражения правил проверки, по строке на выражение", runEval},
     };
     return list;
 }
