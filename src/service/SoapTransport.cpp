@@ -147,6 +147,29 @@ struct THTTPReqResp2::Impl {
     QString url;
     char errorBuffer[CURL_ERROR_SIZE] {};
 
+    // Idle watch: the time of the last byte sent or received.
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t lastDown = 0, lastUp = 0;
+    std::chrono::milliseconds idleLimit {0};
+    bool idleExpired = false;
+
+    static int onProgress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+    {
+        auto *self = static_cast<Impl *>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (dlnow != self->lastDown || ulnow != self->lastUp) {
+            self->lastDown = dlnow;
+            self->lastUp = ulnow;
+            self->lastActivity = now;
+            return 0;
+        }
+        if (now - self->lastActivity > self->idleLimit) {
+            self->idleExpired = true;
+            return 1; // abort the transfer
+        }
+        return 0;
+    }
+
     Impl()
     {
         globalInit();
@@ -182,6 +205,9 @@ struct THTTPReqResp2::Impl {
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         return curl;
     }
 };
@@ -254,8 +280,10 @@ QByteArray THTTPReqResp2::Execute(const QByteArray &request)
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca.isEmpty() ? nullptr : ca.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
     // No data for the idle time, sending or receiving, ends the call.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(idleTimeout.count() / 1000)));
+    d->idleLimit = idleTimeout;
+    d->idleExpired = false;
+    d->lastDown = d->lastUp = 0;
+    d->lastActivity = std::chrono::steady_clock::now();
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -269,8 +297,9 @@ QByteArray THTTPReqResp2::Execute(const QByteArray &request)
     curl_slist_free_all(headers);
 
     if (rc != CURLE_OK) {
-        const QString text = d->errorBuffer[0] ? QString::fromLocal8Bit(d->errorBuffer)
-                                               : QString::fromLatin1(curl_easy_strerror(rc));
+        const QString text = d->idleExpired ? QStringLiteral("Operation timed out: no data for %1 ms").arg(idleTimeout.count())
+                             : d->errorBuffer[0]  ? QString::fromLocal8Bit(d->errorBuffer)
+                                                  : QString::fromLatin1(curl_easy_strerror(rc));
         d->close(); // the next call opens a new connection
         throw ESOAPHTTPException(QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(text, url, soapAction));
     }

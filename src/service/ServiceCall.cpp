@@ -1,0 +1,232 @@
+#include "service/ServiceCall.h"
+
+#include "app/DataModule.h"
+#include "app/Messenger.h"
+
+#include <atomic>
+#include <string>
+
+namespace velaris {
+
+QString XmlEscape(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    s.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    s.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    s.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    s.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    return s;
+}
+
+QString UserParam(const QString &userId)
+{
+    return QStringLiteral("<operation><user_id>") + userId + QStringLiteral("</user_id></operation>");
+}
+
+QString UserParam()
+{
+    return UserParam(DMTv ? DMTv->UserId() : QString());
+}
+
+QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root)
+{
+    QString s = QLatin1Char('<') + root + QLatin1Char('>');
+    for (const auto &[name, value] : elements)
+        s += QLatin1Char('<') + name + QLatin1Char('>') + XmlEscape(value) + QLatin1String("</") + name + QLatin1Char('>');
+    return s + QLatin1String("</") + root + QLatin1Char('>');
+}
+
+// ---------------------------------------------------------------- params document
+
+TParamsDocument::TParamsDocument(const QString &root)
+{
+    m_root = m_doc.append_child(root.toStdString().c_str());
+}
+
+TParamsDocument &TParamsDocument::add(const QString &name, const QString &value)
+{
+    m_root.append_child(name.toStdString().c_str()).text().set(value.toStdString().c_str());
+    return *this;
+}
+
+namespace {
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
+};
+
+} // namespace
+
+QString TParamsDocument::toString(bool withEncodingLabel) const
+{
+    StringWriter w;
+    m_doc.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    QString text = QString::fromStdString(w.out);
+    if (withEncodingLabel)
+        text.prepend(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
+    return text;
+}
+
+// ---------------------------------------------------------------- answers
+
+pugi::xml_node FindNodeByName(const pugi::xml_node &from, QStringView name)
+{
+    const QByteArray wanted = name.toUtf8();
+    // Iterative pre-order walk: answers can be deep, the stack is not.
+    pugi::xml_node n = from.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element && qstricmp(n.name(), wanted.constData()) == 0)
+            return n;
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling() && n != from)
+            n = n.parent();
+        if (!n || n == from)
+            break;
+        n = n.next_sibling();
+    }
+    return {};
+}
+
+bool TServiceAnswer::load(const QString &text, QString *error)
+{
+    m_text = text;
+    m_doc.reset();
+    const std::string utf8 = text.toStdString();
+    const pugi::xml_parse_result r = m_doc.load_buffer(utf8.data(), utf8.size(),
+                                                       pugi::parse_default | pugi::parse_ws_pcdata,
+                                                       pugi::encoding_utf8);
+    if (r)
+        return true;
+    m_doc.reset();
+    if (error)
+        *error = QStringLiteral("Ответ сервера не является документом XML: %1 (позиция %2)")
+                     .arg(QString::fromUtf8(r.description()))
+                     .arg(r.offset);
+    return false;
+}
+
+void TServiceAnswer::clear()
+{
+    m_text.clear();
+    m_doc.reset();
+}
+
+QString TServiceAnswer::value(QStringView name) const
+{
+    const pugi::xml_node n = node(name);
+    std::string text;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            text += c.value();
+    return QString::fromStdString(text);
+}
+
+bool TServiceAnswer::hasLogicMsgs() const
+{
+    const pugi::xml_node msgs = node(u"logic_msgs");
+    for (pugi::xml_node c = msgs.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return true;
+    return false;
+}
+
+bool TServiceAnswer::ShowInfo(const QString &prefix) const
+{
+    const QString info = infoMsg();
+    if (info.isEmpty() || !errorMsg().isEmpty())
+        return false;
+    ShowMsg(prefix + info, TMsgKind::Information);
+    return true;
+}
+
+// ---------------------------------------------------------------- client
+
+TServiceClient::TServiceClient() = default;
+TServiceClient::~TServiceClient() = default;
+
+void TServiceClient::BindService(const QString &url)
+{
+    m_ws.setURL(url);
+    if (DMTv)
+        m_ws.HTTPWebNode().caFile = DMTv->readString(keys::kSectionDMTv, kCaFileKey);
+    static std::atomic<bool> warned {false};
+    if (isPlainHttpToRemoteHost(url) && !warned.exchange(true))
+        ShowMsg(QStringLiteral("Адрес сервиса %1 не защищён: имя пользователя, пароль и данные "
+                               "передаются по сети открытым текстом. Укажите в настройках адрес https://.")
+                    .arg(url),
+                TMsgKind::Warning);
+}
+
+int TServiceClient::CheckConnection()
+{
+    QString text;
+    try {
+        m_ws.initialize();
+        return csOk;
+    } catch (const ESOAPHTTPException &e) {
+        text = e.message();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    }
+    ShowMsg(text, TMsgKind::Warning);
+    if (DMTv)
+        DMTv->AppendErrorLog(text);
+    HideWait();
+    return csUnreachable;
+}
+
+int TServiceClient::Call(const TOperationDef &op, const QVariantList &args, TServiceAnswer &answer,
+                         TCallFlags flags, QString *errorText)
+{
+    answer.clear();
+    const bool quiet = flags & cfQuiet;
+    auto fail = [&](int status, const QString &text) {
+        if (errorText)
+            *errorText = text;
+        if (!quiet)
+            ShowMsg(text, TMsgKind::Error);
+        return status;
+    };
+
+    if (!(flags & cfNoCheck) && CheckConnection() != csOk)
+        return fail(csUnreachable, kConnectionErrorText);
+
+    QString text;
+    try {
+        text = m_ws.invoke(op, args).toString();
+    } catch (const ESOAPHTTPException &e) {
+        return fail(csCallFailed, e.message());
+    } catch (const std::exception &e) {
+        return fail(csCallFailed, QString::fromLocal8Bit(e.what()));
+    }
+
+    QString parseError;
+    if (!answer.load(text, &parseError))
+        return fail(csCallFailed, parseError);
+
+    const QString error = answer.errorMsg();
+    if (!error.isEmpty())
+        return fail(csError, error);
+    if (!(flags & cfDeferInfo))
+        answer.ShowInfo();
+    return answer.hasLogicMsgs() ? csLogicMsgs : csOk;
+}
+
+QString TServiceClient::GetSettings(const QString &code, int *status)
+{
+    TParamsDocument params;
+    params.add(QStringLiteral("user_id"), DMTv ? DMTv->UserId() : QString())
+        .add(QStringLiteral("setting_code"), code);
+    TServiceAnswer answer;
+    const int s = Call(Op::getSetting, {params.toString(false)}, answer);
+    if (status)
+        *status = s;
+    return s == csOk || s == csLogicMsgs ? answer.value(u"setting_value") : QString();
+}
+
+} // namespace velaris

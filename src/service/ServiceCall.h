@@ -1,0 +1,162 @@
+#pragma once
+// The call convention shared by every operation: connection test, parameter
+// documents, the answer and its error_msg / info_msg, the call status.
+//
+// A call site does what TServiceClient::Call does, in one place:
+//   1. CheckConnection (initialize); unreachable: the transport's text in a
+//      warning box and a line in "errors.txt", then "Ошибка соединения с
+//      сервером" in an error box; status 1.
+//   2. the operation itself; an error raised by it (a time-out, a SOAP fault,
+//      an answer that is no XML) is shown in an error box; status 2.
+//   3. error_msg with a value: its text in an error box, status 3;
+//      logic_msgs with a row: status 4; otherwise 5.
+//   4. info_msg with a value and no error: an information box (at once, or
+//      when the caller says so with ShowInfo after its own handling).
+//
+//   TServiceAnswer answer;
+//   if (client.Call(Op::saveDeclaration, {1, docxml, client.UserParam()}, answer) != csOk)
+//       return;
+//   QString number = answer.value(u"doc_number");
+//
+// All of it runs on whatever thread calls it (windows use a worker thread);
+// messages go through the messenger, which takes them to the screen.
+#include "service/WSInterface.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <utility>
+
+#include <pugixml.hpp>
+
+namespace velaris {
+
+// Status codes of calls, tested by value.
+enum TCallStatus : int {
+    csUnreachable = 1, // the connection test failed
+    csCallFailed = 2,  // the operation raised an error after a good connection test
+    csError = 3,       // the answer carried error_msg
+    csLogicMsgs = 4,   // the answer carried logic-control messages
+    csOk = 5,
+};
+
+inline const QString kConnectionErrorText = QStringLiteral("Ошибка соединения с сервером");
+// Settings key (section DMTv): a PEM file of certificate authorities to verify the server with.
+inline const QString kCaFileKey = QStringLiteral("CaFile");
+
+// Escapes a value placed into a document built as text: "&", then "<", ">",
+// the double quote and the apostrophe.
+QString XmlEscape(const QString &text);
+
+// "<operation><user_id>" + UserId + "</user_id></operation>".
+QString UserParam();
+QString UserParam(const QString &userId);
+
+// Shape 3 and 2: "<params>" / "<operation>" + one element per pair (values
+// escaped) + the closing tag, no declaration.
+QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root = QStringLiteral("params"));
+
+// Shape 1: a params document built through the XML library (which escapes),
+// labelled "windows-1251" unless told otherwise.
+class TParamsDocument
+{
+public:
+    explicit TParamsDocument(const QString &root = QStringLiteral("params"));
+    TParamsDocument &add(const QString &name, const QString &value);
+    pugi::xml_node root() const { return m_root; }
+    // The text, with <?xml version="1.0" encoding="windows-1251"?> when labelled.
+    QString toString(bool withEncodingLabel = true) const;
+
+private:
+    pugi::xml_document m_doc;
+    pugi::xml_node m_root;
+};
+
+// Pre-order search for the first element of that name, case-insensitive.
+pugi::xml_node FindNodeByName(const pugi::xml_node &from, QStringView name);
+
+// An answer document: the text and its DOM.
+class TServiceAnswer
+{
+public:
+    // Loads the answer; false with a Russian text when it is not well-formed XML.
+    bool load(const QString &text, QString *error = nullptr);
+    void clear();
+
+    const QString &text() const { return m_text; }
+    const pugi::xml_document &xml() const { return m_doc; }
+
+    // The first element of that name anywhere, case-insensitive.
+    pugi::xml_node node(QStringView name) const { return FindNodeByName(m_doc, name); }
+    // Its text (its text children joined); empty when absent.
+    QString value(QStringView name) const;
+    bool hasValue(QStringView name) const { return !value(name).isEmpty(); }
+
+    QString errorMsg() const { return value(u"error_msg"); }
+    QString infoMsg() const { return value(u"info_msg"); }
+    // logic_msgs with at least one child element.
+    bool hasLogicMsgs() const;
+
+    // Shows info_msg (with the prefix in front) in an information box when it
+    // has a value and there is no error_msg; true when shown.
+    bool ShowInfo(const QString &prefix = {}) const;
+
+private:
+    QString m_text;
+    pugi::xml_document m_doc;
+};
+
+// Options of one call.
+enum TCallFlag : unsigned {
+    cfNone = 0,
+    cfQuiet = 1u << 0,      // show no error box: the caller shows the texts (status, errorText)
+    cfDeferInfo = 1u << 1,  // the caller shows info_msg itself after its handling (ShowInfo)
+    cfNoCheck = 1u << 2,    // skip the connection test (the caller has just made it)
+};
+using TCallFlags = unsigned;
+
+class TServiceClient
+{
+public:
+    TServiceClient();
+    ~TServiceClient();
+    TServiceClient(const TServiceClient &) = delete;
+    TServiceClient &operator=(const TServiceClient &) = delete;
+
+    // The typed proxies (throwing): client.ws().getClassif(name).
+    TWSInterface &ws() { return m_ws; }
+
+    // Binds to the address (setting "DefUrl") and reads the CA file setting of
+    // the data module when there is one. A plain http address to a host other
+    // than the loopback gets one warning per run of the program.
+    void BindService(const QString &url);
+
+    // initialize as the connection test: 5, or 1 after the warning box with
+    // the transport's text, the line in "errors.txt" and closing the wait window.
+    int CheckConnection();
+
+    // One operation by the convention above; the answer lands in answer.
+    // errorText (when given) receives the text of statuses 1, 2 and 3.
+    int Call(const TOperationDef &op, const QVariantList &args, TServiceAnswer &answer,
+             TCallFlags flags = cfNone, QString *errorText = nullptr);
+    int Call(int operationNumber, const QVariantList &args, TServiceAnswer &answer,
+             TCallFlags flags = cfNone, QString *errorText = nullptr)
+    {
+        return Call(*operationByNumber(operationNumber), args, answer, flags, errorText);
+    }
+
+    // The server-side setting of that code (getSetting with a params document
+    // of user_id and setting_code); error_msg goes to an error box. The text
+    // of setting_value, empty when absent or on failure; *status the call status.
+    QString GetSettings(const QString &code, int *status = nullptr);
+
+    // user_id of the signed-in user (from the data module).
+    QString UserParam() const { return velaris::UserParam(); }
+
+private:
+    TWSInterface m_ws;
+};
+
+} // namespace velaris
