@@ -139,6 +139,10 @@ public:
     QString UserFunctions() const { return m_userFunctions; }
     void setUserFunctions(const QString &v) { m_userFunctions = v; }
     bool userHasFunction(int number) const;
+    // Server settings read after sign-in.
+    bool AllowBadChecksum = false;      // "22" is "0": a file with a wrong checksum may be loaded after a question
+    bool DownloadBankPayments = false;  // "42" is "2": payments come from the bank system first
+    bool PlainDuplicatePrompt = false;  // "43" is "1": a duplicate is reported with the short question
     int InspectionLevel() const;
 
     // --- shared routines

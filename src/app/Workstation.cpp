@@ -1,6 +1,8 @@
 #include "app/Workstation.h"
 
 #include "app/AboutBox.h"
+#include "app/LoginWindow.h"
+#include "app/SignIn.h"
 #include "app/Messenger.h"
 #include "app/OptionsWindow.h"
 #include "controls/BusyCall.h"
@@ -17,6 +19,7 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_frmOpt = std::make_unique<TFrmOpt>(m_dm, m_frmSearch.get());
     m_aboutBox = std::make_unique<TAboutBox>(m_dm.fileVersion(), m_frmSearch.get());
 
+    m_frmOpt->saveColorsToService = [this](const QMap<QString, TListColor> &colors) { SaveServiceColors(colors); };
     connect(m_frmSearch.get(), &TFrmSearch::optionsRequested, this, [this] { ShowOptions(); });
     connect(m_frmSearch.get(), &TFrmSearch::aboutRequested, this, [this] { m_aboutBox->exec(); });
 }
@@ -38,6 +41,8 @@ void TWorkstation::SetTypeWork(TTypeWork mode)
 bool TWorkstation::ShowOptions()
 {
     m_frmOpt->applyTypeWork(m_dm.TypeWork());
+    if (m_dm.TypeWork() == TTypeWork::twDB && !m_dm.UserId().isEmpty())
+        m_frmOpt->setServiceColors(ReadServiceColors());
     m_frmOpt->loadFromDataModule();
     TArrowCursorDuringDialog arrow;
     return m_frmOpt->exec() == QDialog::Accepted;
@@ -70,18 +75,135 @@ bool TWorkstation::ConnectAndSignIn()
         m_dm.ReadServiceSettings();
         if (m_dm.FillMissingServiceAddresses() && !ShowOptions())
             return false;
-        if (createServiceProxy)
-            createServiceProxy();
-        const int status = checkConnection ? checkConnection() : 1;
-        if (status != 5) {
-            ShowMsg(QStringLiteral("Ошибка соединения с сервером"), TMsgKind::Warning);
+        CreateServiceProxy();
+        if (ReadLoginMethod()) {
+            ShowMsg(kConnectionErrorText, TMsgKind::Warning);
             m_dm.ReadServiceSettings();
             if (!ShowOptions())
                 return false;
             continue;
         }
-        return signIn ? signIn() : false;
+
+        QList<QPair<QString, QString>> params;
+        if (m_dm.LoginMethod() == TLoginMethod::lmKey) {
+            // Signing in with a personal key needs the signature library.
+            ShowMsg(QStringLiteral("Вход по личному ключу недоступен: библиотека подписи не установлена."),
+                    TMsgKind::Warning);
+            return false;
+        }
+        TFrmLogin login(m_frmSearch.get());
+        {
+            TArrowCursorDuringDialog arrow;
+            if (login.exec() != QDialog::Accepted)
+                return false;
+        }
+        params = {{QStringLiteral("username"), login.userName()}, {QStringLiteral("password"), login.password()}};
+
+        const TSignInResult result = runBusy(QString(), [&] { return GetUserId(m_service, m_dm, params); });
+        if (result.status == siOk) {
+            if (!result.ndsRate.isEmpty())
+                m_frmOpt->setStandardVatRate(result.ndsRate);
+            ConfigureAfterSignIn();
+            return true;
+        }
+        ShowMsg(result.message, TMsgKind::Warning);
+        switch (result.status) {
+        case siUnreachable:
+            m_dm.ReadServiceSettings();
+            if (!ShowOptions())
+                return false;
+            continue;
+        case siRefused:
+            continue;
+        default: // too old: the program ends
+            return false;
+        }
     }
+}
+
+QMap<QString, TListColor> TWorkstation::ReadServiceColors()
+{
+    QMap<QString, TListColor> colors;
+    TParamsDocument params;
+    params.add(QStringLiteral("user_id"), m_dm.UserId());
+    TServiceAnswer answer;
+    QString error;
+    const int status = runBusy(QString(), [&] {
+        return m_service.Call(Op::getUserSettings, {params.toString()}, answer, cfQuiet, &error);
+    });
+    if (status == csUnreachable) {
+        ShowMsg(kConnectionErrorText, TMsgKind::Error);
+        return colors;
+    }
+    if (status != csOk) {
+        ShowMsg(error, TMsgKind::Error);
+        return colors;
+    }
+    // One element per colour item: row colour, font colour and bold, joined by "|".
+    for (pugi::xml_node item = answer.node(u"USER_SETTINGS").first_child(); item; item = item.next_sibling()) {
+        if (item.type() != pugi::node_element)
+            continue;
+        const QStringList parts = QString::fromUtf8(item.text().get()).split(u'|');
+        bool rowOk = false, fontOk = false;
+        TListColor c;
+        if (parts.size() == 3) {
+            c.rowColor = parts.at(0).toInt(&rowOk);
+            c.fontColor = parts.at(1).toInt(&fontOk);
+            c.bold = parts.at(2) == QLatin1String("1");
+        }
+        if (rowOk && fontOk)
+            colors.insert(QString::fromUtf8(item.name()).toUpper(), c);
+    }
+    return colors;
+}
+
+void TWorkstation::SaveServiceColors(const QMap<QString, TListColor> &colors)
+{
+    TParamsDocument params;
+    params.add(QStringLiteral("user_id"), m_dm.UserId());
+    for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
+        params.add(it.key().toUpper(), QStringLiteral("%1|%2|%3").arg(it->rowColor).arg(it->fontColor).arg(it->bold ? 1 : 0));
+    }
+    TServiceAnswer answer;
+    const int status = runBusy(QString(), [&] { return m_service.Call(Op::saveUserSettings, {params.toString()}, answer); });
+    if (status == csUnreachable)
+        ShowMsg(kConnectionErrorText, TMsgKind::Error);
+}
+
+bool TWorkstation::ReadLoginMethod()
+{
+    if (CheckConnection() != csOk)
+        return true;
+    QString answer;
+    try {
+        answer = runBusy(QString(), [this] { return m_service.ws().getLoginMethod(); });
+    } catch (const ESOAPHTTPException &e) {
+        ShowMsg(e.message(), TMsgKind::Warning);
+        m_dm.AppendErrorLog(e.message());
+        return true;
+    }
+    m_dm.setLoginMethod(LoginMethodFromAnswer(answer));
+    return false;
+}
+
+void TWorkstation::ConfigureAfterSignIn()
+{
+    // Server settings that change what some windows allow.
+    auto setting = [this](const QString &code) {
+        int status = 0;
+        const QString value = runBusy(QString(), [&] { return m_service.GetSettings(code, &status); });
+        return status == csOk ? value : QString();
+    };
+    m_dm.AllowBadChecksum = setting(QStringLiteral("22")) == QLatin1String("0");
+    m_dm.DownloadBankPayments = setting(QStringLiteral("42")) == QLatin1String("2");
+    m_dm.PlainDuplicatePrompt = setting(QStringLiteral("43")) == QLatin1String("1");
+}
+
+void TWorkstation::CreateServiceProxy() { m_service.BindService(m_dm.DefUrl()); }
+
+int TWorkstation::CheckConnection()
+{
+    return runBusy(QString(), [this] { return m_service.CheckConnection(); });
 }
 
 void TWorkstation::finishStart(bool started)

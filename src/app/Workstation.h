@@ -3,6 +3,8 @@
 // order, runs the start in the work mode of the settings file, and lets the
 // program end when the start fails.
 #include "app/DataModule.h"
+#include "app/ListColorFrame.h"
+#include "service/ServiceCall.h"
 
 #include <QObject>
 #include <functional>
@@ -36,18 +38,25 @@ public:
     bool ShowOptions();
     void SetTypeWork(TTypeWork mode);
 
-    // The connection test of the inspector mode: 5 when the service answered,
-    // 1 when it did not (the test itself tells the user why).
-    std::function<int()> checkConnection;
+    // The service client: the only way to the server.
+    TServiceClient &service() { return m_service; }
     // Points the service client at the current address (each pass of the sign-in loop).
-    std::function<void()> createServiceProxy;
-    // Signs the user in after a good connection test; true when signed in.
-    std::function<bool()> signIn;
+    void CreateServiceProxy();
+    // The connection test, run off the user-interface thread: 5 or 1.
+    int CheckConnection();
+
 
 private:
     bool ConnectAndSignIn();
+    // getLoginMethod after the connection test; true when the test failed.
+    bool ReadLoginMethod();
+    void ConfigureAfterSignIn();
+    // The list colours the user keeps on the service.
+    QMap<QString, TListColor> ReadServiceColors();
+    void SaveServiceColors(const QMap<QString, TListColor> &colors);
 
     TDMTv &m_dm;
+    TServiceClient m_service;
     std::unique_ptr<TFrmSearch> m_frmSearch;
     std::unique_ptr<TFrmOpt> m_frmOpt;
     std::unique_ptr<TAboutBox> m_aboutBox;
