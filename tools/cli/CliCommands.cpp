@@ -5,6 +5,7 @@ namespace velaris::cli {
 // Add a command: declare its function here and list it below.
 int runCall(const QStringList &arguments);
 int runEval(const QStringList &arguments);
+int runMap(const QStringList &arguments);
 
 const QList<CliCommand> &commands()
 {
@@ -12,6 +13,7 @@ const QList<CliCommand> &commands()
         {"call", "[--url URL] [--ca-file F] [--user NAME --password-file F] OPERATION [param=value | param=@file ...]",
          "вызвать операцию сервиса и вывести ответ", runCall},
         {"eval", "ВЫРАЖЕНИЕ [ВЫРАЖЕНИЕ ...]", "вычислить выражения правил проверки, по строке на выражение", runEval},
+        {"map", "FILE [--root NAME] [--slot NAME]", "разобрать ответ XML в таблицу и вывести поля и записи", runMap},
     };
     return list;
 }

@@ -1,0 +1,741 @@
+#include "document/MemTable.h"
+
+#include "document/TableFilter.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace velaris {
+
+namespace {
+
+QString foldName(const QString &name) { return name.toCaseFolded(); }
+
+bool kindOfLetter(QChar letter, TFieldKind *kind)
+{
+    switch (letter.unicode()) {
+    case 'B': *kind = TFieldKind::Blob; return true;
+    case 'C': *kind = TFieldKind::String; return true;
+    case 'D': *kind = TFieldKind::Date; return true;
+    case 'F': *kind = TFieldKind::Float; return true;
+    case 'G': *kind = TFieldKind::Graphic; return true;
+    case 'I': *kind = TFieldKind::SmallInt; return true;
+    case 'M': *kind = TFieldKind::Memo; return true;
+    case 'N': *kind = TFieldKind::Integer; return true;
+    case 'R': *kind = TFieldKind::Currency; return true;
+    case 'T': *kind = TFieldKind::DateTime; return true;
+    default: return false;
+    }
+}
+
+// "dd.MM.yyyy[ hh:mm[:ss]]" as the number yyyyMMddhhmmss; false for another shape.
+bool sortableDate(const QString &t, qint64 *out)
+{
+    if (t.size() < 10)
+        return false;
+    auto digits = [&t](int from, int len, qint64 *v) {
+        qint64 r = 0;
+        for (int i = from; i < from + len; ++i) {
+            const QChar c = t.at(i);
+            if (c < u'0' || c > u'9')
+                return false;
+            r = r * 10 + (c.unicode() - '0');
+        }
+        *v = r;
+        return true;
+    };
+    qint64 d, m, y, hh = 0, mi = 0, ss = 0;
+    if (t.at(2) != u'.' || t.at(5) != u'.' || !digits(0, 2, &d) || !digits(3, 2, &m) || !digits(6, 4, &y))
+        return false;
+    if (t.size() >= 16 && t.at(10) == u' ' && t.at(13) == u':') {
+        if (!digits(11, 2, &hh) || !digits(14, 2, &mi))
+            return false;
+        if (t.size() >= 19 && t.at(16) == u':' && !digits(17, 2, &ss))
+            return false;
+    }
+    *out = ((((y * 100 + m) * 100 + d) * 100 + hh) * 100 + mi) * 100 + ss;
+    return true;
+}
+
+// --- the comma-separated text form
+
+void appendCsvValue(QString &out, const QString &value)
+{
+    bool quote = false;
+    for (const QChar c : value) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote && !value.isEmpty() && (value.front().isSpace() || value.back().isSpace()))
+        quote = true;
+    if (!quote) {
+        out += value;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : value) {
+        if (c == u'"')
+            out += u'"';
+        out += c;
+    }
+    out += u'"';
+}
+
+void appendCsvRecord(QString &out, const QStringList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            out += u',';
+        appendCsvValue(out, values.at(i));
+    }
+    out += u'\n';
+}
+
+class CsvReader
+{
+public:
+    explicit CsvReader(const QString &text) : m_text(text) {}
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    int line() const { return m_line; }
+
+    // One record; throws on an unterminated quote.
+    QStringList record()
+    {
+        QStringList values;
+        QString value;
+        bool quoted = false;
+        for (;;) {
+            if (m_pos >= m_text.size()) {
+                values.append(value);
+                return values;
+            }
+            const QChar c = m_text.at(m_pos);
+            if (c == u'"' && value.isEmpty() && !quoted) {
+                quoted = true;
+                ++m_pos;
+                for (;;) {
+                    if (m_pos >= m_text.size())
+                        throw TTableError(QStringLiteral("Ошибка в файле таблицы: незакрытые кавычки (строка %1)").arg(m_line));
+                    const QChar q = m_text.at(m_pos++);
+                    if (q == u'"') {
+                        if (m_pos < m_text.size() && m_text.at(m_pos) == u'"') {
+                            value += u'"';
+                            ++m_pos;
+                            continue;
+                        }
+                        break;
+                    }
+                    if (q == u'\n')
+                        ++m_line;
+                    value += q;
+                }
+                continue;
+            }
+            ++m_pos;
+            if (c == u',') {
+                values.append(value);
+                value.clear();
+                quoted = false;
+            } else if (c == u'\n' || c == u'\r') {
+                if (c == u'\r' && m_pos < m_text.size() && m_text.at(m_pos) == u'\n')
+                    ++m_pos;
+                ++m_line;
+                values.append(value);
+                return values;
+            } else {
+                value += c;
+            }
+        }
+    }
+
+private:
+    const QString &m_text;
+    qsizetype m_pos = 0;
+    int m_line = 1;
+};
+
+const QString kStblMagic = QStringLiteral("STBL");
+
+TTableError badFile(const QString &what)
+{
+    return TTableError(QStringLiteral("Ошибка в файле таблицы: %1").arg(what));
+}
+
+} // namespace
+
+bool TFieldDef::isNumeric() const
+{
+    return kind == TFieldKind::Float || kind == TFieldKind::SmallInt || kind == TFieldKind::Integer
+        || kind == TFieldKind::Currency;
+}
+
+bool ParseFieldLine(const QString &line, TFieldDef *def)
+{
+    const QStringList parts = line.split(u',');
+    if (parts.size() < 3)
+        return false;
+    const QString type = parts.at(1).trimmed().toUpper();
+    TFieldDef d;
+    d.name = parts.at(0);
+    if (type.size() == 1) {
+        if (!kindOfLetter(type.at(0), &d.kind))
+            return false;
+        d.type = type.at(0);
+    } else {
+        d.type = u'C';
+        d.kind = TFieldKind::String;
+    }
+    d.length = parts.at(2).trimmed().toInt();
+    *def = d;
+    return true;
+}
+
+QString FieldLine(const TFieldDef &def)
+{
+    return def.name + QStringLiteral(", ") + def.type + QStringLiteral(", ") + QString::number(def.length);
+}
+
+// ---------------------------------------------------------------- structure
+
+int TMemTable::FieldIndex(const QString &name) const
+{
+    return m_index.value(foldName(name), -1);
+}
+
+bool TMemTable::AddField(const TFieldDef &def)
+{
+    if (Active())
+        throw TTableError(QStringLiteral("Нельзя изменить поля открытой таблицы"));
+    const QString key = foldName(def.name);
+    if (m_index.contains(key))
+        return false;
+    m_index.insert(key, int(m_fields.size()));
+    m_fields.append(def);
+    return true;
+}
+
+bool TMemTable::AddFieldLine(const QString &line)
+{
+    TFieldDef def;
+    return ParseFieldLine(line, &def) && AddField(def);
+}
+
+void TMemTable::ClearFields()
+{
+    if (Active())
+        throw TTableError(QStringLiteral("Нельзя изменить поля открытой таблицы"));
+    m_fields.clear();
+    m_index.clear();
+}
+
+void TMemTable::rebuildIndex()
+{
+    m_index.clear();
+    for (int i = 0; i < m_fields.size(); ++i)
+        m_index.insert(foldName(m_fields.at(i).name), i);
+}
+
+// ---------------------------------------------------------------- opening
+
+void TMemTable::beginReset()
+{
+    if (m_listener)
+        m_listener->tableAboutToReset();
+}
+
+void TMemTable::endReset()
+{
+    if (m_listener)
+        m_listener->tableReset();
+}
+
+void TMemTable::Open()
+{
+    beginReset();
+    m_cells.clear();
+    m_cols = int(m_fields.size());
+    m_rows = 0;
+    m_state = State::Browse;
+    m_view.clear();
+    resetCursor();
+    endReset();
+}
+
+void TMemTable::Close()
+{
+    beginReset();
+    m_cells.clear();
+    m_cells.shrink_to_fit();
+    m_rows = 0;
+    m_state = State::Inactive;
+    m_view.clear();
+    m_current = -1;
+    m_eof = true;
+    endReset();
+}
+
+void TMemTable::EmptyTable()
+{
+    if (!Active())
+        return;
+    beginReset();
+    m_cells.clear();
+    m_rows = 0;
+    m_state = State::Browse;
+    m_view.clear();
+    resetCursor();
+    endReset();
+}
+
+void TMemTable::resetCursor()
+{
+    m_current = RecordCount() > 0 ? 0 : -1;
+    m_eof = m_current < 0;
+}
+
+// ---------------------------------------------------------------- records
+
+int TMemTable::RecordCount() const
+{
+    if (!Active())
+        return 0;
+    return m_filter ? int(m_view.size()) : m_rows;
+}
+
+int TMemTable::StoredRow(int viewRow) const
+{
+    return m_filter ? m_view[size_t(viewRow)] : viewRow;
+}
+
+void TMemTable::First()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    const int before = m_current;
+    resetCursor();
+    if (m_hooks && before != m_current)
+        m_hooks->afterScroll();
+}
+
+void TMemTable::Next()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    if (m_current + 1 < RecordCount()) {
+        ++m_current;
+        if (m_hooks)
+            m_hooks->afterScroll();
+    } else {
+        m_eof = true;
+    }
+}
+
+bool TMemTable::MoveTo(int viewRow)
+{
+    if (viewRow < 0 || viewRow >= RecordCount())
+        return false;
+    if (viewRow == m_current)
+        return true;
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    if (viewRow >= RecordCount())
+        return false;
+    m_current = viewRow;
+    m_eof = false;
+    if (m_hooks)
+        m_hooks->afterScroll();
+    return true;
+}
+
+QString TMemTable::Value(int field) const
+{
+    if (m_current < 0 || field < 0 || field >= m_cols)
+        return {};
+    return Cell(StoredRow(m_current), field);
+}
+
+QString TMemTable::Value(const QString &fieldName) const
+{
+    return Value(FieldIndex(fieldName));
+}
+
+bool TMemTable::checkValue(int field, const QString &value) const
+{
+    const TFieldDef &f = m_fields.at(field);
+    if (value.isEmpty() || !f.isNumeric())
+        return true;
+    bool ok = false;
+    switch (f.kind) {
+    case TFieldKind::SmallInt: {
+        const qlonglong v = value.toLongLong(&ok);
+        return ok && v >= -32768 && v <= 32767;
+    }
+    case TFieldKind::Integer: {
+        const qlonglong v = value.toLongLong(&ok);
+        return ok && v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+    }
+    default:
+        value.toDouble(&ok);
+        return ok;
+    }
+}
+
+bool TMemTable::SetValue(int field, const QString &value)
+{
+    if (!Active() || field < 0 || field >= m_cols || m_current < 0)
+        return false;
+    if (m_state == State::Browse && !Edit())
+        return false;
+    if (!checkValue(field, value))
+        return false;
+    m_cells[size_t(StoredRow(m_current)) * m_cols + field] = value;
+    if (m_listener)
+        m_listener->rowChanged(m_current);
+    return true;
+}
+
+bool TMemTable::SetValue(const QString &fieldName, const QString &value)
+{
+    return SetValue(FieldIndex(fieldName), value);
+}
+
+QVariant TMemTable::TypedValue(int storedRow, int field) const
+{
+    const QString &text = Cell(storedRow, field);
+    const TFieldDef &f = m_fields.at(field);
+    if (text.isEmpty())
+        return f.isNumeric() || f.isDate() ? QVariant() : QVariant(text);
+    bool ok = false;
+    switch (f.kind) {
+    case TFieldKind::SmallInt:
+    case TFieldKind::Integer: {
+        const qlonglong v = text.toLongLong(&ok);
+        if (ok)
+            return v;
+        break;
+    }
+    case TFieldKind::Float:
+    case TFieldKind::Currency: {
+        const double v = text.toDouble(&ok);
+        if (ok)
+            return v;
+        break;
+    }
+    case TFieldKind::Date:
+    case TFieldKind::DateTime: {
+        qint64 v = 0;
+        if (sortableDate(text, &v))
+            return v;
+        break;
+    }
+    default:
+        break;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- editing
+
+void TMemTable::Append()
+{
+    if (!Active())
+        throw TTableError(QStringLiteral("Таблица не открыта"));
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    if (m_hooks)
+        m_hooks->beforeAppend();
+    if (m_listener)
+        m_listener->rowAboutToBeAppended(RecordCount());
+    m_cells.resize(m_cells.size() + size_t(m_cols));
+    const int stored = m_rows++;
+    if (m_filter)
+        m_view.push_back(stored);
+    m_current = RecordCount() - 1;
+    m_eof = false;
+    m_state = State::Insert;
+    if (m_listener)
+        m_listener->rowAppended();
+    if (m_hooks)
+        m_hooks->afterAppend();
+}
+
+bool TMemTable::Edit()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return true;
+    if (m_state != State::Browse || m_current < 0)
+        return false;
+    const size_t base = size_t(StoredRow(m_current)) * m_cols;
+    m_backup.assign(m_cells.begin() + qsizetype(base), m_cells.begin() + qsizetype(base + m_cols));
+    m_state = State::Edit;
+    if (m_hooks)
+        m_hooks->afterEdit();
+    return true;
+}
+
+void TMemTable::Post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    m_state = State::Browse;
+    m_backup.clear();
+    if (m_filter && m_current >= 0 && !passes(StoredRow(m_current))) {
+        // The record no longer meets the filter: it leaves the view.
+        if (m_listener)
+            m_listener->rowAboutToBeRemoved(m_current);
+        m_view.erase(m_view.begin() + m_current);
+        if (m_listener)
+            m_listener->rowRemoved();
+        if (m_current >= RecordCount())
+            m_current = RecordCount() - 1;
+        m_eof = m_current < 0;
+    }
+}
+
+void TMemTable::Cancel()
+{
+    if (m_state == State::Edit) {
+        const size_t base = size_t(StoredRow(m_current)) * m_cols;
+        for (int i = 0; i < m_cols; ++i)
+            m_cells[base + size_t(i)] = m_backup[size_t(i)];
+        m_backup.clear();
+        m_state = State::Browse;
+        if (m_listener)
+            m_listener->rowChanged(m_current);
+    } else if (m_state == State::Insert) {
+        m_state = State::Browse;
+        Delete();
+    }
+}
+
+void TMemTable::Delete()
+{
+    if (!Active() || m_current < 0)
+        return;
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_state = State::Browse;
+        m_backup.clear();
+    }
+    const int stored = StoredRow(m_current);
+    if (m_listener)
+        m_listener->rowAboutToBeRemoved(m_current);
+    const auto from = m_cells.begin() + qsizetype(size_t(stored) * m_cols);
+    m_cells.erase(from, from + m_cols);
+    --m_rows;
+    if (m_filter) {
+        m_view.erase(m_view.begin() + m_current);
+        for (int &r : m_view)
+            if (r > stored)
+                --r;
+    }
+    if (m_listener)
+        m_listener->rowRemoved();
+    if (m_current >= RecordCount())
+        m_current = RecordCount() - 1;
+    m_eof = m_current < 0;
+}
+
+void TMemTable::SetCell(int storedRow, int field, const QString &value)
+{
+    if (storedRow < 0 || storedRow >= m_rows || field < 0 || field >= m_cols)
+        return;
+    m_cells[size_t(storedRow) * m_cols + field] = value;
+    if (m_listener) {
+        if (!m_filter) {
+            m_listener->rowChanged(storedRow);
+        } else {
+            for (size_t v = 0; v < m_view.size(); ++v)
+                if (m_view[v] == storedRow)
+                    m_listener->rowChanged(int(v));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- filter
+
+bool TMemTable::passes(int storedRow) const
+{
+    return !m_filter || m_filter(*this, storedRow);
+}
+
+void TMemTable::rebuildView()
+{
+    m_view.clear();
+    if (!m_filter)
+        return;
+    for (int r = 0; r < m_rows; ++r)
+        if (m_filter(*this, r))
+            m_view.push_back(r);
+}
+
+void TMemTable::SetFilter(RowPredicate predicate)
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    beginReset();
+    m_filter = std::move(predicate);
+    m_filterText.clear();
+    rebuildView();
+    resetCursor();
+    endReset();
+}
+
+void TMemTable::SetFilterText(const QString &text)
+{
+    if (text.trimmed().isEmpty()) {
+        ClearFilter();
+        return;
+    }
+    RowPredicate p = CompileFilter(*this, text);
+    SetFilter(std::move(p));
+    m_filterText = text;
+}
+
+void TMemTable::ClearFilter()
+{
+    if (!m_filter)
+        return;
+    SetFilter({});
+}
+
+// ---------------------------------------------------------------- bulk
+
+void TMemTable::Reserve(int rows)
+{
+    m_cells.reserve(m_cells.size() + size_t(rows) * size_t(m_cols));
+}
+
+int TMemTable::AppendRaw()
+{
+    m_cells.resize(m_cells.size() + size_t(m_cols));
+    return m_rows++;
+}
+
+void TMemTable::TakeContents(TMemTable &other)
+{
+    beginReset();
+    m_fields.swap(other.m_fields);
+    m_index.swap(other.m_index);
+    m_cells.swap(other.m_cells);
+    std::swap(m_cols, other.m_cols);
+    std::swap(m_rows, other.m_rows);
+    m_state = other.m_state == State::Inactive ? State::Inactive : State::Browse;
+    m_backup.clear();
+    // A filter refers to fields by position: it does not survive new fields.
+    m_filter = {};
+    m_filterText.clear();
+    rebuildView();
+    resetCursor();
+    endReset();
+    other.m_cells.clear();
+    other.m_rows = 0;
+    other.m_state = State::Inactive;
+}
+
+// ---------------------------------------------------------------- .stbl
+
+QByteArray TMemTable::SaveToBytes() const
+{
+    QString out;
+    appendCsvRecord(out, {kStblMagic, QStringLiteral("1")});
+    appendCsvRecord(out, {QStringLiteral("FIELDS"), QString::number(m_fields.size())});
+    for (const TFieldDef &f : m_fields)
+        appendCsvRecord(out, {f.name, QString(f.type), QString::number(f.length)});
+    const int rows = Active() ? m_rows : 0;
+    appendCsvRecord(out, {QStringLiteral("ROWS"), QString::number(rows)});
+    QStringList values;
+    for (int r = 0; r < rows; ++r) {
+        values.clear();
+        for (int c = 0; c < m_cols; ++c)
+            values.append(Cell(r, c));
+        appendCsvRecord(out, values);
+    }
+    return out.toUtf8();
+}
+
+void TMemTable::LoadFromBytes(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    CsvReader in(text);
+    auto header = [&in](const QString &name) {
+        if (in.atEnd())
+            throw badFile(QStringLiteral("нет раздела %1").arg(name));
+        const QStringList rec = in.record();
+        bool ok = false;
+        const int n = rec.size() == 2 && rec.at(0) == name ? rec.at(1).toInt(&ok) : -1;
+        if (!ok || n < 0)
+            throw badFile(QStringLiteral("ожидался раздел %1 (строка %2)").arg(name).arg(in.line()));
+        return n;
+    };
+    if (in.atEnd() || in.record() != QStringList{kStblMagic, QStringLiteral("1")})
+        throw badFile(QStringLiteral("неизвестный формат"));
+    const int fieldCount = header(QStringLiteral("FIELDS"));
+    QList<TFieldDef> fields;
+    QHash<QString, int> index;
+    for (int i = 0; i < fieldCount; ++i) {
+        if (in.atEnd())
+            throw badFile(QStringLiteral("не хватает описаний полей"));
+        const QStringList rec = in.record();
+        TFieldDef def;
+        bool ok = false;
+        if (rec.size() != 3 || rec.at(1).size() != 1 || !kindOfLetter(rec.at(1).at(0), &def.kind))
+            throw badFile(QStringLiteral("неверное описание поля (строка %1)").arg(in.line()));
+        def.name = rec.at(0);
+        def.type = rec.at(1).at(0);
+        def.length = rec.at(2).toInt(&ok);
+        if (!ok || index.contains(foldName(def.name)))
+            throw badFile(QStringLiteral("неверное описание поля (строка %1)").arg(in.line()));
+        index.insert(foldName(def.name), int(fields.size()));
+        fields.append(def);
+    }
+    const int rowCount = header(QStringLiteral("ROWS"));
+    std::vector<QString> cells;
+    cells.reserve(size_t(rowCount) * size_t(fieldCount));
+    for (int r = 0; r < rowCount; ++r) {
+        if (in.atEnd())
+            throw badFile(QStringLiteral("не хватает записей"));
+        QStringList rec = in.record();
+        if (fieldCount == 0 && rec.size() == 1 && rec.at(0).isEmpty())
+            rec.clear();
+        if (rec.size() != fieldCount)
+            throw badFile(QStringLiteral("неверное число значений в записи (строка %1)").arg(in.line()));
+        for (QString &v : rec)
+            cells.push_back(std::move(v));
+    }
+
+    beginReset();
+    m_fields = fields;
+    m_index = index;
+    m_cells.swap(cells);
+    m_cols = fieldCount;
+    m_rows = rowCount;
+    m_state = State::Browse;
+    m_backup.clear();
+    m_filter = {};
+    m_filterText.clear();
+    rebuildView();
+    resetCursor();
+    endReset();
+}
+
+void TMemTable::SaveToFile(const QString &path) const
+{
+    const QByteArray bytes = SaveToBytes();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw TTableError(QStringLiteral("Ошибка записи файла: %1").arg(path));
+}
+
+void TMemTable::LoadFromFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw TTableError(QStringLiteral("Ошибка открытия файла: %1").arg(path));
+    LoadFromBytes(f.readAll());
+}
+
+} // namespace velaris

@@ -1,0 +1,331 @@
+#include "document/TableModel.h"
+#include "document/XmlToDsItem.h"
+
+#include <QSortFilterProxyModel>
+#include <QTest>
+
+using namespace velaris;
+
+namespace {
+
+// A tree, a table list and the general mapper, as the data module has them.
+struct Fixture {
+    TXmlTree tree;
+    TLList lists;
+    TXmlToDsItem mapper;
+
+    explicit Fixture(const QString &slot = QStringLiteral("resp"))
+    {
+        mapper.XmlItems = &tree;
+        mapper.DsItems = &lists;
+        mapper.XmlItemName = slot;
+        mapper.DsItemName = QStringLiteral("table");
+        mapper.RootNodeName = QStringLiteral("result");
+        InstallXmlToDsAddField(mapper);
+    }
+
+    TLStrItem *map(const QString &xml)
+    {
+        tree.ItemByName(mapper.XmlItemName).setXmlString(xml);
+        return mapper.Execute();
+    }
+
+    static QString value(TLStrItem *item, int row, const char *field)
+    {
+        const TMemTable &t = item->MemTable();
+        return t.Cell(row, t.FieldIndex(QString::fromLatin1(field)));
+    }
+};
+
+// "<result><row><v>a</v></row><row><v>b</v></row></result>" for the values of one column.
+QString rowsOf(const char *column, const QStringList &values)
+{
+    QString xml = QStringLiteral("<answer><result>");
+    for (const QString &v : values)
+        xml += QStringLiteral("<row><%1>%2</%1></row>").arg(QString::fromLatin1(column), v);
+    return xml + QStringLiteral("</result></answer>");
+}
+
+} // namespace
+
+class TestMapper : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typeInference_data()
+    {
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("decimal fraction makes C") << QStringList{"1", "2", "12.5"} << "v, C, 4";
+        QTest::newRow("above 32 bits makes F") << QStringList{"1", "3000000000"} << "v, F, 0";
+        QTest::newRow("both date shapes make D") << QStringList{"01.02.2020", "2020-02-01"} << "v, D, 0";
+        QTest::newRow("date-time then date makes D") << QStringList{"01.02.2020 10:15", "01.02.2020"} << "v, D, 0";
+        QTest::newRow("date then date-time makes C") << QStringList{"01.02.2020", "01.02.2020 10:15"} << "v, C, 16";
+        QTest::newRow("date-time") << QStringList{"2020-02-01 10:15", "01.02.2020 10:15:30"} << "v, T, 0";
+        QTest::newRow("integers") << QStringList{"-5", "007", "2147483647"} << "v, N, 0";
+        QTest::newRow("lowest 32-bit value is N") << QStringList{"-2147483648"} << "v, N, 0";
+        QTest::newRow("zero date is text") << QStringList{"30.12.1899"} << "v, C, 10";
+        QTest::newRow("date inside text is text") << QStringList{"до 01.02.2020"} << "v, C, 13";
+        QTest::newRow("beyond 64 bits makes C") << QStringList{"1", "99999999999999999999"} << "v, C, 20";
+        QTest::newRow("a lone minus is text") << QStringList{"-"} << "v, C, 1";
+        QTest::newRow("empty values only") << QStringList{"", ""} << "v, C, 1";
+        QTest::newRow("string is final") << QStringList{"abc", "1"} << "v, C, 3";
+        // Mended: a column once F stays F, and values below the 32-bit range make F too.
+        QTest::newRow("F stays F after a small value") << QStringList{"3000000000", "5"} << "v, F, 0";
+        QTest::newRow("below 32 bits makes F") << QStringList{"-2147483649"} << "v, F, 0";
+        QTest::newRow("below 32 bits, then small") << QStringList{"1", "-3000000000", "7"} << "v, F, 0";
+    }
+    void typeInference()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QString, line);
+        Fixture fx;
+        QVERIFY(fx.map(rowsOf("v", values)));
+        QCOMPARE(fx.mapper.KeptLines(), (QStringList{QStringLiteral("row, C, 1"), line}));
+    }
+
+    // Values of an F column keep all their digits in the table.
+    void largeIntegersKeepTheirValue()
+    {
+        Fixture fx;
+        TLStrItem *item = fx.map(rowsOf("v", {"3000000000", "5", "-3000000000"}));
+        QCOMPARE(Fixture::value(item, 0, "v"), QStringLiteral("3000000000"));
+        QCOMPARE(Fixture::value(item, 2, "v"), QStringLiteral("-3000000000"));
+        const int f = item->MemTable().FieldIndex(QStringLiteral("v"));
+        QCOMPARE(item->MemTable().TypedValue(2, f), QVariant(double(-3000000000.0)));
+    }
+
+    void datesAndEmptyDateColumns()
+    {
+        Fixture fx;
+        TLStrItem *item = fx.map(QStringLiteral(
+            "<a><result><row><dto/><d>2020-02-01</d><t>2020-02-01 10:15</t></row>"
+            "<row><dto></dto><d>01-03-2021</d><t>01.02.2020 10:15:30</t></row>"
+            "<row><d>1899-12-30</d></row></result></a>"));
+        QCOMPARE(fx.mapper.KeptLines(),
+                 (QStringList{"row, C, 1", "dto, D, 0", "d, D, 0", "t, T, 0"}));
+        QCOMPARE(Fixture::value(item, 0, "d"), QStringLiteral("01.02.2020"));
+        QCOMPARE(Fixture::value(item, 1, "d"), QStringLiteral("01.03.2021"));
+        QCOMPARE(Fixture::value(item, 0, "t"), QStringLiteral("01.02.2020 10:15:00"));
+        QCOMPARE(Fixture::value(item, 1, "t"), QStringLiteral("01.02.2020 10:15:30"));
+        QCOMPARE(Fixture::value(item, 2, "d"), QString()); // the zero date reads as empty
+    }
+
+    // A date that matches a mask but does not exist ends the mapping with an
+    // error; the table keeps what it had.
+    void invalidDateAbortsAndKeepsTheTable()
+    {
+        Fixture fx;
+        TLStrItem *item = fx.map(rowsOf("d", {"01.02.2020"}));
+        QCOMPARE(item->MemTable().RecordCount(), 1);
+        fx.tree.ItemByName(QStringLiteral("resp"))
+            .setXmlString(QStringLiteral("<a><result><row><d>2020-02-01</d></row><row><d>2020-02-01</d><x d=\"31.02.2020\"/></row></result></a>"));
+        try {
+            fx.mapper.Execute();
+            QFAIL("no error");
+        } catch (const TXmlError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Значение «31.02.2020» поля d не является правильной датой"));
+        }
+        QCOMPARE(item->MemTable().RecordCount(), 1);
+        QCOMPARE(Fixture::value(item, 0, "d"), QStringLiteral("01.02.2020"));
+    }
+
+    void entitiesAreUnescaped_data()
+    {
+        QTest::addColumn<QString>("source"); // as written in the XML text
+        QTest::addColumn<QString>("value");
+        QTest::newRow("escaped twice") << "&amp;lt;b&amp;gt;" << "<b>";
+        QTest::newRow("upper case") << "&amp;AMP;QUOT;" << "\"";
+        QTest::newRow("quot and amp-quot") << "&amp;quot;a&amp;amp;quot;" << "\"a\"";
+        QTest::newRow("numeric ampersand") << "a &amp;#38; b" << "a & b";
+        QTest::newRow("escaped once stays") << "a &amp; b &lt; c" << "a & b < c";
+        QTest::newRow("other entities stay") << "&amp;apos;" << "&apos;";
+    }
+    void entitiesAreUnescaped()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, value);
+        Fixture fx;
+        TLStrItem *item = fx.map(rowsOf("v", {source}));
+        QCOMPARE(Fixture::value(item, 0, "v"), value);
+    }
+
+    // Attributes are taken as they are; only element text is unescaped.
+    void attributesAreNotUnescaped()
+    {
+        Fixture fx;
+        TLStrItem *item = fx.map(QStringLiteral("<a><result><row v=\"&amp;lt;b&amp;gt;\"/></result></a>"));
+        QCOMPARE(Fixture::value(item, 0, "v"), QStringLiteral("&lt;b&gt;"));
+    }
+
+    void paymentRule_data()
+    {
+        QTest::addColumn<QString>("curCode");
+        QTest::addColumn<QString>("writtenOut");
+        QTest::addColumn<QString>("writtenOut1");
+        QTest::newRow("BYN moves the sum") << "933" << "0.00" << "15.00";
+        QTest::newRow("other currency keeps both") << "840" << "15.00" << "7.00";
+    }
+    void paymentRule()
+    {
+        QFETCH(QString, curCode);
+        QFETCH(QString, writtenOut);
+        QFETCH(QString, writtenOut1);
+        Fixture fx(QStringLiteral("paymentdocs"));
+        TLStrItem *item = fx.map(QStringLiteral(
+            "<a><result><row><CUR_CODE>%1</CUR_CODE><WRITTEN_OUT_SUM>15.00</WRITTEN_OUT_SUM>"
+            "<WRITTEN_OUT_SUM_1>7.00</WRITTEN_OUT_SUM_1><PAYMENT_CODE>1</PAYMENT_CODE></row></result></a>").arg(curCode));
+        QCOMPARE(Fixture::value(item, 0, "WRITTEN_OUT_SUM"), writtenOut);
+        QCOMPARE(Fixture::value(item, 0, "WRITTEN_OUT_SUM_1"), writtenOut1);
+        QCOMPARE(fx.mapper.KeptLines(), (QStringList{"row, C, 1", "CUR_CODE, N, 0", "WRITTEN_OUT_SUM, F, 0",
+                                                     "WRITTEN_OUT_SUM_1, F, 0", "PAYMENT_CODE, C, 100"}));
+    }
+
+    void fieldAdjustments_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("paymentdocs sum") << "paymentdocs" << "pay_sum_nds" << "C" << 5 << "pay_sum_nds, F, 0";
+        QTest::newRow("paydecl rest") << "paydecl" << "SUM_LEFT" << "N" << 0 << "SUM_LEFT, F, 0";
+        QTest::newRow("paydecl code") << "paydecl" << "PAYMENT_CODE" << "N" << 0 << "PAYMENT_CODE, C, 100";
+        QTest::newRow("search INN") << "search_result" << "P1_BUYER_INN" << "N" << 0 << "P1_BUYER_INN, C, 100";
+        QTest::newRow("search short text widened") << "search_result" << "NAME" << "C" << 12 << "NAME, C, 100";
+        QTest::newRow("search long text kept") << "search_result" << "NAME" << "C" << 300 << "NAME, C, 300";
+        QTest::newRow("search number kept") << "search_result" << "ID" << "N" << 0 << "ID, N, 0";
+        QTest::newRow("requests KPP") << "requests" << "P1_SELLER_KPP" << "N" << 0 << "P1_SELLER_KPP, C, 100";
+        QTest::newRow("resp id_decl") << "resp" << "id_decl" << "N" << 0 << "id_decl, C, 100";
+        QTest::newRow("other slot unchanged") << "Resp" << "id_decl" << "N" << 0 << "id_decl, N, 0";
+    }
+    void fieldAdjustments()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(int, length);
+        QFETCH(QString, expected);
+        bool add = true;
+        XmlToDsAddField(slot, name, type, length, add);
+        QVERIFY(add);
+        QCOMPARE(name + QStringLiteral(", ") + type + QStringLiteral(", ") + QString::number(length), expected);
+    }
+
+    // Rows of attributes, nested elements and a later value overwriting an earlier one.
+    void recordsFromNestedRows()
+    {
+        Fixture fx;
+        TLStrItem *item = fx.map(QStringLiteral(
+            "<answer><error_msg/><result>"
+            "<row code=\"112\" name=\"Беларусь\"/>"
+            "<row code=\"643\"><sub><name>Россия</name><name>РФ</name></sub></row>"
+            "</result></answer>"));
+        QCOMPARE(fx.mapper.KeptLines(), (QStringList{"row, C, 1", "code, N, 0", "name, C, 8", "sub, C, 1"}));
+        const TMemTable &t = item->MemTable();
+        QCOMPARE(t.RecordCount(), 2);
+        QCOMPARE(t.FieldCount(), 5); // and Action
+        QCOMPARE(Fixture::value(item, 0, "name"), QStringLiteral("Беларусь"));
+        QCOMPARE(Fixture::value(item, 1, "name"), QStringLiteral("РФ"));
+        QCOMPARE(Fixture::value(item, 1, "Action"), QStringLiteral("A"));
+    }
+
+    void handlersRenameDropAndSeeRecords()
+    {
+        Fixture fx;
+        fx.mapper.OnAddField = [](TXmlToDsItem &, QString &name, QString &type, int &length, bool &add) {
+            if (name == u"row")
+                add = false;
+            if (name == u"a") {
+                type = QStringLiteral("C");
+                length = 20;
+            }
+        };
+        QStringList keep;
+        int records = 0, created = 0;
+        fx.mapper.OnCreateKeep = [&keep](TXmlToDsItem &, QStringList &lines) { keep = lines; };
+        fx.mapper.OnAddRecord = [&records](TXmlToDsItem &, TMemTable &, int) { ++records; };
+        fx.mapper.OnCreateDataSet = [&created](TXmlToDsItem &, TMemTable &t) { created = t.RecordCount(); };
+        fx.map(rowsOf("a", {"1", "2", "3"}));
+        QCOMPARE(keep, QStringList{"a, C, 20"});
+        QCOMPARE(records, 3);
+        QCOMPARE(created, 3);
+    }
+
+    void emptyRootGivesActionOnly()
+    {
+        Fixture fx;
+        TLStrItem *item = nullptr;
+        fx.tree.ItemByName(QStringLiteral("resp")).setXmlString(QStringLiteral("<answer><result/></answer>"));
+        QCOMPARE(ShowXmlInGrid(fx.mapper, QStringLiteral("resp"), QStringLiteral("result"), QStringLiteral("GrdX"), {},
+                               QStringLiteral("empty"), &item),
+                 -1);
+        QVERIFY(item);
+        QCOMPARE(item->MemTable().FieldCount(), 1);
+        QCOMPARE(item->MemTable().Fields().at(0).name, QStringLiteral("Action"));
+        QCOMPARE(item->MemTable().RecordCount(), 0);
+    }
+
+    // Configured columns of the users grid exist even when the answer lacks them.
+    void usersGridGetsItsColumns()
+    {
+        Fixture fx;
+        fx.tree.ItemByName(QStringLiteral("users")).setXmlString(QStringLiteral(
+            "<answer><users><user><login>ivanov</login></user><user><login>petrov</login></user></users></answer>"));
+        TLStrItem *item = nullptr;
+        const int count = ShowXmlInGrid(fx.mapper, QStringLiteral("users"), QStringLiteral("users"), QStringLiteral("GrdUsers"),
+                                        {QStringLiteral("login"), QStringLiteral("fio")}, QStringLiteral("users"), &item);
+        QCOMPARE(count, 2);
+        QVERIFY(item->MemTable().HasField(QStringLiteral("fio")));
+        QCOMPARE(item->MemTable().RecNo(), 0);
+        QCOMPARE(item->MemTable().Value(QStringLiteral("login")), QStringLiteral("ivanov"));
+    }
+
+    void descriptorMapping()
+    {
+        TXmlTree tree;
+        TLList lists;
+        TListCol listCol;
+        TLStrItem *item = XmlToDataSet(lists, tree, listCol, QStringLiteral("descr_15"), QStringLiteral(
+            "<attributes><attr><ID>1</ID><ID_DOCUMENT>15</ID_DOCUMENT><NAME>&amp;lt;Имя&amp;gt;</NAME><UNKNOWN>x</UNKNOWN></attr>"
+            "<attr><ID>2</ID><ATTR_TYPE>RT</ATTR_TYPE><extra XML_TAG=\"P1\" FORM_CONTROL=\"Grd\"/></attr></attributes>"));
+        QVERIFY(item);
+        const TMemTable &t = item->MemTable();
+        QCOMPARE(t.FieldCount(), 19);
+        QCOMPARE(t.RecordCount(), 2);
+        QCOMPARE(t.Cell(0, t.FieldIndex(QStringLiteral("NAME"))), QStringLiteral("<Имя>"));
+        QCOMPARE(t.Cell(1, t.FieldIndex(QStringLiteral("XML_TAG"))), QStringLiteral("P1"));
+        QCOMPARE(t.Cell(1, t.FieldIndex(QStringLiteral("form_control"))), QStringLiteral("Grd"));
+        QVERIFY(!XmlToDataSet(lists, tree, listCol, QStringLiteral("nolist"), QStringLiteral("<a/>")));
+        // A broken answer leaves the descriptor as it was.
+        QVERIFY_THROWS_EXCEPTION(TXmlError, XmlToDataSet(lists, tree, listCol, QStringLiteral("descr_15"), QStringLiteral("<a>")));
+        QCOMPARE(t.RecordCount(), 2);
+    }
+
+    // The mapped table goes to a grid through its model; sorting by a proxy
+    // orders numbers and dates by value.
+    void mappedTableSortsThroughProxy()
+    {
+        Fixture fx;
+        TLStrItem *item = fx.map(QStringLiteral(
+            "<a><result><row><n>10</n><d>01.02.2021</d></row><row><n>9</n><d>2020-12-31</d></row>"
+            "<row><n>100</n><d>15.01.2021</d></row></result></a>"));
+        TLTableModel *model = item->DataSMt();
+        QCOMPARE(model->rowCount(), 3);
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(model);
+        proxy.setSortRole(TLTableModel::SortRole);
+        const int n = item->MemTable().FieldIndex(QStringLiteral("n"));
+        const int d = item->MemTable().FieldIndex(QStringLiteral("d"));
+        proxy.sort(n);
+        QCOMPARE(proxy.index(0, n).data().toString(), QStringLiteral("9"));
+        QCOMPARE(proxy.index(2, n).data().toString(), QStringLiteral("100"));
+        proxy.sort(d, Qt::DescendingOrder);
+        QCOMPARE(proxy.index(0, d).data().toString(), QStringLiteral("01.02.2021"));
+        QCOMPARE(proxy.index(2, d).data().toString(), QStringLiteral("31.12.2020"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMapper)
+#include "test_mapper.moc"
