@@ -1,0 +1,150 @@
+#include "ServerConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSettings>
+
+namespace velaris::server {
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage: velaris-server [options]\n"
+        "  --listen ADDR:PORT   address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
+        "  --path PATH          service path (default /WSTest/services/WSInterface)\n"
+        "  --data-dir DIR       folder of the SQLite database (default ./velaris-server-data)\n"
+        "  --db sqlite|postgres storage (default sqlite)\n"
+        "  --config FILE        INI file: [database] host, port, name, user, password, options;\n"
+        "                       [server] threads, max_request_mb, session_hours\n"
+        "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
+        "  --threads N          worker threads (default 16)\n"
+        "  --seed-demo N        make sure N demo declarations exist\n"
+        "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
+        "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
+        "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS override the configuration file.\n");
+}
+
+bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
+{
+    QString configFile;
+    QString dbKind = QStringLiteral("sqlite");
+    c->dataDir = QStringLiteral("velaris-server-data");
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto next = [&](QString *out) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("option %1 needs a value").arg(a);
+                return false;
+            }
+            *out = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            *error = usageText();
+            return false;
+        } else if (a == QLatin1String("--listen")) {
+            if (!next(&v))
+                return false;
+            const int colon = int(v.lastIndexOf(QLatin1Char(':')));
+            bool ok = false;
+            const int port = colon > 0 ? v.mid(colon + 1).toInt(&ok) : 0;
+            if (colon <= 0 || !ok || port < 0 || port > 65535) {
+                *error = QStringLiteral("--listen wants ADDR:PORT, got %1").arg(v);
+                return false;
+            }
+            c->http.host = v.left(colon);
+            c->http.port = port;
+        } else if (a == QLatin1String("--path")) {
+            if (!next(&c->http.path))
+                return false;
+        } else if (a == QLatin1String("--data-dir")) {
+            if (!next(&c->dataDir))
+                return false;
+        } else if (a == QLatin1String("--db")) {
+            if (!next(&dbKind))
+                return false;
+        } else if (a == QLatin1String("--config")) {
+            if (!next(&configFile))
+                return false;
+        } else if (a == QLatin1String("--cert")) {
+            if (!next(&c->http.certFile))
+                return false;
+        } else if (a == QLatin1String("--key")) {
+            if (!next(&c->http.keyFile))
+                return false;
+        } else if (a == QLatin1String("--threads")) {
+            if (!next(&v))
+                return false;
+            c->http.threads = qBound(1, v.toInt(), 256);
+        } else if (a == QLatin1String("--seed-demo")) {
+            if (!next(&v))
+                return false;
+            bool ok = false;
+            c->seedDemo = v.toInt(&ok);
+            if (!ok || c->seedDemo < 0) {
+                *error = QStringLiteral("--seed-demo wants a count, got %1").arg(v);
+                return false;
+            }
+        } else if (a == QLatin1String("--seed-short-documents")) {
+            c->seedWithDocuments = false;
+        } else if (a.startsWith(QLatin1String("--db-password"))) {
+            *error = QStringLiteral("passwords are not taken from the command line: use the configuration file or VELARIS_DB_PASSWORD");
+            return false;
+        } else {
+            *error = QStringLiteral("unknown option %1\n").arg(a) + usageText();
+            return false;
+        }
+    }
+    if ((c->http.certFile.isEmpty()) != (c->http.keyFile.isEmpty())) {
+        *error = QStringLiteral("--cert and --key go together");
+        return false;
+    }
+    if (!configFile.isEmpty()) {
+        if (!QFileInfo::exists(configFile)) {
+            *error = QStringLiteral("configuration file %1 not found").arg(configFile);
+            return false;
+        }
+        QSettings ini(configFile, QSettings::IniFormat);
+        c->db.host = ini.value(QStringLiteral("database/host"), c->db.host).toString();
+        c->db.port = ini.value(QStringLiteral("database/port"), c->db.port).toInt();
+        c->db.name = ini.value(QStringLiteral("database/name")).toString();
+        c->db.user = ini.value(QStringLiteral("database/user")).toString();
+        c->db.password = ini.value(QStringLiteral("database/password")).toString();
+        c->db.options = ini.value(QStringLiteral("database/options")).toString();
+        if (ini.contains(QStringLiteral("database/kind")) && dbKind == QLatin1String("sqlite"))
+            dbKind = ini.value(QStringLiteral("database/kind")).toString();
+        c->http.threads = qBound(1, ini.value(QStringLiteral("server/threads"), c->http.threads).toInt(), 256);
+        c->http.maxRequestBytes = size_t(qBound(1, ini.value(QStringLiteral("server/max_request_mb"), 64).toInt(), 1024)) << 20;
+        c->sessionLifetime = qint64(qBound(1, ini.value(QStringLiteral("server/session_hours"), 12).toInt(), 24 * 30)) * 3600;
+    }
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    auto fromEnv = [&](const char *name, QString *target) {
+        if (env.contains(QLatin1String(name)))
+            *target = env.value(QLatin1String(name));
+    };
+    fromEnv("VELARIS_DB_HOST", &c->db.host);
+    fromEnv("VELARIS_DB_NAME", &c->db.name);
+    fromEnv("VELARIS_DB_USER", &c->db.user);
+    fromEnv("VELARIS_DB_PASSWORD", &c->db.password);
+    fromEnv("VELARIS_DB_OPTIONS", &c->db.options);
+    if (env.contains(QStringLiteral("VELARIS_DB_PORT")))
+        c->db.port = env.value(QStringLiteral("VELARIS_DB_PORT")).toInt();
+    if (dbKind == QLatin1String("postgres")) {
+        c->db.kind = DbSettings::Kind::Postgres;
+        if (c->db.name.isEmpty()) {
+            *error = QStringLiteral("--db postgres needs a database name (configuration file or VELARIS_DB_NAME)");
+            return false;
+        }
+    } else if (dbKind == QLatin1String("sqlite")) {
+        c->db.kind = DbSettings::Kind::Sqlite;
+        c->db.sqlitePath = QDir(c->dataDir).filePath(QStringLiteral("velaris.sqlite"));
+    } else {
+        *error = QStringLiteral("--db wants sqlite or postgres, got %1").arg(dbKind);
+        return false;
+    }
+    return true;
+}
+
+} // namespace velaris::server

@@ -1,0 +1,26 @@
+#pragma once
+// Command line and configuration of velaris-server. Database passwords come
+// from the configuration file or the environment, never from the command line.
+#include "http/HttpFront.h"
+#include "storage/Db.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace velaris::server {
+
+struct ServerConfig {
+    HttpOptions http;
+    DbSettings db;
+    QString dataDir;
+    int seedDemo = 0;           // demo declarations to have in the database
+    bool seedWithDocuments = true;
+    qint64 sessionLifetime = 12 * 3600;
+};
+
+// Parses the arguments (without the program name). false with *error (and
+// the usage text in *error for --help).
+bool parseServerConfig(const QStringList &args, ServerConfig *config, QString *error);
+QString usageText();
+
+} // namespace velaris::server

@@ -1,0 +1,167 @@
+#include "http/HttpFront.h"
+
+#include "Dispatcher.h"
+#include "Sessions.h"
+#include "service/Operations.h"
+#include "service/SoapEnvelope.h"
+#include "service/SoapTransport.h"
+
+#include <httplib.h>
+
+namespace velaris::server {
+
+struct HttpFront::Impl {
+    HttpOptions opt;
+    Dispatcher &dispatcher;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
+
+    Impl(HttpOptions o, Dispatcher &d) : opt(std::move(o)), dispatcher(d) {}
+
+    QString endpointUrl(const httplib::Request &req) const
+    {
+        QString host = QString::fromStdString(req.get_header_value("Host"));
+        if (host.isEmpty())
+            host = QStringLiteral("%1:%2").arg(opt.host).arg(opt.port);
+        return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + host + opt.path;
+    }
+
+    void answerXml(const httplib::Request &req, httplib::Response &res, QByteArray body, int status)
+    {
+        res.status = status;
+        // A client that lists Accept-Encoding gets the library's own compression;
+        // the workstation asks for it only through SOAPAction "gzip".
+        const bool acceptsList = req.has_header("Accept-Encoding");
+        const bool gzipAction = QString::fromStdString(req.get_header_value("SOAPAction")).contains(QLatin1String("gzip"), Qt::CaseInsensitive);
+        if (!acceptsList && gzipAction && size_t(body.size()) > opt.compressAbove) {
+            body = gzipCompress(body);
+            res.set_header("Content-Encoding", "gzip");
+        }
+        res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
+    }
+
+    void fault(const httplib::Request &req, httplib::Response &res, const QString &text, bool client)
+    {
+        answerXml(req, res, soap::buildFault(text, client ? QStringLiteral("soapenv:Client") : QStringLiteral("soapenv:Server")), 500);
+    }
+
+    void handlePost(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
+    {
+        std::string body;
+        bool tooLarge = false;
+        const bool read = reader([&](const char *data, size_t len) {
+            if (body.size() + len > opt.maxRequestBytes) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, len);
+            return true;
+        });
+        if (tooLarge) {
+            res.status = 413;
+            res.set_content("Request too large", "text/plain");
+            return;
+        }
+        if (!read) {
+            res.status = 400;
+            res.set_content("Bad request body", "text/plain");
+            return;
+        }
+        soap::TParsedRequest parsed;
+        QString error;
+        if (!soap::parseRequest(QByteArray::fromStdString(body), parsed, &error)) {
+            fault(req, res, error, true);
+            return;
+        }
+        QMap<QString, QString> args;
+        const auto params = parsed.op->params();
+        for (size_t i = 0; i < params.size(); ++i) {
+            const QVariant &v = parsed.args.value(int(i));
+            args.insert(QString::fromLatin1(params[i].name), params[i].type == TParamType::String ? v.toString() : toWireText(params[i].type, v));
+        }
+        const QString token = tokenFromCookieHeader(QString::fromStdString(req.get_header_value("Cookie")));
+        const DispatchResult r = dispatcher.dispatch(parsed.op->qname(), args, token, QString::fromStdString(req.remote_addr));
+        if (r.fault) {
+            fault(req, res, r.faultText, false);
+            return;
+        }
+        if (!r.setSessionToken.isEmpty()) {
+            std::string cookie = std::string(kSessionCookie) + "=" + r.setSessionToken.toStdString() + "; Path=/; HttpOnly; SameSite=Strict";
+            if (tls)
+                cookie += "; Secure";
+            res.set_header("Set-Cookie", cookie);
+        }
+        const QVariant result = parsed.op->result == TParamType::Bytes ? QVariant(r.result.toUtf8()) : QVariant(r.result);
+        answerXml(req, res, soap::buildResponse(*parsed.op, result), 200);
+    }
+};
+
+HttpFront::HttpFront(HttpOptions options, Dispatcher &dispatcher)
+    : m(std::make_unique<Impl>(std::move(options), dispatcher))
+{
+    if (!m->opt.certFile.isEmpty() && !m->opt.keyFile.isEmpty()) {
+        m->server = std::make_unique<httplib::SSLServer>(m->opt.certFile.toLocal8Bit().constData(),
+                                                         m->opt.keyFile.toLocal8Bit().constData());
+        m->tls = true;
+    } else {
+        m->server = std::make_unique<httplib::Server>();
+    }
+    httplib::Server &s = *m->server;
+    const int threads = m->opt.threads;
+    s.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    // The workstation keeps one connection for a whole session.
+    s.set_keep_alive_max_count(100000);
+    s.set_keep_alive_timeout(60);
+    s.set_read_timeout(300, 0);
+    s.set_write_timeout(300, 0);
+    // Raw bodies with a Content-Length are refused early; gzip bodies are
+    // bounded again after decompression in handlePost.
+    s.set_payload_max_length(m->opt.maxRequestBytes);
+    const std::string path = m->opt.path.toStdString();
+    Impl *impl = m.get();
+    s.Post(path, [impl](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        impl->handlePost(req, res, reader);
+    });
+    s.Get(path, [impl](const httplib::Request &req, httplib::Response &res) {
+        if (req.has_param("wsdl") || req.has_param("WSDL")) {
+            impl->answerXml(req, res, soap::wsdl(impl->endpointUrl(req)), 200);
+            return;
+        }
+        res.status = 405;
+        res.set_content("Use POST for SOAP requests or ?wsdl for the service description", "text/plain");
+    });
+    s.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content("Internal server error", "text/plain");
+    });
+}
+
+HttpFront::~HttpFront() = default;
+
+bool HttpFront::bind(QString *error, int *boundPort)
+{
+    if (!m->server->is_valid()) {
+        *error = QStringLiteral("cannot set up TLS with the given certificate and key");
+        return false;
+    }
+    const std::string host = m->opt.host.toStdString();
+    int port = m->opt.port;
+    if (port == 0) {
+        port = m->server->bind_to_any_port(host);
+        if (port <= 0) {
+            *error = QStringLiteral("cannot bind %1").arg(m->opt.host);
+            return false;
+        }
+    } else if (!m->server->bind_to_port(host, port)) {
+        *error = QStringLiteral("cannot bind %1:%2").arg(m->opt.host).arg(port);
+        return false;
+    }
+    m->opt.port = port;
+    *boundPort = port;
+    return true;
+}
+
+void HttpFront::run() { m->server->listen_after_bind(); }
+void HttpFront::stop() { m->server->stop(); }
+
+} // namespace velaris::server

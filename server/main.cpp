@@ -1,0 +1,81 @@
+// velaris-server: the SOAP service WSInterface over HTTP(S), with its storage.
+#include "Dispatcher.h"
+#include "ServerConfig.h"
+#include "Sessions.h"
+#include "http/HttpFront.h"
+#include "seed/DemoGenerator.h"
+#include "seed/Seeder.h"
+#include "storage/DeclStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <csignal>
+#include <cstdio>
+
+using namespace velaris::server;
+
+namespace {
+HttpFront *g_front = nullptr;
+void onSignal(int)
+{
+    if (g_front)
+        g_front->stop();
+}
+
+void say(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    ServerConfig config;
+    QString error;
+    if (!parseServerConfig(args, &config, &error)) {
+        const bool help = error == usageText();
+        std::fputs((error + QLatin1Char('\n')).toUtf8().constData(), help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    if (config.db.kind == DbSettings::Kind::Sqlite && !QDir().mkpath(config.dataDir)) {
+        std::fprintf(stderr, "velaris-server: cannot create the data folder %s\n", config.dataDir.toLocal8Bit().constData());
+        return 1;
+    }
+    Db::configure(config.db);
+    setSessionLifetime(config.sessionLifetime);
+    try {
+        migrateSchema();
+        const SeedResult seeded = seedBaseData();
+        say(passwordsBlock(seeded));
+        const int have = declarationCount();
+        if (config.seedDemo > have) {
+            say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
+            generateDemoDeclarations(config.seedDemo - have, 20160701u + unsigned(have), config.seedWithDocuments);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velaris-server: cannot prepare the database: %s\n", e.what());
+        return 1;
+    }
+    Db::closeThreadConnection();
+
+    Dispatcher dispatcher;
+    HttpFront front(config.http, dispatcher);
+    int port = 0;
+    if (!front.bind(&error, &port)) {
+        std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    g_front = &front;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    say(QStringLiteral("velaris-server: listening on %1://%2:%3%4\n")
+            .arg(config.http.certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), config.http.host)
+            .arg(port)
+            .arg(config.http.path));
+    front.run();
+    return 0;
+}

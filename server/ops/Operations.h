@@ -1,0 +1,30 @@
+#pragma once
+// The operations the server has built, grouped by subject. Each handler
+// takes the parameter values and answers the text the workstation reads.
+#include "Dispatcher.h"
+#include "Xml.h"
+#include "storage/SearchQuery.h"
+
+#include <QList>
+
+namespace velaris::server {
+
+QList<OpRegistration> sessionOperations();
+QList<OpRegistration> classifierOperations();
+QList<OpRegistration> searchOperations();
+QList<OpRegistration> userOperations();
+
+// The inspections a caller may see: the own one at a district, the own region
+// at a regional inspection, everything at the central level.
+InspectionScope scopeOf(const Caller &caller);
+bool inScope(const InspectionScope &scope, const QString &code);
+// "1" in the inspections book stands for "001".
+QString normaliseInspectionCode(const QString &code);
+
+// Messages shared by several operations.
+namespace msg {
+inline QString noAccess() { return QStringLiteral("Нет доступа к данным другой инспекции"); }
+inline QString badParams() { return QStringLiteral("Неверный формат параметров запроса"); }
+} // namespace msg
+
+} // namespace velaris::server

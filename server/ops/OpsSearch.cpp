@@ -1,0 +1,101 @@
+// The declaration search and loading one declaration.
+#include "ops/Operations.h"
+#include "storage/DeclStore.h"
+#include "storage/MiscStore.h"
+
+namespace velaris::server {
+
+namespace {
+
+int intOr(const QString &v, int fallback)
+{
+    bool ok = false;
+    const int n = v.trimmed().toInt(&ok);
+    return ok ? n : fallback;
+}
+
+QString searchDeclaration(OpContext &ctx)
+{
+    const ParamDoc doc(ctx.args.value(QStringLiteral("srchXml")));
+    if (!doc.ok())
+        return errorAnswer(msg::badParams());
+    SearchRequest r;
+    r.scope = scopeOf(*ctx.caller);
+    r.srchType = intOr(doc.value(QStringLiteral("SRCH_TYPE")), 1);
+    r.resultType = intOr(doc.value(QStringLiteral("RESULT_TYPE")), 1);
+    r.curType = intOr(doc.value(QStringLiteral("CUR_TYPE")), 0);
+    r.pageSize = qMax(0, intOr(doc.value(QStringLiteral("PAGE_SIZE")), 0));
+    r.pageNum = qMax(1, intOr(doc.value(QStringLiteral("PAGE_NUM")), 1));
+    if ((r.srchType != 1 && r.srchType != 2) || r.resultType < 1 || r.resultType > 3 || r.curType < 0 || r.curType > 2)
+        return errorAnswer(QStringLiteral("Неверный вид поиска"));
+    const QString id = doc.value(QStringLiteral("ID")).trimmed();
+    if (!id.isEmpty()) {
+        bool ok = false;
+        r.id = id.toLongLong(&ok);
+        if (!ok)
+            return errorAnswer(QStringLiteral("Неверный идентификатор заявления: ") + id.left(32));
+    }
+    r.criteria = doc.rootChildren();
+    const int rowLimit = qBound(1, intOr(setting(QStringLiteral("max_search_rows")).value_or(QString()), 100000), 1000000);
+    const SearchResult res = runSearch(r, rowLimit);
+    if (!res.error.isEmpty())
+        return errorAnswer(res.error);
+    Answer a;
+    if (r.resultType == 2) {
+        a.add("count", QString::number(res.count));
+        return a.toString();
+    }
+    if (r.resultType == 3) {
+        for (const auto &s : res.sums)
+            a.add(s.first.toLatin1().constData(), s.second);
+        return a.toString();
+    }
+    std::vector<QByteArray> names;
+    for (const QString &c : res.columns)
+        names.push_back(c.toLatin1());
+    for (const QStringList &row : res.rows) {
+        pugi::xml_node d = a.root().append_child("DECLARATION");
+        for (size_t i = 0; i < names.size(); ++i)
+            Answer::addChild(d, names[i].constData(), row.value(int(i)));
+    }
+    if (res.truncated) {
+        a.add("info_msg", QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.")
+                              .arg(rowLimit));
+    }
+    return a.toString();
+}
+
+QString loadFromDBById(OpContext &ctx)
+{
+    if (ctx.args.value(QStringLiteral("docnum")).trimmed() != QLatin1String("1"))
+        return errorAnswer(QStringLiteral("Неверный вид документа: ") + ctx.args.value(QStringLiteral("docnum")).left(16));
+    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    if (!p.ok())
+        return errorAnswer(msg::badParams());
+    bool ok = false;
+    const QString idText = p.value(QStringLiteral("id")).trimmed();
+    const qint64 id = idText.toLongLong(&ok);
+    const QString notFound = QStringLiteral("Заявление с идентификатором %1 не найдено").arg(idText.left(32));
+    if (!ok)
+        return errorAnswer(notFound);
+    const auto doc = loadDeclarationDocument(id);
+    // Another inspection's declaration is answered like a missing one.
+    if (!doc || !inScope(scopeOf(*ctx.caller), doc->codeInspection))
+        return errorAnswer(notFound);
+    Answer a;
+    a.add("document", doc->document);
+    a.add("status", doc->status);
+    return a.toString();
+}
+
+} // namespace
+
+QList<OpRegistration> searchOperations()
+{
+    return {
+        {QStringLiteral("searchDeclaration"), searchDeclaration, true, {}, {}},
+        {QStringLiteral("loadFromDBById"), loadFromDBById, true, {}, {}},
+    };
+}
+
+} // namespace velaris::server

@@ -1,0 +1,155 @@
+// Sign-in and the small operations around it.
+#include "Passwords.h"
+#include "Sessions.h"
+#include "ops/Operations.h"
+#include "storage/MiscStore.h"
+#include "storage/UserStore.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+namespace velaris::server {
+
+namespace {
+
+QString fullName(const UserRecord &u)
+{
+    return QStringList{u.surname, u.name, u.secondName}.join(QLatin1Char(' ')).simplified();
+}
+
+QString initialize(OpContext &) { return QStringLiteral("<result>OK</result>"); }
+
+QString getLoginMethod(OpContext &)
+{
+    return setting(QStringLiteral("login_method")).value_or(QStringLiteral("0"));
+}
+
+QString login(OpContext &ctx)
+{
+    const ParamDoc p(ctx.args.value(QStringLiteral("username")));
+    if (!p.ok())
+        return errorAnswer(msg::badParams());
+    const QString userName = p.value(QStringLiteral("username")).trimmed();
+    const QString password = p.value(QStringLiteral("password"));
+    const QString refused = QStringLiteral("Неверное имя пользователя или пароль");
+    const auto user = userName.isEmpty() ? std::nullopt : findUserByName(userName);
+    if (!user || user->status == QLatin1String("0")) {
+        // Same work as for a real user, so that timing does not tell names apart.
+        static const QString dummy = hashPassword(QStringLiteral("dummy-password"));
+        verifyPassword(password, dummy);
+        writeAudit({0, {}, QStringLiteral("login_failed"), 0, QStringLiteral("user_name=") + userName.left(64)});
+        return errorAnswer(refused);
+    }
+    if (!verifyPassword(password, user->passwordHash)) {
+        writeAudit({user->id, user->codeInspection, QStringLiteral("login_failed"), 0, {}});
+        return errorAnswer(refused);
+    }
+    if (user->status == QLatin1String("2"))
+        return errorAnswer(QStringLiteral("Пользователь заблокирован. Обратитесь к администратору."));
+    if (!user->dateTill.isEmpty()) {
+        const QDate till = QDate::fromString(user->dateTill, Qt::ISODate);
+        if (till.isValid() && till < QDate::currentDate())
+            return errorAnswer(QStringLiteral("Срок действия учётной записи пользователя истёк ")
+                               + till.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+    ctx.newSessionToken = openSession(user->id);
+    writeAudit({user->id, user->codeInspection, QStringLiteral("login"), 0, ctx.clientAddress});
+
+    Answer a;
+    a.add("error_msg", QString());
+    a.add("user_id", QString::number(user->id));
+    a.add("username", user->userName);
+    a.add("inspector", fullName(*user));
+    a.add("code_inspection", user->codeInspection);
+    const auto insp = inspection(user->codeInspection);
+    a.add("inspection", insp ? insp->name : QString());
+    pugi::xml_node fns = a.root().append_child("functions");
+    for (int f : user->functions)
+        Answer::addChild(fns, "function", QString::number(f));
+    a.add("min_file_version", setting(QStringLiteral("min_file_version")).value_or(QString()));
+    return a.toString();
+}
+
+QString getSetting(OpContext &ctx)
+{
+    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const QString code = p.value(QStringLiteral("setting_code")).trimmed();
+    // Only the numbered settings are published; the server's own ones stay inside.
+    static const QRegularExpression numbered(QStringLiteral("^[0-9]{1,6}$"));
+    const auto value = numbered.match(code).hasMatch() ? setting(code) : std::nullopt;
+    if (!value)
+        return errorAnswer(QStringLiteral("Не найдена настройка с кодом ") + code);
+    Answer a;
+    a.add("setting_value", *value);
+    return a.toString();
+}
+
+QString getNdsRate(OpContext &)
+{
+    Answer a;
+    a.add("nds_rate", setting(QStringLiteral("nds_rate")).value_or(QStringLiteral("20")));
+    return a.toString();
+}
+
+QString getNdsFilesDistrFTP(OpContext &)
+{
+    Answer a;
+    a.add("need_update", QStringLiteral("0"));
+    return a.toString();
+}
+
+QString getUserSettingsOp(OpContext &ctx)
+{
+    Answer a;
+    pugi::xml_node s = a.root().append_child("USER_SETTINGS");
+    const auto values = userSettings(ctx.caller->user.id);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        Answer::addChild(s, it.key().toUtf8().constData(), it.value());
+    return a.toString();
+}
+
+QString saveUserSettingsOp(OpContext &ctx)
+{
+    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    if (!p.ok())
+        return errorAnswer(msg::badParams());
+    static const QRegularExpression nameRe(QStringLiteral("^[A-Z][A-Z0-9_]{0,63}$"));
+    static const QRegularExpression valueRe(QStringLiteral("^-?[0-9]{1,10}\\|-?[0-9]{1,10}\\|[01]$"));
+    QMap<QString, QString> values;
+    for (const auto &c : p.rootChildren()) {
+        if (c.first.compare(QLatin1String("user_id"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (!nameRe.match(c.first).hasMatch() || !valueRe.match(c.second).hasMatch())
+            return errorAnswer(QStringLiteral("Неверная настройка пользователя: ") + c.first.left(64));
+        values.insert(c.first, c.second);
+    }
+    if (values.size() > 200)
+        return errorAnswer(QStringLiteral("Слишком много настроек пользователя"));
+    saveUserSettings(ctx.caller->user.id, values,
+                     {ctx.caller->user.id, ctx.caller->user.codeInspection, ctx.op, 0,
+                      QStringLiteral("%1 settings").arg(values.size())});
+    Answer a;
+    a.add("error_msg", QString());
+    pugi::xml_node s = a.root().append_child("USER_SETTINGS");
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        Answer::addChild(s, it.key().toUtf8().constData(), it.value());
+    return a.toString();
+}
+
+} // namespace
+
+QList<OpRegistration> sessionOperations()
+{
+    return {
+        {QStringLiteral("initialize"), initialize, false, {}, {}},
+        {QStringLiteral("getLoginMethod"), getLoginMethod, false, {}, {}},
+        {QStringLiteral("login"), login, false, {}, {}},
+        {QStringLiteral("getSetting"), getSetting, true, {}, {}},
+        {QStringLiteral("GetNdsRate"), getNdsRate, true, {}, {}},
+        {QStringLiteral("getNdsFilesDistrFTP"), getNdsFilesDistrFTP, true, {}, {}},
+        {QStringLiteral("getUserSettings"), getUserSettingsOp, true, {}, {}},
+        {QStringLiteral("saveUserSettings"), saveUserSettingsOp, true, {}, {}},
+    };
+}
+
+} // namespace velaris::server

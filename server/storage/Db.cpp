@@ -1,0 +1,173 @@
+#include "storage/Db.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+
+namespace velaris::server {
+
+namespace {
+DbSettings g_settings;
+std::mutex g_addMutex;
+std::atomic<quint64> g_connCounter{0};
+
+struct ThreadConnection {
+    QString name;
+    ~ThreadConnection()
+    {
+        if (name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid())
+                db.close();
+        }
+        std::lock_guard<std::mutex> lock(g_addMutex);
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+thread_local ThreadConnection t_conn;
+
+QString errorText(const QSqlError &e)
+{
+    return e.text().isEmpty() ? QStringLiteral("unknown database error") : e.text();
+}
+} // namespace
+
+void Db::configure(const DbSettings &settings) { g_settings = settings; }
+const DbSettings &Db::settings() { return g_settings; }
+bool Db::isPostgres() { return g_settings.kind == DbSettings::Kind::Postgres; }
+
+QSqlDatabase Db::connection()
+{
+    if (!t_conn.name.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(t_conn.name, false);
+        if (db.isOpen())
+            return db;
+    }
+    const QString name = QStringLiteral("velaris_%1").arg(++g_connCounter);
+    QSqlDatabase db;
+    {
+        // QSqlDatabase's registry is shared by all threads.
+        std::lock_guard<std::mutex> lock(g_addMutex);
+        db = QSqlDatabase::addDatabase(isPostgres() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    }
+    if (isPostgres()) {
+        db.setHostName(g_settings.host);
+        db.setPort(g_settings.port);
+        db.setDatabaseName(g_settings.name);
+        db.setUserName(g_settings.user);
+        db.setPassword(g_settings.password);
+        if (!g_settings.options.isEmpty())
+            db.setConnectOptions(g_settings.options);
+    } else {
+        db.setDatabaseName(g_settings.sqlitePath);
+        // Writers wait for each other instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    }
+    if (!db.open()) {
+        const QString err = errorText(db.lastError());
+        throw DbError(("cannot open the database: " + err).toStdString());
+    }
+    t_conn.name = name;
+    if (!isPostgres()) {
+        QSqlQuery q(db);
+        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                                   "PRAGMA foreign_keys=ON", "PRAGMA cache_size=-65536"}) {
+            if (!q.exec(QString::fromLatin1(pragma)))
+                throw DbError(("cannot set up the database: " + errorText(q.lastError())).toStdString());
+        }
+    }
+    return db;
+}
+
+void Db::closeThreadConnection()
+{
+    if (t_conn.name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(t_conn.name, false);
+        if (db.isValid())
+            db.close();
+    }
+    std::lock_guard<std::mutex> lock(g_addMutex);
+    QSqlDatabase::removeDatabase(t_conn.name);
+    t_conn.name.clear();
+}
+
+Query::Query(const QString &sql) : m_sql(sql), m_q(Db::connection())
+{
+    if (!m_q.prepare(sql))
+        throw DbError(("prepare failed: " + errorText(m_q.lastError()) + " in: " + sql).toStdString());
+}
+
+Query &Query::bind(const QVariant &value)
+{
+    m_q.addBindValue(value);
+    return *this;
+}
+
+Query &Query::bindAll(const QVariantList &values)
+{
+    for (const QVariant &v : values)
+        m_q.addBindValue(v);
+    return *this;
+}
+
+Query &Query::exec()
+{
+    if (!m_q.exec())
+        throw DbError(("query failed: " + errorText(m_q.lastError()) + " in: " + m_sql).toStdString());
+    return *this;
+}
+
+void execPlain(const QString &sql)
+{
+    QSqlQuery q(Db::connection());
+    if (!q.exec(sql))
+        throw DbError(("statement failed: " + errorText(q.lastError()) + " in: " + sql).toStdString());
+}
+
+// SQLite: take the write lock at the start (BEGIN IMMEDIATE), so that two
+// writers queue on the busy timeout instead of one failing when it upgrades.
+Transaction::Transaction()
+{
+    if (Db::isPostgres()) {
+        QSqlDatabase db = Db::connection();
+        if (!db.transaction())
+            throw DbError(("cannot begin a transaction: " + errorText(db.lastError())).toStdString());
+    } else {
+        execPlain(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    m_open = true;
+}
+
+Transaction::~Transaction()
+{
+    if (!m_open)
+        return;
+    try {
+        if (Db::isPostgres())
+            Db::connection().rollback();
+        else
+            execPlain(QStringLiteral("ROLLBACK"));
+    } catch (const DbError &) {
+        // The connection is gone; nothing was committed.
+    }
+}
+
+void Transaction::commit()
+{
+    if (Db::isPostgres()) {
+        QSqlDatabase db = Db::connection();
+        if (!db.commit())
+            throw DbError(("commit failed: " + errorText(db.lastError())).toStdString());
+    } else {
+        execPlain(QStringLiteral("COMMIT"));
+    }
+    m_open = false;
+}
+
+} // namespace velaris::server

@@ -1,0 +1,120 @@
+// The schema, created and brought forward in code. Each migration runs once,
+// in one transaction, and bumps schema_version.
+#include "storage/Classifiers.h"
+#include "storage/Db.h"
+
+#include <functional>
+#include <vector>
+
+namespace velaris::server {
+
+namespace {
+
+QString dialect(QString sql)
+{
+    const bool pg = Db::isPostgres();
+    sql.replace(QStringLiteral("{PK}"), pg ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                           : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"));
+    sql.replace(QStringLiteral("{BIGINT}"), pg ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER"));
+    return sql;
+}
+
+void run(const char *sql) { execPlain(dialect(QString::fromUtf8(sql))); }
+
+void migration1()
+{
+    run("CREATE TABLE settings (code TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    run("CREATE TABLE inspections (code TEXT PRIMARY KEY, name TEXT NOT NULL, parent_code TEXT,"
+        " area_code TEXT, address TEXT, phone TEXT)");
+    run("CREATE TABLE user_groups (id INTEGER PRIMARY KEY, group_name TEXT NOT NULL)");
+    run("CREATE TABLE functions (id INTEGER PRIMARY KEY, func_name TEXT NOT NULL)");
+    run("CREATE TABLE users (id {PK}, user_name TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,"
+        " surname TEXT, name TEXT, second_name TEXT, phone TEXT, email TEXT, work_post TEXT,"
+        " code_inspection TEXT NOT NULL REFERENCES inspections(code), status TEXT NOT NULL DEFAULT '1',"
+        " code_type TEXT NOT NULL DEFAULT '1', date_from TEXT, date_till TEXT, group_id INTEGER)");
+    run("CREATE TABLE user_functions (user_id {BIGINT} NOT NULL REFERENCES users(id),"
+        " function_no INTEGER NOT NULL, PRIMARY KEY (user_id, function_no))");
+    run("CREATE TABLE sessions (token_hash TEXT PRIMARY KEY, user_id {BIGINT} NOT NULL REFERENCES users(id),"
+        " created_at {BIGINT} NOT NULL, expires_at {BIGINT} NOT NULL)");
+    run("CREATE INDEX sessions_expiry ON sessions (expires_at)");
+    run("CREATE TABLE user_settings (user_id {BIGINT} NOT NULL REFERENCES users(id), name TEXT NOT NULL,"
+        " value TEXT NOT NULL, PRIMARY KEY (user_id, name))");
+    run("CREATE TABLE audit (id {PK}, at TEXT NOT NULL, user_id {BIGINT}, code_inspection TEXT,"
+        " action TEXT NOT NULL, declaration_id {BIGINT}, details TEXT)");
+    run("CREATE INDEX audit_at ON audit (at)");
+    run("CREATE TABLE exchange_rates (code TEXT NOT NULL, rate_date TEXT NOT NULL, value TEXT NOT NULL,"
+        " units INTEGER NOT NULL, PRIMARY KEY (code, rate_date))");
+    run("CREATE TABLE doc_attributes (doc_kind INTEGER NOT NULL, ord INTEGER NOT NULL, id INTEGER,"
+        " id_document INTEGER, name TEXT, attr_type TEXT, xml_tag TEXT, description TEXT, form_position INTEGER,"
+        " form_control TEXT, db_table TEXT, db_tab_column TEXT, xml_parent_tag TEXT, db_parent_table TEXT,"
+        " parent_attr_id INTEGER, print_form_mark TEXT, xml_order INTEGER, xml_exchange_mark INTEGER,"
+        " xml_node_type TEXT, drop_if_empty INTEGER, PRIMARY KEY (doc_kind, ord))");
+    // The search columns of a declaration; sums in kopecks of the declaration's currency.
+    run("CREATE TABLE declarations (id {PK}, code_inspection TEXT NOT NULL, srch_type INTEGER NOT NULL,"
+        " status TEXT NOT NULL, active INTEGER NOT NULL DEFAULT 1, present_type TEXT NOT NULL,"
+        " version_reason_id TEXT NOT NULL DEFAULT '1', document_number TEXT, p1_reg_date TEXT,"
+        " receipt_date TEXT, currency TEXT NOT NULL,"
+        " p1_seller_inn TEXT, p1_seller_kpp TEXT, p1_01_seller_name TEXT, seller_name_uc TEXT,"
+        " p1_03_seller_country_code TEXT, p1_buyer_inn TEXT, p1_buyer_kpp TEXT, p1_02_buyer_name TEXT,"
+        " buyer_name_uc TEXT, p1_04_buyer_country_code TEXT, p1_05_contract_num TEXT, p1_05_contract_date TEXT,"
+        " p3_seller_inn TEXT, p3_buyer_inn TEXT, has_sect3 INTEGER NOT NULL DEFAULT 0,"
+        " n_sheets INTEGER NOT NULL DEFAULT 0, n_items INTEGER NOT NULL DEFAULT 0,"
+        " has_errors INTEGER NOT NULL DEFAULT 0, nds_reduced_rate INTEGER NOT NULL DEFAULT 0,"
+        " p2_reg_num TEXT, p2_reg_date TEXT, p2_inspector_name TEXT, p2_boss_name TEXT, p2_boss_post TEXT,"
+        " prev_mark_num TEXT, prev_mark_date TEXT, accept_date TEXT, zero_admitted INTEGER NOT NULL DEFAULT 0,"
+        " inspector_id {BIGINT}, id_in_file TEXT,"
+        " nds_base_c {BIGINT} NOT NULL DEFAULT 0, nds20_base_c {BIGINT} NOT NULL DEFAULT 0,"
+        " nds10_base_c {BIGINT} NOT NULL DEFAULT 0, nds0_base_c {BIGINT} NOT NULL DEFAULT 0,"
+        " excise_sum_c {BIGINT} NOT NULL DEFAULT 0, nds_sum_c {BIGINT} NOT NULL DEFAULT 0,"
+        " nds20_sum_c {BIGINT} NOT NULL DEFAULT 0, nds10_sum_c {BIGINT} NOT NULL DEFAULT 0,"
+        " price933_c {BIGINT} NOT NULL DEFAULT 0, updated_at TEXT)");
+    run("CREATE INDEX decl_scope ON declarations (srch_type, code_inspection, p1_reg_date)");
+    run("CREATE INDEX decl_reg_date ON declarations (srch_type, p1_reg_date)");
+    run("CREATE INDEX decl_buyer ON declarations (p1_buyer_inn)");
+    run("CREATE INDEX decl_seller ON declarations (p1_seller_inn)");
+    run("CREATE INDEX decl_p3 ON declarations (p3_buyer_inn)");
+    run("CREATE INDEX decl_regnum ON declarations (p2_reg_num)");
+    run("CREATE INDEX decl_status ON declarations (status)");
+    run("CREATE TABLE decl_items (decl_id {BIGINT} NOT NULL REFERENCES declarations(id), ord INTEGER NOT NULL,"
+        " tnved TEXT, name TEXT, accepting_date TEXT, nds_perc TEXT, PRIMARY KEY (decl_id, ord))");
+    run("CREATE INDEX decl_items_tnved ON decl_items (tnved)");
+    run("CREATE TABLE decl_documents (decl_id {BIGINT} PRIMARY KEY REFERENCES declarations(id),"
+        " document TEXT NOT NULL)");
+    createClassifierTables();
+}
+
+const std::vector<std::function<void()>> &migrations()
+{
+    static const std::vector<std::function<void()>> list = {migration1};
+    return list;
+}
+
+} // namespace
+
+int schemaVersion()
+{
+    execPlain(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+    Query q(QStringLiteral("SELECT MAX(version) FROM schema_version"));
+    q.exec();
+    return q.next() ? int(q.i64(0)) : 0;
+}
+
+void migrateSchema()
+{
+    int version = schemaVersion();
+    const auto &list = migrations();
+    while (version < int(list.size())) {
+        Transaction tx;
+        // Another server process may have migrated meanwhile.
+        if (schemaVersion() > version) {
+            version = schemaVersion();
+            continue;
+        }
+        list[size_t(version)]();
+        ++version;
+        Query(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)")).bind(version).exec();
+        tx.commit();
+    }
+}
+
+} // namespace velaris::server

@@ -1,0 +1,447 @@
+#include "storage/SearchQuery.h"
+
+#include "storage/Db.h"
+
+#include <QDate>
+#include <QVariant>
+#include <functional>
+
+namespace velaris::server {
+
+namespace {
+
+enum class Kind {
+    Control,     // read elsewhere (SRCH_TYPE ...)
+    Ignored,     // accepted, no effect (the scope decides)
+    Equal,       // column = value
+    DateEqual,   // date column = date
+    DateFrom,    // date column >= date
+    DateTill,    // date column <= date
+    MonthOf,     // date column within the month of the date
+    NumFrom,     // zero-padded number text >= value
+    NumTill,
+    NameLike,    // upper-cased name column contains the value
+    Flag,        // "1": the fixed condition; "0": nothing
+    Choice,      // "99": nothing; else column = value
+    Custom
+};
+
+struct CriterionDef {
+    const char *name;
+    Kind kind;
+    const char *column;   // or the fixed condition of a Flag
+};
+
+const QList<CriterionDef> &criteria()
+{
+    static const QList<CriterionDef> list = {
+        {"SRCH_TYPE", Kind::Control, nullptr},
+        {"RESULT_TYPE", Kind::Control, nullptr},
+        {"CUR_TYPE", Kind::Control, nullptr},
+        {"ID", Kind::Control, nullptr},
+        {"PAGE_SIZE", Kind::Control, nullptr},
+        {"PAGE_NUM", Kind::Control, nullptr},
+        {"ALL_INSPECTION", Kind::Ignored, nullptr},
+        {"SLAVE_INSP", Kind::Ignored, nullptr},
+        {"SELLER_3", Kind::Control, nullptr},
+        {"BUYER_3", Kind::Control, nullptr},
+        {"P1_SELLER_INN", Kind::Custom, nullptr},
+        {"P1_BUYER_INN", Kind::Custom, nullptr},
+        {"P1_SELLER_KPP", Kind::Equal, "d.p1_seller_kpp"},
+        {"P1_BUYER_KPP", Kind::Equal, "d.p1_buyer_kpp"},
+        {"P1_01_SELLER_NAME", Kind::NameLike, "d.seller_name_uc"},
+        {"P1_02_BUYER_NAME", Kind::NameLike, "d.buyer_name_uc"},
+        {"P1_03_SELLER_COUNTRY_CODE", Kind::Equal, "d.p1_03_seller_country_code"},
+        {"P1_04_BUYER_COUNTRY_CODE", Kind::Equal, "d.p1_04_buyer_country_code"},
+        {"P1_05_CONTRACT_NUM", Kind::Equal, "d.p1_05_contract_num"},
+        {"DOCUMENT_NUMBER", Kind::Equal, "d.document_number"},
+        {"VERSION_REASON_ID", Kind::Equal, "d.version_reason_id"},
+        {"P1_REG_DATE", Kind::DateEqual, "d.p1_reg_date"},
+        {"P1_REG_DATE_FROM", Kind::DateFrom, "d.p1_reg_date"},
+        {"P1_REG_DATE_TILL", Kind::DateTill, "d.p1_reg_date"},
+        {"P1_REG_MONTH", Kind::MonthOf, "d.p1_reg_date"},
+        {"RECEIPT_DATE_FROM", Kind::DateFrom, "d.receipt_date"},
+        {"RECEIPT_DATE_TILL", Kind::DateTill, "d.receipt_date"},
+        {"P2_REG_NUM", Kind::Custom, nullptr},
+        {"P2_REG_NUM_FROM", Kind::NumFrom, "d.p2_reg_num"},
+        {"P2_REG_NUM_TILL", Kind::NumTill, "d.p2_reg_num"},
+        {"P2_REG_DATE", Kind::DateEqual, "d.p2_reg_date"},
+        {"P2_REG_DATE_FROM", Kind::DateFrom, "d.p2_reg_date"},
+        {"P2_REG_DATE_TILL", Kind::DateTill, "d.p2_reg_date"},
+        {"P2_REG_DATE_1", Kind::DateFrom, "d.p2_reg_date"},
+        {"P2_REG_DATE_2", Kind::DateTill, "d.p2_reg_date"},
+        {"P2_REG_MONTH", Kind::MonthOf, "d.p2_reg_date"},
+        {"ACCEPT_DATE_FROM", Kind::DateFrom, "d.accept_date"},
+        {"ACCEPT_DATE_TILL", Kind::DateTill, "d.accept_date"},
+        {"ARTICLE_REG_DATE_FROM", Kind::Custom, nullptr},
+        {"ARTICLE_REG_DATE_TILL", Kind::Custom, nullptr},
+        {"C03_ARTICLE_CODE", Kind::Custom, nullptr},
+        {"PREV_MARK_NUM", Kind::Equal, "d.prev_mark_num"},
+        {"PREV_MARK_DATE", Kind::DateEqual, "d.prev_mark_date"},
+        {"STATUS", Kind::Choice, "d.status"},
+        {"PRESENT_TYPE", Kind::Choice, "d.present_type"},
+        {"NDS_DECL_ADD", Kind::Custom, nullptr},
+        {"AREA", Kind::Custom, nullptr},
+        {"REGION", Kind::Custom, nullptr},
+        {"INSPECTORS", Kind::Custom, nullptr},
+        {"HAS_SECT3", Kind::Flag, "d.has_sect3 = 1"},
+        {"HAS_ERRORS", Kind::Flag, "d.has_errors = 1"},
+        {"WITH_VERSION", Kind::Flag, "d.version_reason_id <> '1'"},
+        {"NDS_REDUCED_RATE", Kind::Flag, "d.nds_reduced_rate = 1"},
+        {"ZERO_ADMITTED", Kind::Flag, "d.zero_admitted = 1"},
+        {"NO_ZERO_ADMITTED", Kind::Flag, "d.zero_admitted = 0"},
+        {"ONLY_ACTIVE", Kind::Flag, "d.active = 1"},
+    };
+    return list;
+}
+
+const CriterionDef *findCriterion(const QString &name)
+{
+    const QString up = name.toUpper();
+    for (const CriterionDef &c : criteria()) {
+        if (up == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+std::optional<QDate> parseDate(const QString &v)
+{
+    for (const QString &f : {QStringLiteral("dd.MM.yyyy"), QStringLiteral("yyyy-MM-dd")}) {
+        const QDate d = QDate::fromString(v.trimmed(), f);
+        if (d.isValid())
+            return d;
+    }
+    return std::nullopt;
+}
+
+QString likeEscape(QString v)
+{
+    v.replace(QLatin1Char('!'), QStringLiteral("!!")).replace(QLatin1Char('%'), QStringLiteral("!%")).replace(QLatin1Char('_'), QStringLiteral("!_"));
+    return v;
+}
+
+QString padNumber(const QString &v)
+{
+    QString t = v.trimmed();
+    bool digits = !t.isEmpty();
+    for (QChar c : t)
+        digits = digits && c.isDigit();
+    return digits && t.size() < 7 ? t.rightJustified(7, QLatin1Char('0')) : t;
+}
+
+struct Built {
+    QStringList where;
+    QVariantList values;
+    QString error;
+};
+
+QString badDate(const QString &name, const QString &value)
+{
+    return QStringLiteral("Неверная дата в условии поиска %1: \"%2\"").arg(name, value);
+}
+
+Built buildWhere(const SearchRequest &r)
+{
+    Built b;
+    b.where << QStringLiteral("d.srch_type = ?");
+    b.values << r.srchType;
+    switch (r.scope.kind) {
+    case InspectionScope::Kind::All:
+        break;
+    case InspectionScope::Kind::Prefix:
+        b.where << QStringLiteral("d.code_inspection LIKE ? ESCAPE '!'");
+        b.values << likeEscape(r.scope.value) + QLatin1Char('%');
+        break;
+    case InspectionScope::Kind::Exact:
+        b.where << QStringLiteral("d.code_inspection = ?");
+        b.values << r.scope.value;
+        break;
+    }
+    if (r.id) {
+        b.where << QStringLiteral("d.id = ?");
+        b.values << *r.id;
+        return b;
+    }
+    bool seller3 = false, buyer3 = false;
+    for (const auto &c : r.criteria) {
+        if (c.first.compare(QLatin1String("SELLER_3"), Qt::CaseInsensitive) == 0)
+            seller3 = c.second.trimmed() == QLatin1String("1");
+        if (c.first.compare(QLatin1String("BUYER_3"), Qt::CaseInsensitive) == 0)
+            buyer3 = c.second.trimmed() == QLatin1String("1");
+    }
+    for (const auto &c : r.criteria) {
+        const QString value = c.second.trimmed();
+        const CriterionDef *def = findCriterion(c.first);
+        if (!def) {
+            b.error = QStringLiteral("Неизвестное условие поиска: %1").arg(c.first);
+            return b;
+        }
+        if (value.isEmpty() || def->kind == Kind::Control || def->kind == Kind::Ignored)
+            continue;
+        const QString col = def->column ? QString::fromLatin1(def->column) : QString();
+        const QString name = QString::fromLatin1(def->name);
+        switch (def->kind) {
+        case Kind::Equal:
+            b.where << col + QStringLiteral(" = ?");
+            b.values << value;
+            break;
+        case Kind::DateEqual:
+        case Kind::DateFrom:
+        case Kind::DateTill:
+        case Kind::MonthOf: {
+            const auto d = parseDate(value);
+            if (!d) {
+                b.error = badDate(name, value);
+                return b;
+            }
+            if (def->kind == Kind::MonthOf) {
+                const QDate first(d->year(), d->month(), 1);
+                b.where << col + QStringLiteral(" >= ? AND ") + col + QStringLiteral(" < ?");
+                b.values << first.toString(Qt::ISODate) << first.addMonths(1).toString(Qt::ISODate);
+            } else {
+                const char *op = def->kind == Kind::DateEqual ? " = ?" : def->kind == Kind::DateFrom ? " >= ?" : " <= ?";
+                b.where << col + QLatin1String(op);
+                b.values << d->toString(Qt::ISODate);
+            }
+            break;
+        }
+        case Kind::NumFrom:
+        case Kind::NumTill:
+            b.where << col + (def->kind == Kind::NumFrom ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
+            b.values << padNumber(value);
+            break;
+        case Kind::NameLike:
+            b.where << col + QStringLiteral(" LIKE ? ESCAPE '!'");
+            b.values << QLatin1Char('%') + likeEscape(value.toUpper()) + QLatin1Char('%');
+            break;
+        case Kind::Flag:
+            if (value == QLatin1String("1"))
+                b.where << QString::fromLatin1(def->column);
+            else if (value != QLatin1String("0")) {
+                b.error = QStringLiteral("Неверное значение условия поиска %1: \"%2\"").arg(name, value);
+                return b;
+            }
+            break;
+        case Kind::Choice:
+            if (value != QLatin1String("99")) {
+                b.where << col + QStringLiteral(" = ?");
+                b.values << value;
+            }
+            break;
+        case Kind::Custom:
+            if (name == QLatin1String("P1_SELLER_INN") || name == QLatin1String("P1_BUYER_INN")) {
+                const bool seller = name == QLatin1String("P1_SELLER_INN");
+                const bool with3 = seller ? seller3 : buyer3;
+                const QString c1 = seller ? QStringLiteral("d.p1_seller_inn") : QStringLiteral("d.p1_buyer_inn");
+                const QString c3 = seller ? QStringLiteral("d.p3_seller_inn") : QStringLiteral("d.p3_buyer_inn");
+                if (with3) {
+                    b.where << QStringLiteral("(%1 = ? OR %2 = ?)").arg(c1, c3);
+                    b.values << value << value;
+                } else {
+                    b.where << c1 + QStringLiteral(" = ?");
+                    b.values << value;
+                }
+            } else if (name == QLatin1String("P2_REG_NUM")) {
+                b.where << QStringLiteral("d.p2_reg_num = ?");
+                b.values << padNumber(value);
+            } else if (name == QLatin1String("ARTICLE_REG_DATE_FROM") || name == QLatin1String("ARTICLE_REG_DATE_TILL")) {
+                const auto d = parseDate(value);
+                if (!d) {
+                    b.error = badDate(name, value);
+                    return b;
+                }
+                b.where << (name.endsWith(QLatin1String("FROM"))
+                                ? QStringLiteral("EXISTS (SELECT 1 FROM decl_items i WHERE i.decl_id = d.id AND i.accepting_date >= ?)")
+                                : QStringLiteral("EXISTS (SELECT 1 FROM decl_items i WHERE i.decl_id = d.id AND i.accepting_date <= ?)"));
+                b.values << d->toString(Qt::ISODate);
+            } else if (name == QLatin1String("C03_ARTICLE_CODE")) {
+                b.where << QStringLiteral("EXISTS (SELECT 1 FROM decl_items i WHERE i.decl_id = d.id AND i.tnved LIKE ? ESCAPE '!')");
+                b.values << likeEscape(value) + QLatin1Char('%');
+            } else if (name == QLatin1String("NDS_DECL_ADD")) {
+                if (value == QLatin1String("1"))
+                    b.where << QStringLiteral("d.n_sheets > 0");
+                else if (value == QLatin1String("0"))
+                    b.where << QStringLiteral("d.n_sheets = 0");
+            } else if (name == QLatin1String("AREA")) {
+                b.where << QStringLiteral("d.code_inspection LIKE ? ESCAPE '!'");
+                b.values << likeEscape(value.left(1)) + QLatin1Char('%');
+            } else if (name == QLatin1String("REGION")) {
+                b.where << QStringLiteral("d.code_inspection = ?");
+                b.values << (value == QLatin1String("1") ? QStringLiteral("001") : value);
+            } else if (name == QLatin1String("INSPECTORS")) {
+                bool ok = false;
+                const qint64 id = value.toLongLong(&ok);
+                if (!ok) {
+                    b.error = QStringLiteral("Неверный код инспектора: \"%1\"").arg(value);
+                    return b;
+                }
+                b.where << QStringLiteral("d.inspector_id = ?");
+                b.values << id;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return b;
+}
+
+const char *kRowSelect =
+    "SELECT d.id, d.code_inspection, d.status, s.name, d.active, d.present_type, d.version_reason_id,"
+    " d.document_number, d.p1_reg_date, d.receipt_date, d.currency, d.p1_seller_inn, d.p1_01_seller_name,"
+    " d.p1_03_seller_country_code, d.p1_buyer_inn, d.p1_02_buyer_name, d.p1_04_buyer_country_code,"
+    " d.p1_05_contract_num, d.p1_05_contract_date, d.p2_reg_num, d.p2_reg_date, d.p2_inspector_name,"
+    " d.p2_boss_name, d.p2_boss_post, d.prev_mark_num, d.prev_mark_date, d.accept_date, d.zero_admitted,"
+    " d.has_sect3, d.n_sheets, d.n_items, d.id_in_file, d.inspector_id, d.nds_base_c, d.excise_sum_c,"
+    " d.nds_sum_c, d.price933_c, d.p1_seller_kpp, d.p1_buyer_kpp"
+    " FROM declarations d LEFT JOIN cl_status s ON s.code = d.status";
+
+// Answer column names, in the order of kRowSelect; kinds: t text, d date, m money.
+struct OutCol {
+    const char *name;
+    char kind;
+};
+const QList<OutCol> &outColumns()
+{
+    static const QList<OutCol> cols = {
+        {"ID", 't'}, {"CODE_INSPECTION", 't'}, {"STATUS", 't'}, {"STATUS_NAME", 't'}, {"ACTIVE", 't'},
+        {"PRESENT_TYPE", 't'}, {"VERSION_REASON_ID", 't'}, {"DOCUMENT_NUMBER", 't'}, {"P1_REG_DATE", 'd'},
+        {"RECEIPT_DATE", 'd'}, {"CURRENCY", 't'}, {"P1_SELLER_INN", 't'}, {"P1_01_SELLER_NAME", 't'},
+        {"P1_03_SELLER_COUNTRY_CODE", 't'}, {"P1_BUYER_INN", 't'}, {"P1_02_BUYER_NAME", 't'},
+        {"P1_04_BUYER_COUNTRY_CODE", 't'}, {"P1_05_CONTRACT_NUM", 't'}, {"P1_05_CONTRACT_DATE", 'd'},
+        {"P2_REG_NUM", 't'}, {"P2_REG_DATE", 'd'}, {"P2_INSPECTOR_NAME", 't'}, {"P2_BOSS_NAME", 't'},
+        {"P2_BOSS_POST", 't'}, {"PREV_MARK_NUM", 't'}, {"PREV_MARK_DATE", 'd'}, {"ACCEPT_DATE", 'd'},
+        {"ZERO_ADMITTED", 't'}, {"HAS_SECT3", 't'}, {"SHEETS_COUNT", 't'}, {"ITEMS_COUNT", 't'},
+        {"ID_IN_FILE", 't'}, {"INSPECTOR_ID", 't'}, {"P2_NDS_BASE_SUM", 'm'}, {"P2_EXCISE_TOTAL_SUM", 'm'},
+        {"P2_NDS_TOTAL_SUM", 'm'}, {"PRICE_SUM_933", 'p'}, {"P1_SELLER_KPP", 't'}, {"P1_BUYER_KPP", 't'}};
+    return cols;
+}
+
+QString isoToDisplay(const QString &v)
+{
+    if (v.isEmpty())
+        return v;
+    const QDate d = QDate::fromString(v, Qt::ISODate);
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v;
+}
+
+} // namespace
+
+QString formatCents(qint64 cents)
+{
+    const bool neg = cents < 0;
+    const quint64 a = neg ? quint64(-cents) : quint64(cents);
+    return QStringLiteral("%1%2.%3").arg(neg ? QStringLiteral("-") : QString()).arg(a / 100).arg(a % 100, 2, 10, QLatin1Char('0'));
+}
+
+qint64 convertCents(qint64 cents, const QString &currency, int curType)
+{
+    const bool old = currency == QLatin1String("974");
+    if (curType == 2 && old) {
+        const qint64 half = cents >= 0 ? 5000 : -5000;
+        return (cents + half) / 10000;
+    }
+    if (curType == 1 && !old)
+        return cents * 10000;
+    return cents;
+}
+
+QStringList searchCriteriaNames()
+{
+    QStringList out;
+    for (const CriterionDef &c : criteria())
+        out << QString::fromLatin1(c.name);
+    return out;
+}
+
+QPair<QString, QVariantList> searchSql(const SearchRequest &r, int rowLimit, QString *error)
+{
+    Built b = buildWhere(r);
+    if (!b.error.isEmpty()) {
+        if (error)
+            *error = b.error;
+        return {};
+    }
+    const QString where = QStringLiteral(" WHERE ") + b.where.join(QStringLiteral(" AND "));
+    if (r.resultType == 2)
+        return {QStringLiteral("SELECT COUNT(*) FROM declarations d") + where, b.values};
+    if (r.resultType == 3) {
+        return {QStringLiteral("SELECT d.currency, SUM(d.nds_base_c), SUM(d.nds20_base_c), SUM(d.nds10_base_c),"
+                               " SUM(d.nds0_base_c), SUM(d.excise_sum_c), SUM(d.nds_sum_c), SUM(d.nds20_sum_c),"
+                               " SUM(d.nds10_sum_c), SUM(d.price933_c) FROM declarations d")
+                    + where + QStringLiteral(" GROUP BY d.currency"),
+                b.values};
+    }
+    QVariantList values = b.values;
+    int limit = rowLimit + 1;
+    int offset = 0;
+    if (r.pageSize > 0) {
+        limit = qMin(r.pageSize, rowLimit);
+        offset = qMax(0, r.pageNum - 1) * r.pageSize;
+    }
+    values << limit << offset;
+    return {QLatin1String(kRowSelect) + where + QStringLiteral(" ORDER BY d.p1_reg_date DESC, d.id DESC LIMIT ? OFFSET ?"),
+            values};
+}
+
+SearchResult runSearch(const SearchRequest &r, int rowLimit)
+{
+    SearchResult res;
+    const auto [sql, values] = searchSql(r, rowLimit, &res.error);
+    if (!res.error.isEmpty())
+        return res;
+    Query q(sql);
+    q.bindAll(values).exec();
+    if (r.resultType == 2) {
+        res.count = q.next() ? q.i64(0) : 0;
+        return res;
+    }
+    if (r.resultType == 3) {
+        // Sums are always in one currency: the denominated rouble unless asked otherwise.
+        const int cur = r.curType == 1 ? 1 : 2;
+        qint64 s[9] = {};
+        while (q.next()) {
+            const QString currency = q.str(0);
+            for (int i = 0; i < 9; ++i)
+                s[i] += convertCents(q.i64(i + 1), currency, i == 8 ? 0 : cur);
+        }
+        const char *names[9] = {"ndsBaseSum", "nds20BaseSum", "nds10BaseSum", "nds0BaseSum", "exciseSum",
+                                "ndsSum", "nds20Sum", "nds10Sum", "priceSum933"};
+        for (int i = 0; i < 9; ++i)
+            res.sums << qMakePair(QString::fromLatin1(names[i]), formatCents(s[i]));
+        return res;
+    }
+    for (const OutCol &c : outColumns())
+        res.columns << QString::fromLatin1(c.name);
+    const int currencyCol = 10;
+    while (q.next()) {
+        if (r.pageSize <= 0 && res.rows.size() >= rowLimit) {
+            res.truncated = true;
+            break;
+        }
+        QStringList row;
+        const QString currency = q.str(currencyCol);
+        for (int i = 0; i < outColumns().size(); ++i) {
+            const OutCol &c = outColumns()[i];
+            switch (c.kind) {
+            case 'd': row << isoToDisplay(q.str(i)); break;
+            case 'm': row << formatCents(convertCents(q.i64(i), currency, r.curType)); break;
+            case 'p': row << formatCents(q.i64(i)); break;
+            default:
+                // The sums of the row are in the currency asked for.
+                if (i == currencyCol && r.curType == 1)
+                    row << QStringLiteral("974");
+                else if (i == currencyCol && r.curType == 2)
+                    row << QStringLiteral("933");
+                else
+                    row << q.str(i);
+                break;
+            }
+        }
+        res.rows << row;
+    }
+    return res;
+}
+
+} // namespace velaris::server

@@ -1,0 +1,50 @@
+#pragma once
+// The declaration search: criteria of the SEARCH document turned into one
+// parameterised query (rows, count or sums), limited to the inspections the
+// user may see.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace velaris::server {
+
+// Where the user may look: every inspection, those whose code starts with a
+// prefix (a regional inspection and the ones below it), or one inspection.
+struct InspectionScope {
+    enum class Kind { All, Prefix, Exact } kind = Kind::Exact;
+    QString value;
+};
+
+struct SearchRequest {
+    int srchType = 1;        // 1 republic, 2 other states
+    int resultType = 1;      // 1 rows, 2 count, 3 sums
+    int curType = 0;         // 0 as declared, 1 non-denominated, 2 denominated
+    std::optional<qint64> id;
+    int pageSize = 0;        // 0: every row up to the limit
+    int pageNum = 1;
+    QList<QPair<QString, QString>> criteria; // element name, value, in document order
+    InspectionScope scope;
+};
+
+struct SearchResult {
+    QString error;                    // a Russian message for a bad criterion
+    QStringList columns;              // result columns (rows)
+    QList<QStringList> rows;
+    qint64 count = 0;
+    bool truncated = false;
+    QList<QPair<QString, QString>> sums; // name, value
+};
+
+// The criteria names the search understands (upper case).
+QStringList searchCriteriaNames();
+SearchResult runSearch(const SearchRequest &request, int rowLimit);
+// The same query's SQL and values, for the benchmark's bare-SQL reference.
+QPair<QString, QVariantList> searchSql(const SearchRequest &request, int rowLimit, QString *error);
+
+// Money helpers: kopecks to text and the denomination (10000 old roubles = 1 new).
+QString formatCents(qint64 cents);
+qint64 convertCents(qint64 cents, const QString &currency, int curType);
+
+} // namespace velaris::server

@@ -1,0 +1,180 @@
+#include "storage/UserStore.h"
+
+#include "storage/Db.h"
+
+namespace velaris::server {
+
+QString UserRecord::shortName() const
+{
+    QString s = surname;
+    if (!name.isEmpty())
+        s += QLatin1Char(' ') + name.left(1) + QLatin1Char('.');
+    if (!secondName.isEmpty())
+        s += QLatin1Char(' ') + secondName.left(1) + QLatin1Char('.');
+    return s.trimmed();
+}
+
+namespace {
+const char *kUserColumns = "id, user_name, password_hash, surname, name, second_name, phone, email, work_post,"
+                           " code_inspection, status, code_type, date_from, date_till, group_id";
+
+UserRecord readUser(Query &q)
+{
+    UserRecord u;
+    u.id = q.i64(0);
+    u.userName = q.str(1);
+    u.passwordHash = q.str(2);
+    u.surname = q.str(3);
+    u.name = q.str(4);
+    u.secondName = q.str(5);
+    u.phone = q.str(6);
+    u.email = q.str(7);
+    u.workPost = q.str(8);
+    u.codeInspection = q.str(9);
+    u.status = q.str(10);
+    u.codeType = q.str(11);
+    u.dateFrom = q.str(12);
+    u.dateTill = q.str(13);
+    u.groupId = int(q.i64(14));
+    return u;
+}
+
+void loadFunctions(UserRecord &u)
+{
+    Query q(QStringLiteral("SELECT function_no FROM user_functions WHERE user_id = ? ORDER BY function_no"));
+    q.bind(u.id).exec();
+    while (q.next())
+        u.functions << int(q.i64(0));
+}
+} // namespace
+
+std::optional<UserRecord> findUserByName(const QString &userName)
+{
+    Query q(QStringLiteral("SELECT %1 FROM users WHERE user_name = ?").arg(QLatin1String(kUserColumns)));
+    q.bind(userName).exec();
+    if (!q.next())
+        return std::nullopt;
+    UserRecord u = readUser(q);
+    loadFunctions(u);
+    return u;
+}
+
+std::optional<UserRecord> findUserById(qint64 id)
+{
+    Query q(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(kUserColumns)));
+    q.bind(id).exec();
+    if (!q.next())
+        return std::nullopt;
+    UserRecord u = readUser(q);
+    loadFunctions(u);
+    return u;
+}
+
+qint64 insertUser(const UserRecord &u)
+{
+    Transaction tx;
+    Query q(QStringLiteral("INSERT INTO users (user_name, password_hash, surname, name, second_name, phone, email,"
+                           " work_post, code_inspection, status, code_type, date_from, date_till, group_id)"
+                           " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+    q.bindAll({u.userName, u.passwordHash, u.surname, u.name, u.secondName, u.phone, u.email, u.workPost,
+               u.codeInspection, u.status, u.codeType, u.dateFrom,
+               u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.groupId});
+    q.exec();
+    if (!q.next())
+        throw DbError("no id returned for a new user");
+    const qint64 id = q.i64(0);
+    q.raw().finish(); // the statement must be done before the commit
+    for (int f : u.functions)
+        Query(QStringLiteral("INSERT INTO user_functions (user_id, function_no) VALUES (?,?)")).bind(id).bind(f).exec();
+    tx.commit();
+    return id;
+}
+
+bool setUserStatus(qint64 id, const QString &status)
+{
+    Query q(QStringLiteral("UPDATE users SET status = ? WHERE id = ?"));
+    q.bind(status).bind(id).exec();
+    return q.numRowsAffected() > 0;
+}
+
+QList<UserRecord> usersOfInspections(const QStringList &codes)
+{
+    QList<UserRecord> out;
+    for (const QString &code : codes) {
+        Query q(QStringLiteral("SELECT %1 FROM users WHERE code_inspection = ? ORDER BY surname, id")
+                    .arg(QLatin1String(kUserColumns)));
+        q.bind(code).exec();
+        while (q.next())
+            out << readUser(q);
+    }
+    return out;
+}
+
+int userCount()
+{
+    Query q(QStringLiteral("SELECT COUNT(*) FROM users"));
+    q.exec();
+    return q.next() ? int(q.i64(0)) : 0;
+}
+
+void createSession(const QString &tokenHash, qint64 userId, qint64 now, qint64 expiresAt)
+{
+    Query(QStringLiteral("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?,?,?,?)"))
+        .bind(tokenHash).bind(userId).bind(now).bind(expiresAt).exec();
+}
+
+std::optional<qint64> sessionUser(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife)
+{
+    Query q(QStringLiteral("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?"));
+    q.bind(tokenHash).exec();
+    if (!q.next())
+        return std::nullopt;
+    const qint64 userId = q.i64(0);
+    const qint64 expires = q.i64(1);
+    if (expires <= now)
+        return std::nullopt;
+    if (expires - now < halfLife)
+        Query(QStringLiteral("UPDATE sessions SET expires_at = ? WHERE token_hash = ?")).bind(newExpiry).bind(tokenHash).exec();
+    return userId;
+}
+
+void deleteExpiredSessions(qint64 now)
+{
+    Query(QStringLiteral("DELETE FROM sessions WHERE expires_at <= ?")).bind(now).exec();
+}
+
+QMap<QString, QString> userSettings(qint64 userId)
+{
+    QMap<QString, QString> out;
+    Query q(QStringLiteral("SELECT name, value FROM user_settings WHERE user_id = ? ORDER BY name"));
+    q.bind(userId).exec();
+    while (q.next())
+        out.insert(q.str(0), q.str(1));
+    return out;
+}
+
+void saveUserSettings(qint64 userId, const QMap<QString, QString> &values, const AuditEntry &audit)
+{
+    Transaction tx;
+    writeAudit(audit);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        Query(QStringLiteral("DELETE FROM user_settings WHERE user_id = ? AND name = ?")).bind(userId).bind(it.key()).exec();
+        Query(QStringLiteral("INSERT INTO user_settings (user_id, name, value) VALUES (?,?,?)"))
+            .bind(userId).bind(it.key()).bind(it.value()).exec();
+    }
+    tx.commit();
+}
+
+} // namespace velaris::server
+
+namespace velaris::server {
+bool setUserStatusAudited(qint64 id, const QString &status, const AuditEntry &audit)
+{
+    Transaction tx;
+    const bool changed = setUserStatus(id, status);
+    if (changed)
+        writeAudit(audit);
+    tx.commit();
+    return changed;
+}
+} // namespace velaris::server
