@@ -180,6 +180,8 @@ struct THTTPReqResp2::Impl {
     {
         close();
         curl_share_cleanup(share);
+        for (curl_slist *list : headerLists)
+            curl_slist_free_all(list);
     }
     void close()
     {
@@ -187,13 +189,41 @@ struct THTTPReqResp2::Impl {
             curl_easy_cleanup(curl);
         curl = nullptr;
     }
-    CURL *handle()
+
+    // The request headers: [compressed][UseUTF8InHeader], built once.
+    curl_slist *headerLists[3] {};
+    curl_slist *headers(bool compressed, bool utf8InHeader)
     {
-        if (curl)
+        const int which = compressed ? 2 : utf8InHeader ? 1 : 0;
+        if (!headerLists[which]) {
+            curl_slist *list = curl_slist_append(nullptr, "SOAPAction: \"gzip\"");
+            if (compressed) {
+                list = curl_slist_append(list, "Content-Encoding: gzip");
+                list = curl_slist_append(list, "Content-Type:"); // none at all
+            } else {
+                list = curl_slist_append(list, utf8InHeader ? "Content-Type: text/xml; charset=\"utf-8\""
+                                                            : "Content-Type: text/xml");
+            }
+            headerLists[which] = curl_slist_append(list, "Expect:");
+        }
+        return headerLists[which];
+    }
+
+    // The CA file the handle was set up with; another one needs a new handle
+    // (an empty one keeps the library's default store).
+    QByteArray caFile;
+
+    CURL *handle(const QByteArray &wantedCaFile)
+    {
+        if (curl && wantedCaFile == caFile)
             return curl;
+        close();
         curl = curl_easy_init();
         if (!curl)
             return nullptr;
+        caFile = wantedCaFile;
+        if (!caFile.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
         curl_easy_setopt(curl, CURLOPT_SHARE, share);
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -251,33 +281,22 @@ QByteArray THTTPReqResp2::Execute(const QByteArray &request)
             QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
 
     const QString soapAction = QString::fromLatin1(soap::kSoapAction);
-    CURL *curl = d->handle();
+    CURL *curl = d->handle(caFile.toLocal8Bit());
     if (!curl)
         throw ESOAPHTTPException(QStringLiteral("Out of memory - URL:%1 - SOAPAction:%2").arg(url, soapAction));
 
-    QByteArray body = request;
-    curl_slist *headers = nullptr;
-    headers = curl_slist_append(headers, "SOAPAction: \"gzip\"");
-    if (enablepack && body.size() > minpacksize) {
-        body = gzipCompress(body);
-        headers = curl_slist_append(headers, "Content-Encoding: gzip");
-        headers = curl_slist_append(headers, "Content-Type:"); // none at all
-    } else {
-        headers = curl_slist_append(headers, UseUTF8InHeader ? "Content-Type: text/xml; charset=\"utf-8\""
-                                                             : "Content-Type: text/xml");
-    }
-    headers = curl_slist_append(headers, "Expect:");
+    const bool compressed = enablepack && request.size() > minpacksize;
+    const QByteArray body = compressed ? gzipCompress(request) : request;
+    curl_slist *headers = d->headers(compressed, UseUTF8InHeader);
 
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray agent = Agent.toUtf8();
-    const QByteArray ca = caFile.toLocal8Bit();
     QByteArray answer;
     Headers received;
     d->errorBuffer[0] = '\0';
 
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.isEmpty() ? nullptr : ca.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
     // No data for the idle time, sending or receiving, ends the call.
     d->idleLimit = idleTimeout;
@@ -292,9 +311,7 @@ QByteArray THTTPReqResp2::Execute(const QByteArray &request)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
 
     const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    curl_slist_free_all(headers);
 
     if (rc != CURLE_OK) {
         const QString text = d->idleExpired ? QStringLiteral("Operation timed out: no data for %1 ms").arg(idleTimeout.count())

@@ -39,6 +39,7 @@ public:
     {
         m_server = std::make_unique<httplib::Server>();
         m_server->set_keep_alive_max_count(1000000);
+        m_server->set_tcp_nodelay(true);
         m_server->set_keep_alive_timeout(2); // stop() waits this long for an idle kept connection
         auto record = [this](const httplib::Request &req, httplib::Response &res) {
             Hit h;

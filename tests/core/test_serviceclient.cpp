@@ -9,6 +9,8 @@
 #include "service/WSInterface.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +65,8 @@ private slots:
     void getSettings();
     void plainHttpWarning_data();
     void plainHttpWarning();
+    void tlsVerified_data();
+    void tlsVerified();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -511,6 +515,62 @@ void TestServiceClient::plainHttpWarning()
     } else {
         QVERIFY(m_messages->messages.isEmpty());
     }
+}
+
+void TestServiceClient::tlsVerified_data()
+{
+    QTest::addColumn<QString>("certifiedFor"); // subjectAltName of the server's certificate
+    QTest::addColumn<bool>("trusted");         // its certificate is in the CA file setting
+    QTest::addColumn<QString>("error");        // part of the transport's text; empty: the call succeeds
+    QTest::newRow("trusted, right address") << "IP:127.0.0.1" << true << QString();
+    QTest::newRow("not trusted") << "IP:127.0.0.1" << false << "SSL certificate problem";
+    QTest::newRow("trusted, other host") << "DNS:nds.example.by" << true << "127.0.0.1";
+}
+
+void TestServiceClient::tlsVerified()
+{
+    QFETCH(QString, certifiedFor);
+    QFETCH(bool, trusted);
+    QFETCH(QString, error);
+    const QString key = m_home->filePath(QStringLiteral("server.key"));
+    const QString cert = m_home->filePath(QStringLiteral("server.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=velaris test"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=") + certifiedFor,
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        QSKIP("openssl could not make a test certificate");
+
+    httplib::SSLServer server(cert.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+    QVERIFY(server.is_valid());
+    server.Post("/ws", [](const httplib::Request &req, httplib::Response &res) {
+        RecordingHttpServer::answerResult(req, res, QStringLiteral("<result/>"));
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    auto stop = qScopeGuard([&] {
+        server.stop();
+        listener.join();
+    });
+
+    if (trusted)
+        m_dm->writeString(keys::kSectionDMTv, kCaFileKey, cert);
+    TServiceClient client;
+    client.BindService(QStringLiteral("https://127.0.0.1:%1/ws").arg(port));
+    QString text;
+    TServiceAnswer answer;
+    const int status = client.Call(Op::getLoginMethod, {}, answer, cfQuiet, &text);
+    if (error.isEmpty()) {
+        QCOMPARE(status, int(csOk));
+        QVERIFY(m_messages->messages.isEmpty());
+        return;
+    }
+    QCOMPARE(status, int(csUnreachable));
+    QCOMPARE(m_messages->messages.size(), 1); // the connection test's warning
+    QVERIFY2(m_messages->messages[0].text.contains(error), qPrintable(m_messages->messages[0].text));
 }
 
 QTEST_GUILESS_MAIN(TestServiceClient)
