@@ -1,0 +1,299 @@
+// The signing wrapper over the real signature library in its non-interactive mode.
+#include "RecordingMessenger.h"
+#include "SignTestKeys.h"
+#include "decisions/DigSign.h"
+#include "decisions/SignDocument.h"
+#include "decisions/SignatureCheck.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace signtest;
+using velaris::AvestCertOk;
+using velaris::TDigSign;
+using velaris::TSignatureVerifier;
+
+namespace {
+
+// Records what the choice window would have been offered and answers with a fixed index.
+struct Chooser {
+    int answer = 0;
+    QList<QStringList> offered;
+    velaris::TAttrCertChooser fn()
+    {
+        return [this](const QStringList &captions) {
+            offered.append(captions);
+            return answer;
+        };
+    }
+};
+
+QString signerOf(const TSignatureVerifier &verifier, const QString &signature, QByteArray *content = nullptr)
+{
+    const velaris::TSignatureCheck check = verifier.verify(signature);
+    if (!check.ok())
+        return QStringLiteral("refused: ") + check.message;
+    if (content)
+        *content = check.content;
+    return check.signer.fingerprint;
+}
+
+} // namespace
+
+class TestDigSign : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { velaris::setAttrCertChooser({}); }
+
+    void signsTwiceUnderTheChosenCertificate()
+    {
+        RecordingMessenger messages;
+        Fixture keys(2);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        QVERIFY(sign.available());
+        Chooser chooser;
+        chooser.answer = 1;
+        sign.setChooser(chooser.fn());
+        QVERIFY(sign.Login());
+        QVERIFY(sign.session() != 0);
+        QCOMPARE(sign.attrCerts().size(), size_t(2));
+        QVERIFY(chooser.offered.isEmpty()); // nothing is asked before the first signature
+
+        TSignatureVerifier verifier(keys.caFile());
+        QString first, second;
+        QVERIFY(sign.Sign(QStringLiteral("1"), first, false));
+        QCOMPARE(chooser.offered.size(), 1);
+        QCOMPARE(chooser.offered[0],
+                 (QStringList{QStringLiteral("Инспектор - ИМНС по Советскому району г. Минска"),
+                              QStringLiteral("Начальник отдела - ИМНС по Ленинскому району г. Минска")}));
+        const uint32_t handleAtFirst = sign.attrCerts()[1]->handle;
+
+        // The list is rebuilt before this signature and the first one's handles
+        // are closed; the choice is found again by the certificate itself.
+        QVERIFY2(sign.Sign(QStringLiteral("Второе решение"), second, false), qPrintable(sign.lastError()));
+        QVERIFY(sign.attrCerts()[1]->handle != handleAtFirst);
+        QCOMPARE(chooser.offered.size(), 1);
+        QByteArray content;
+        QCOMPARE(signerOf(verifier, first, &content), keys.attrCerts[1].fingerprint());
+        QCOMPARE(content, QByteArray("1"));
+        QCOMPARE(signerOf(verifier, second, &content), keys.attrCerts[1].fingerprint());
+        QCOMPARE(content, QStringLiteral("Второе решение").toUtf8());
+        QVERIFY(messages.messages.isEmpty());
+
+        // Forgetting the choice asks again.
+        sign.ClearAttrCert();
+        chooser.answer = 0;
+        QString third;
+        QVERIFY(sign.Sign(QStringLiteral("3"), third, false));
+        QCOMPARE(chooser.offered.size(), 2);
+        QCOMPARE(signerOf(verifier, third), keys.attrCerts[0].fingerprint());
+    }
+
+    void firstSignatureCarriesTheChain()
+    {
+        Fixture keys(1);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        Chooser chooser;
+        sign.setChooser(chooser.fn());
+        QVERIFY(sign.Login());
+        QString s1, s2, s3, s4;
+        QVERIFY(sign.Sign(QStringLiteral("1"), s1, false)); // 0x2100000
+        QVERIFY(sign.Sign(QStringLiteral("2"), s2, false)); // 0x2100800
+        QVERIFY(sign.Sign(QStringLiteral("3"), s3, true));  // forced 0x2100000
+        QVERIFY(sign.Sign(QStringLiteral("4"), s4, false));
+        QCOMPARE(certificatesIn(s1), 2);
+        QCOMPARE(certificatesIn(s2), 1);
+        QCOMPARE(certificatesIn(s3), 2);
+        QCOMPARE(certificatesIn(s4), 1);
+        // Base64 without line breaks.
+        QVERIFY(!s1.contains(QLatin1Char('\n')));
+        // Both forms verify against the authority alone.
+        TSignatureVerifier verifier(keys.caFile());
+        QCOMPARE(signerOf(verifier, s1), keys.attrCerts[0].fingerprint());
+        QCOMPARE(signerOf(verifier, s2), keys.attrCerts[0].fingerprint());
+    }
+
+    void keyWithoutAttributeCertificatesSignsUnderItsOwn()
+    {
+        Fixture keys(0);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        Chooser chooser;
+        sign.setChooser(chooser.fn());
+        QVERIFY(sign.Login());
+        QString signature;
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+        QVERIFY(chooser.offered.isEmpty());
+        QCOMPARE(signerOf(TSignatureVerifier(keys.caFile()), signature), keys.user.fingerprint());
+    }
+
+    void noCertificateChosen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("window closed") << "cancel" << QString();
+        QTest::newRow("no window at all") << "none" << QString();
+        QTest::newRow("window failed")
+            << "throw" << QStringLiteral("Ошибка выбора атрибутных сертификатов. Обратитесь к разработчику...\r\nсбой окна");
+    }
+    void noCertificateChosen()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, shown);
+        RecordingMessenger messages;
+        Fixture keys(2);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        if (how == QLatin1String("cancel"))
+            sign.setChooser([](const QStringList &) { return -1; });
+        else if (how == QLatin1String("throw"))
+            sign.setChooser([](const QStringList &) -> int { throw std::runtime_error("сбой окна"); });
+        QVERIFY(sign.Login());
+        QString signature;
+        QVERIFY(!sign.Sign(QStringLiteral("1"), signature, false));
+        QCOMPARE(signature, QStringLiteral("Атрибут сертификата не выбран."));
+        QCOMPARE(sign.lastError(), signature);
+        QCOMPARE(messages.messages.size(), shown.isEmpty() ? 0 : 1);
+        if (!shown.isEmpty())
+            QCOMPARE(messages.messages[0].text, shown);
+    }
+
+    void processWideChooserServesEveryWrapper()
+    {
+        Fixture keys(2);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        Chooser chooser;
+        chooser.answer = 0;
+        velaris::setAttrCertChooser(chooser.fn());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        QVERIFY(sign.Login());
+        QString signature;
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+        QCOMPARE(chooser.offered.size(), 1);
+        velaris::setAttrCertChooser({});
+    }
+
+    void wrongPasswordFailsTheLogin()
+    {
+        RecordingMessenger messages;
+        Fixture keys(1);
+        writeFile(keys.path(QStringLiteral("ivanov.pass")), "wrong\n", QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        QVERIFY(sign.available());
+        QVERIFY(!sign.Login());
+        QCOMPARE(sign.loginResult(), 0xE82A0132u);
+        QCOMPARE(sign.session(), 0u);
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(messages.messages[0].text, QStringLiteral("неверный пароль личного ключа."));
+        QCOMPARE(sign.lastError(), messages.messages[0].text);
+        // The password itself is never shown.
+        QVERIFY(!messages.messages[0].text.contains(keys.password));
+        QString signature;
+        QVERIFY(!sign.Sign(QStringLiteral("1"), signature, false));
+        QVERIFY(signature.isEmpty());
+    }
+
+    void missingLibraryFailsQuietly()
+    {
+        RecordingMessenger messages;
+        QTemporaryDir empty(velaris::privateTempFolder() + QStringLiteral("/nolib-XXXXXX"));
+        TDigSign sign(empty.path());
+        QVERIFY(!sign.libraryLoaded());
+        QVERIFY(!sign.available());
+        QVERIFY(!sign.Login());
+        sign.LoadAttrCerts();
+        QVERIFY(sign.attrCerts().empty());
+        QString signature = QStringLiteral("old");
+        QVERIFY(!sign.Sign(QStringLiteral("1"), signature, false));
+        QVERIFY(signature.isEmpty());
+        QString text;
+        QVERIFY(!AvestCertOk(&sign, 1, [](int) { return QStringLiteral("<doc/>"); }, text, signature, false, false));
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    void errorTexts_data()
+    {
+        QTest::addColumn<uint32_t>("code");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("library");
+        QTest::newRow("memory") << 0xE82A0101u << QStringLiteral("ошибка при распределении памяти")
+                                << QStringLiteral("ошибка при распределении памяти");
+        QTest::newRow("buffer") << 0xE82A010Cu << QStringLiteral("выходной буфер слишком мал")
+                                << QStringLiteral("выходной буфер слишком мал");
+        QTest::newRow("flags") << 0xE82A0121u << QStringLiteral("функции переданы неверные флаги.")
+                               << QStringLiteral("функции переданы неверные флаги.");
+        QTest::newRow("internal") << 0xE82A0124u << QStringLiteral("внутренняя ошибка библиотеки.")
+                                  << QStringLiteral("внутренняя ошибка библиотеки.");
+        QTest::newRow("parameter") << 0xE82A0129u << QStringLiteral("параметр функции неверен")
+                                   << QStringLiteral("параметр функции неверен");
+        QTest::newRow("no more: the library's only") << 0xE82A0125u << QString()
+                                                     << QStringLiteral("больше нет сертификатов.");
+        QTest::newRow("unknown to both") << 0xE82A01FFu << QString() << QString();
+    }
+    void errorTexts()
+    {
+        QFETCH(uint32_t, code);
+        QFETCH(QString, table);
+        QFETCH(QString, library);
+        QTemporaryDir empty(velaris::privateTempFolder() + QStringLiteral("/nolib-XXXXXX"));
+        QCOMPARE(TDigSign(empty.path()).ErrorText(code), table);
+        QCOMPARE(TDigSign::tableErrorText(code), table);
+        QCOMPARE(TDigSign(QStringLiteral(VELARIS_LIB_DIR)).ErrorText(code), library);
+    }
+
+    void avestCertOkKeepsOrForgetsTheCertificate()
+    {
+        Fixture keys(2);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        Chooser chooser;
+        chooser.answer = 1;
+        sign.setChooser(chooser.fn());
+        QList<int> built;
+        auto build = [&](int kind) {
+            built.append(kind);
+            return kind == 0 ? QString() : QStringLiteral("<doc kind=\"%1\"/>").arg(kind);
+        };
+        TSignatureVerifier verifier(keys.caFile());
+        QString text = QStringLiteral("x"), signature = QStringLiteral("y");
+
+        // Logs in by itself, keeps the choice for the next document.
+        QCOMPARE(sign.session(), 0u);
+        QVERIFY(AvestCertOk(&sign, 1, build, text, signature, false, true));
+        QVERIFY(sign.session() != 0);
+        QCOMPARE(text, QStringLiteral("<doc kind=\"1\"/>"));
+        QByteArray content;
+        QCOMPARE(signerOf(verifier, signature, &content), keys.attrCerts[1].fingerprint());
+        QCOMPARE(content, text.toUtf8());
+        QVERIFY(AvestCertOk(&sign, 2, build, text, signature, true, false));
+        QCOMPARE(chooser.offered.size(), 1);
+        QCOMPARE(certificatesIn(signature), 2); // forceFirst
+        QVERIFY(sign.selectedCertificate().isEmpty());
+        // keepCert false: the next document asks again.
+        QVERIFY(AvestCertOk(&sign, 3, build, text, signature, false, false));
+        QCOMPARE(chooser.offered.size(), 2);
+        QCOMPARE(certificatesIn(signature), 1);
+        QCOMPARE(built, (QList<int>{1, 2, 3}));
+
+        // Nothing to sign: both outs empty, nothing asked, the choice still forgotten.
+        QVERIFY(AvestCertOk(&sign, 1, build, text, signature, false, true));
+        QVERIFY(!sign.selectedCertificate().isEmpty());
+        QVERIFY(!AvestCertOk(&sign, 0, build, text, signature, false, false));
+        QVERIFY(text.isEmpty());
+        QVERIFY(signature.isEmpty());
+        QVERIFY(sign.selectedCertificate().isEmpty());
+        QCOMPARE(chooser.offered.size(), 3);
+        // No wrapper at all.
+        QVERIFY(!AvestCertOk(nullptr, 1, build, text, signature, false, false));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDigSign)
+#include "test_digsign.moc"

@@ -1,0 +1,199 @@
+// The check of signed strings the server runs, over signatures of the real library.
+#include "SignTestKeys.h"
+#include "decisions/DigSign.h"
+#include "decisions/SignatureCheck.h"
+
+#include <QTest>
+
+using namespace signtest;
+using velaris::TDigSign;
+using velaris::TSignatureCheck;
+using velaris::TSignatureFault;
+using velaris::TSignatureVerifier;
+
+Q_DECLARE_METATYPE(velaris::TSignatureFault)
+
+namespace {
+
+// Signs through the library with the fixture's key (its own certificate).
+QString librarySign(const Fixture &keys, const QByteArray &content)
+{
+    qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+    TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+    sign.setChooser([](const QStringList &) { return 0; });
+    QString signature;
+    if (!sign.Login() || !sign.Sign(content, signature, false))
+        return {};
+    return signature;
+}
+
+// Counts what reaches the cache.
+struct CountingCache : velaris::TReplayCache {
+    velaris::TMemoryReplayCache inner;
+    int calls = 0;
+    bool acceptOnce(const QByteArray &key, const QDateTime &expires) override
+    {
+        ++calls;
+        return inner.acceptOnce(key, expires);
+    }
+};
+
+} // namespace
+
+class TestSignCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void goodSignatureIsAcceptedOnce()
+    {
+        Fixture keys(1);
+        const QString signature = librarySign(keys, "1");
+        QVERIFY(!signature.isEmpty());
+        TSignatureVerifier verifier(keys.caFile());
+        QVERIFY(verifier.isReady());
+        const TSignatureCheck first = verifier.verify(signature);
+        QVERIFY2(first.ok(), qPrintable(first.message));
+        QVERIFY(first.message.isEmpty());
+        QCOMPARE(first.content, QByteArray("1"));
+        QVERIFY(qAbs(first.signingTime.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+        // The identity the server maps to its user: the chosen attribute certificate.
+        const velaris::TSignerIdentity &id = first.signer;
+        QCOMPARE(id.value(kOidCn), QStringLiteral("ivanov"));
+        QCOMPARE(id.value(kOidPost), QStringLiteral("Инспектор"));
+        QCOMPARE(id.value(kOidOrg), QStringLiteral("ИМНС по Советскому району г. Минска"));
+        QCOMPARE(id.fingerprint, keys.attrCerts[0].fingerprint());
+        QVERIFY(!id.serial.isEmpty());
+        QVERIFY(id.subjectText.contains(QStringLiteral("CN=ivanov")));
+        QVERIFY(id.issuerText.contains(QStringLiteral("CN=Тестовый УЦ")));
+        QVERIFY(id.notAfter > QDateTime::currentDateTimeUtc());
+
+        const TSignatureCheck again = verifier.verify(signature);
+        QCOMPARE(again.fault, TSignatureFault::Replayed);
+        QCOMPARE(again.message, QStringLiteral("Эта подпись уже была предъявлена."));
+        // Line breaks around the text do not make it a new signature.
+        QCOMPARE(verifier.verify(QStringLiteral("\r\n") + signature + QStringLiteral("\n")).fault,
+                 TSignatureFault::Replayed);
+        // A fresh signature over the same text is a new one.
+        QVERIFY(verifier.verify(librarySign(keys, "1")).ok());
+    }
+
+    void replayCacheOfTheServer()
+    {
+        Fixture keys(0);
+        TSignatureVerifier verifier(keys.caFile());
+        CountingCache cache;
+        verifier.setReplayCache(&cache);
+        const QString good = librarySign(keys, "1");
+        QVERIFY(verifier.verify(good).ok());
+        QCOMPARE(verifier.verify(good).fault, TSignatureFault::Replayed);
+        QCOMPARE(cache.calls, 2);
+        // A refused signature is never recorded.
+        verifier.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(3600); });
+        QCOMPARE(verifier.verify(librarySign(keys, "2")).fault, TSignatureFault::StaleSigningTime);
+        QCOMPARE(cache.calls, 2);
+        QCOMPARE(cache.inner.size(), 1);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<TSignatureFault>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tampered text") << "tampered" << TSignatureFault::BadSignature
+                                       << QStringLiteral("Подпись неверна: подписанный текст изменён или подпись повреждена.");
+        QTest::newRow("another authority") << "stranger" << TSignatureFault::Untrusted
+                                           << QStringLiteral("Сертификат подписи не выдан доверенным центром сертификации.");
+        QTest::newRow("self-signed signer") << "self-signed" << TSignatureFault::Untrusted
+                                            << QStringLiteral("Сертификат подписи не выдан доверенным центром сертификации.");
+        QTest::newRow("expired certificate") << "expired" << TSignatureFault::CertificateTime
+                                             << QStringLiteral("Срок действия сертификата подписи истёк или ещё не наступил.");
+        QTest::newRow("certificate not yet valid") << "future" << TSignatureFault::CertificateTime
+                                                   << QStringLiteral("Срок действия сертификата подписи истёк или ещё не наступил.");
+        QTest::newRow("signed 10 minutes ago") << "stale" << TSignatureFault::StaleSigningTime
+                                               << QStringLiteral("Время подписания отличается от времени сервера более чем на 5 мин.");
+        QTest::newRow("signed 10 minutes ahead") << "ahead" << TSignatureFault::StaleSigningTime
+                                                 << QStringLiteral("Время подписания отличается от времени сервера более чем на 5 мин.");
+        QTest::newRow("no signing time") << "no-time" << TSignatureFault::NoSigningTime
+                                         << QStringLiteral("В подписи нет времени подписания.");
+        const QString malformed = QStringLiteral("Подписанная строка повреждена или не является подписанным сообщением.");
+        QTest::newRow("empty") << "empty" << TSignatureFault::Malformed << malformed;
+        QTest::newRow("not base64") << "not-base64" << TSignatureFault::Malformed << malformed;
+        QTest::newRow("base64 of garbage") << "garbage" << TSignatureFault::Malformed << malformed;
+        QTest::newRow("truncated") << "truncated" << TSignatureFault::Malformed << malformed;
+        QTest::newRow("detached") << "detached" << TSignatureFault::Malformed << malformed;
+    }
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(TSignatureFault, fault);
+        QFETCH(QString, message);
+        Fixture keys(0);
+        TSignatureVerifier verifier(keys.caFile());
+        QString signature;
+        const QByteArray text = "<decision sum=\"100\"/>";
+        if (kind == QLatin1String("tampered")) {
+            QByteArray der = QByteArray::fromBase64(librarySign(keys, text).toLatin1());
+            const qsizetype at = der.indexOf("sum=\"100\"");
+            QVERIFY(at > 0);
+            der[at + 5] = '9';
+            signature = QString::fromLatin1(der.toBase64());
+        } else if (kind == QLatin1String("stranger")) {
+            Fixture other(0, QStringLiteral("petrov"));
+            signature = librarySign(other, text);
+        } else if (kind == QLatin1String("self-signed")) {
+            Cert self = issue({{kOidCn, QStringLiteral("ivanov")}}, keys.user.key, nullptr);
+            signature = cmsSign(self, text);
+        } else if (kind == QLatin1String("expired")) {
+            const Cert old = issue({{kOidCn, QStringLiteral("ivanov")}}, newKey(), &keys.ca, -2L * 365 * 86400,
+                                   -86400);
+            signature = cmsSign(old, text);
+        } else if (kind == QLatin1String("future")) {
+            const Cert later = issue({{kOidCn, QStringLiteral("ivanov")}}, newKey(), &keys.ca, 86400, 2L * 86400);
+            signature = cmsSign(later, text);
+        } else if (kind == QLatin1String("stale") || kind == QLatin1String("ahead")) {
+            signature = librarySign(keys, text);
+            const int shift = kind == QLatin1String("stale") ? 600 : -600;
+            verifier.setClock([shift] { return QDateTime::currentDateTimeUtc().addSecs(shift); });
+        } else if (kind == QLatin1String("no-time")) {
+            signature = cmsSign(keys.user, text, {}, CMS_NOATTR);
+        } else if (kind == QLatin1String("not-base64")) {
+            signature = QStringLiteral("это не подпись!");
+        } else if (kind == QLatin1String("garbage")) {
+            signature = QString::fromLatin1(QByteArray("0123456789abcdef").toBase64());
+        } else if (kind == QLatin1String("truncated")) {
+            const QByteArray der = QByteArray::fromBase64(librarySign(keys, text).toLatin1());
+            signature = QString::fromLatin1(der.left(der.size() - 20).toBase64());
+        } else if (kind == QLatin1String("detached")) {
+            signature = cmsSign(keys.user, text, {}, CMS_DETACHED);
+        }
+        const TSignatureCheck check = verifier.verify(signature);
+        QCOMPARE(check.fault, fault);
+        QCOMPARE(check.message, message);
+        QVERIFY(!check.ok());
+    }
+
+    void signatureWithinTheSkewIsAccepted()
+    {
+        Fixture keys(0);
+        TSignatureVerifier verifier(keys.caFile(), 900);
+        verifier.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(600); });
+        QVERIFY(verifier.verify(librarySign(keys, "1")).ok());
+    }
+
+    void unreadableAuthorityFile()
+    {
+        Fixture keys(0);
+        writeFile(keys.path(QStringLiteral("empty.pem")), "");
+        for (const QString &file : {keys.path(QStringLiteral("missing.pem")), keys.path(QStringLiteral("empty.pem"))}) {
+            TSignatureVerifier verifier(file);
+            QVERIFY(!verifier.isReady());
+            const TSignatureCheck check = verifier.verify(librarySign(keys, "1"));
+            QCOMPARE(check.fault, TSignatureFault::NotConfigured);
+            QVERIFY(check.message.contains(file));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignCheck)
+#include "test_signcheck.moc"
