@@ -21,6 +21,7 @@ QString usageText()
         "  --threads N          worker threads (default 16)\n"
         "  --seed-demo N        make sure N demo declarations exist\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
+        "  --check-db           open the database, run its integrity check, print the result and exit\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS override the configuration file.\n");
 }
@@ -87,6 +88,8 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 *error = QStringLiteral("--seed-demo wants a count, got %1").arg(v);
                 return false;
             }
+        } else if (a == QLatin1String("--check-db")) {
+            c->checkOnly = true;
         } else if (a == QLatin1String("--seed-short-documents")) {
             c->seedWithDocuments = false;
         } else if (a.startsWith(QLatin1String("--db-password"))) {

@@ -16,6 +16,7 @@ struct ServerConfig {
     int seedDemo = 0;           // demo declarations to have in the database
     bool seedWithDocuments = true;
     qint64 sessionLifetime = 12 * 3600;
+    bool checkOnly = false;     // --check-db: open, check and exit
 };
 
 // Parses the arguments (without the program name). false with *error (and

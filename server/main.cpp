@@ -47,6 +47,16 @@ int main(int argc, char **argv)
     }
     Db::configure(config.db);
     setSessionLifetime(config.sessionLifetime);
+    if (config.checkOnly) {
+        try {
+            const QString result = integrityCheck();
+            say(QStringLiteral("velaris-server: integrity check: %1\n").arg(result));
+            return result == QLatin1String("ok") ? 0 : 1;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velaris-server: cannot open the database: %s\n", e.what());
+            return 1;
+        }
+    }
     try {
         migrateSchema();
         const SeedResult seeded = seedBaseData();

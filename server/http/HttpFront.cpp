@@ -111,7 +111,8 @@ HttpFront::HttpFront(HttpOptions options, Dispatcher &dispatcher)
     s.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     // The workstation keeps one connection for a whole session.
     s.set_keep_alive_max_count(100000);
-    s.set_keep_alive_timeout(60);
+    // An idle kept connection holds a worker (and a clean shutdown) this long.
+    s.set_keep_alive_timeout(5);
     s.set_read_timeout(300, 0);
     s.set_write_timeout(300, 0);
     // Raw bodies with a Content-Length are refused early; gzip bodies are

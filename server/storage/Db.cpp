@@ -170,4 +170,15 @@ void Transaction::commit()
     m_open = false;
 }
 
+QString integrityCheck()
+{
+    QSqlQuery q(Db::connection());
+    if (!q.exec(Db::isPostgres() ? QStringLiteral("SELECT 'ok'") : QStringLiteral("PRAGMA integrity_check")))
+        return QStringLiteral("check failed: ") + errorText(q.lastError());
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace velaris::server

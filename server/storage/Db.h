@@ -76,6 +76,9 @@ private:
     bool m_open = false;
 };
 
+// The database's own consistency check ("ok" when sound).
+QString integrityCheck();
+
 // Brings the schema to the current version; throws DbError.
 void migrateSchema();
 int schemaVersion();

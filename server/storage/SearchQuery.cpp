@@ -367,11 +367,18 @@ QPair<QString, QVariantList> searchSql(const SearchRequest &r, int rowLimit, QSt
     if (r.resultType == 2)
         return {QStringLiteral("SELECT COUNT(*) FROM declarations d") + where, b.values};
     if (r.resultType == 3) {
-        return {QStringLiteral("SELECT d.currency, SUM(d.nds_base_c), SUM(d.nds20_base_c), SUM(d.nds10_base_c),"
-                               " SUM(d.nds0_base_c), SUM(d.excise_sum_c), SUM(d.nds_sum_c), SUM(d.nds20_sum_c),"
-                               " SUM(d.nds10_sum_c), SUM(d.price933_c) FROM declarations d")
-                    + where + QStringLiteral(" GROUP BY d.currency"),
-                b.values};
+        // Each declaration is converted (and rounded) on its own, as the list shows it;
+        // sums are in new roubles unless old ones are asked for.
+        static const char *cols[] = {"nds_base_c", "nds20_base_c", "nds10_base_c", "nds0_base_c", "excise_sum_c",
+                                     "nds_sum_c", "nds20_sum_c", "nds10_sum_c"};
+        QStringList exprs;
+        for (const char *c : cols) {
+            const QString col = QStringLiteral("d.") + QLatin1String(c);
+            exprs << (r.curType == 1 ? QStringLiteral("SUM(CASE WHEN d.currency = '974' THEN %1 ELSE %1 * 10000 END)").arg(col)
+                                     : QStringLiteral("SUM(CASE WHEN d.currency = '974' THEN (%1 + 5000) / 10000 ELSE %1 END)").arg(col));
+        }
+        exprs << QStringLiteral("SUM(d.price933_c)");
+        return {QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" FROM declarations d") + where, b.values};
     }
     QVariantList values = b.values;
     int limit = rowLimit + 1;
@@ -398,13 +405,10 @@ SearchResult runSearch(const SearchRequest &r, int rowLimit)
         return res;
     }
     if (r.resultType == 3) {
-        // Sums are always in one currency: the denominated rouble unless asked otherwise.
-        const int cur = r.curType == 1 ? 1 : 2;
         qint64 s[9] = {};
-        while (q.next()) {
-            const QString currency = q.str(0);
+        if (q.next()) {
             for (int i = 0; i < 9; ++i)
-                s[i] += convertCents(q.i64(i + 1), currency, i == 8 ? 0 : cur);
+                s[i] = q.i64(i);
         }
         const char *names[9] = {"ndsBaseSum", "nds20BaseSum", "nds10BaseSum", "nds0BaseSum", "exciseSum",
                                 "ndsSum", "nds20Sum", "nds10Sum", "priceSum933"};

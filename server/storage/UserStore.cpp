@@ -107,6 +107,8 @@ QList<UserRecord> usersOfInspections(const QStringList &codes)
         while (q.next())
             out << readUser(q);
     }
+    for (UserRecord &u : out)
+        loadFunctions(u);
     return out;
 }
 

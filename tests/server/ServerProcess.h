@@ -1,0 +1,161 @@
+#pragma once
+// Starts a real velaris-server on a free loopback port with its own data
+// folder, reads the port and the first-start passwords from its output, and
+// stops it at the end.
+#include "app/AppHome.h"
+#include "service/WSInterface.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <pugixml.hpp>
+
+namespace velaris::test {
+
+class ServerProcess
+{
+public:
+    // extraArgs: e.g. {"--seed-demo", "300"}; config: INI text written to a file and passed with --config.
+    bool start(const QStringList &extraArgs, const QString &config = {}, int timeoutMs = 180000)
+    {
+        m_dir = std::make_unique<QTemporaryDir>(privateTempFolder() + QStringLiteral("/velaris-server-test-XXXXXX"));
+        if (!m_dir->isValid())
+            return false;
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), dataDir()};
+        if (!config.isEmpty()) {
+            const QString path = m_dir->filePath(QStringLiteral("server.ini"));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write(config.toUtf8());
+            f.close();
+            args << QStringLiteral("--config") << path;
+        }
+        args << extraArgs;
+        return launch(args, timeoutMs);
+    }
+
+    // Starts again on the same data folder (no new passwords are printed then).
+    bool restart(const QStringList &extraArgs = {}, int timeoutMs = 60000)
+    {
+        stop();
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), dataDir()};
+        args << extraArgs;
+        return launch(args, timeoutMs);
+    }
+
+    void stop()
+    {
+        if (m_proc && m_proc->state() != QProcess::NotRunning) {
+            m_proc->terminate();
+            if (!m_proc->waitForFinished(10000)) {
+                m_proc->kill();
+                m_proc->waitForFinished(5000);
+            }
+        }
+    }
+
+    void kill()
+    {
+        if (m_proc && m_proc->state() != QProcess::NotRunning) {
+            m_proc->kill(); // SIGKILL
+            m_proc->waitForFinished(5000);
+        }
+    }
+
+    ~ServerProcess() { stop(); }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/WSTest/services/WSInterface").arg(m_port); }
+    int port() const { return m_port; }
+    QString password(const QString &user) const { return m_passwords.value(user); }
+    QString dataDir() const { return m_dir->filePath(QStringLiteral("data")); }
+    QString output() const { return m_output; }
+    qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
+
+private:
+    bool launch(const QStringList &args, int timeoutMs)
+    {
+        m_proc = std::make_unique<QProcess>();
+        m_proc->setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc->start(QStringLiteral(VELARIS_SERVER_BIN), args);
+        if (!m_proc->waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        static const QRegularExpression listening(QStringLiteral("listening on https?://[^:]+:(\\d+)"));
+        static const QRegularExpression userLine(QStringLiteral("^\\s+(\\S+)\\s+(\\S+)\\s*$"), QRegularExpression::MultilineOption);
+        m_port = 0;
+        while (t.elapsed() < timeoutMs && m_proc->state() == QProcess::Running) {
+            m_proc->waitForReadyRead(200);
+            m_output += QString::fromUtf8(m_proc->readAllStandardOutput());
+            const auto m = listening.match(m_output);
+            if (m.hasMatch()) {
+                m_port = m.captured(1).toInt();
+                break;
+            }
+        }
+        const int block = int(m_output.indexOf(QStringLiteral("------")));
+        if (block >= 0) {
+            auto it = userLine.globalMatch(m_output.mid(block));
+            while (it.hasNext()) {
+                const auto m = it.next();
+                m_passwords.insert(m.captured(1), m.captured(2));
+            }
+        }
+        if (m_port == 0)
+            qWarning("velaris-server did not start: %s %s", qPrintable(m_output), m_proc->readAllStandardError().constData());
+        return m_port != 0;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_proc;
+    QString m_output;
+    QHash<QString, QString> m_passwords;
+    int m_port = 0;
+};
+
+// An answer document with the look-up of the call convention (first element
+// by name, anywhere, case-insensitive).
+class AnswerDoc
+{
+public:
+    explicit AnswerDoc(const QString &text)
+    {
+        const QByteArray b = text.toUtf8();
+        m_ok = bool(m_doc.load_buffer(b.constData(), size_t(b.size()), pugi::parse_default, pugi::encoding_utf8));
+    }
+    bool ok() const { return m_ok; }
+    pugi::xml_node node(const char *name) const
+    {
+        return m_doc.find_node([&](pugi::xml_node n) { return n.type() == pugi::node_element && qstricmp(n.name(), name) == 0; });
+    }
+    QString value(const char *name) const { return QString::fromUtf8(node(name).text().get()); }
+    bool has(const char *name) const { return bool(node(name)); }
+    QString error() const { return value("error_msg"); }
+    pugi::xml_node root() const { return m_doc.document_element(); }
+
+private:
+    pugi::xml_document m_doc;
+    bool m_ok = false;
+};
+
+inline QString loginParams(const QString &user, const QString &password)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><params><username>%1</username><password>%2</password></params>")
+        .arg(user.toHtmlEscaped(), password.toHtmlEscaped());
+}
+
+// Signs in a client; returns the user id, or an empty string (with the error in *error).
+inline QString signIn(TWSInterface &ws, const QString &user, const QString &password, QString *error = nullptr)
+{
+    const AnswerDoc a(ws.login(loginParams(user, password)));
+    if (error)
+        *error = a.error();
+    return a.error().isEmpty() ? a.value("user_id") : QString();
+}
+
+} // namespace velaris::test
