@@ -1,7 +1,5 @@
 #include "rules/LineParser.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -234,6 +232,11 @@ void TLineParser::SetVar(const QString &name, const QString &value)
     m_vars.insert(name.toUpper(), value);
 }
 
+void TLineParser::ClearVars()
+{
+    m_vars.clear();
+}
+
 bool TLineParser::varExists(const QString &name) const
 {
     return m_vars.contains(name.toUpper());
@@ -269,8 +272,10 @@ void TLineParser::AddFunction(const QString &name, int minArgs, TFuncHandler han
 {
     const QString upper = name.toUpper();
     try {
-        static const QRegularExpression identifier(QStringLiteral("^[A-Z_][A-Z0-9_]*$"));
-        if (!identifier.match(upper).hasMatch())
+        bool valid = !upper.isEmpty() && !isDigit(upper.front().unicode());
+        for (const QChar c : upper)
+            valid = valid && (isLatinLetter(c.unicode()) || isDigit(c.unicode()) || c == u'_');
+        if (!valid)
             throw EInvalidFunctionNameError(QStringLiteral("Invalid function name ") + upper, m_errorPos);
         if (findFunction(upper))
             throw EDuplicateFunctionError(QStringLiteral("Function name already used ") + upper, m_errorPos);
@@ -386,45 +391,39 @@ QString TLineParser::compileText(const QString &expression)
             throw EPrefixesError(QStringLiteral("Wrong number of prefixes"));
     }
 
-    // Which characters are outside quotes (recomputed as the text changes length).
-    auto outsideMask = [](const QString &s) {
-        std::vector<bool> outside(size_t(s.size()));
-        bool q = false;
-        for (qsizetype i = 0; i < s.size(); ++i) {
-            if (s.at(i) == kQuote) {
-                q = !q;
-                outside[size_t(i)] = false;
-            } else {
-                outside[size_t(i)] = !q;
-            }
-        }
-        return outside;
-    };
-
     // 3. Keywords that stand as words become operator codes. Quoted text is
     // skipped, and an occurrence that is not a word does not stop the search.
+    // A replaced keyword becomes a code that is neither a blank nor a bracket,
+    // so one pass over the text gives what one pass per keyword would.
     static const struct { QLatin1String word; char16_t code; } keywords[] = {
         {QLatin1String("AND"), opAnd}, {QLatin1String("XOR"), opXor}, {QLatin1String("OR"), opOr},
         {QLatin1String("DIV"), opDiv}, {QLatin1String(":="), opAssign}, {QLatin1String("IN"), opIn},
     };
-    for (const auto &kw : keywords) {
-        std::vector<bool> outside = outsideMask(t);
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype pos = t.indexOf(kw.word, from);
-            if (pos < 0)
-                break;
-            bool allOutside = true;
-            for (qsizetype k = pos; k < pos + kw.word.size(); ++k)
-                allOutside = allOutside && outside[size_t(k)];
-            if (allOutside && standsAsWord(t, pos, kw.word.size())) {
-                t.replace(pos, kw.word.size(), QChar(kw.code));
-                outside.erase(outside.begin() + pos + 1, outside.begin() + pos + kw.word.size());
-                from = pos + 1;
-            } else {
-                from = pos + 1;
+    {
+        QString k;
+        k.reserve(t.size());
+        bool q = false;
+        for (qsizetype i = 0; i < t.size();) {
+            const QChar c = t.at(i);
+            if (c == kQuote)
+                q = !q;
+            bool replaced = false;
+            if (!q && c != kQuote) {
+                for (const auto &kw : keywords) {
+                    if (QStringView(t).mid(i).startsWith(kw.word) && standsAsWord(t, i, kw.word.size())) {
+                        k += QChar(kw.code);
+                        i += kw.word.size();
+                        replaced = true;
+                        break;
+                    }
+                }
+            }
+            if (!replaced) {
+                k += c;
+                ++i;
             }
         }
+        t = std::move(k);
     }
 
     // 4. Two-character comparisons, and 5. blanks outside quotes go.
@@ -461,7 +460,7 @@ QString TLineParser::compileText(const QString &expression)
 struct TLineParser::Scan {
     QString text;
     std::vector<int> depth;        // depth before each character
-    std::vector<bool> quoted;      // a quote or a character inside quotes
+    std::vector<char> quoted;      // a quote or a character inside quotes
     std::vector<qsizetype> match;  // index of the matching bracket, -1 otherwise
 
     explicit Scan(QString t) : text(std::move(t))

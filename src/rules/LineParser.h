@@ -183,6 +183,7 @@ public:
 
     // --- variables (names are upper-cased)
     void SetVar(const QString &name, const QString &value);
+    void ClearVars();
     bool varExists(const QString &name) const;
     QString varValue(const QString &name) const;
     int errorPosition() const { return m_errorPos; }

@@ -27,9 +27,9 @@ QString rewriteCalls(const QString &text, QLatin1String head, Make make)
     return t;
 }
 
-std::vector<bool> quotedMask(const QString &t)
+std::vector<char> quotedMask(const QString &t)
 {
-    std::vector<bool> mask(size_t(t.size()));
+    std::vector<char> mask(size_t(t.size()));
     bool q = false;
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t.at(i) == u'\'') {
@@ -48,7 +48,7 @@ QString stripNumericComparisons(QString t)
 {
     static const QLatin1String marks[] = {QLatin1String(" <= "), QLatin1String(" >= "),
                                           QLatin1String(" < "), QLatin1String(" > ")};
-    std::vector<bool> q = quotedMask(t);
+    std::vector<char> q = quotedMask(t);
     // Right to left; after a rewrite the scan goes on left of the rewritten operand.
     for (qsizetype pos = t.size() - 1; pos >= 0; --pos) {
         if (q[size_t(pos)] || t.at(pos) != u' ')
