@@ -3,9 +3,11 @@
 #include "document/DateMask.h"
 
 #include <QDate>
+#include <cstdio>
 #include <QTime>
 
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -25,6 +27,17 @@ struct Column {
     char type = 0;     // 0 (none yet), 'C', 'N', 'F', 'D', 'T'
     int maxLength = 1;
     bool dateName = false; // "dto" and "dfrom" are dates even when empty
+    bool paymentName = false; // "WRITTEN_OUT_SUM_1" in some spelling
+};
+
+// What the filling pass needs, noted by the scan in document order: where a
+// record starts, and every element text and attribute value with its column.
+struct Token {
+    enum Kind : unsigned char { Record, Text, PaymentText, Attribute };
+    const char *text;
+    unsigned length;
+    int column;
+    Kind kind;
 };
 
 // Column look-up by name, case-insensitive. Rows of an answer repeat their
@@ -69,6 +82,7 @@ private:
         Column c;
         c.name = QByteArray(name);
         c.dateName = k == "dto" || k == "dfrom";
+        c.paymentName = k == "written_out_sum_1";
         m_columns.push_back(std::move(c));
         m_nextAfter.push_back(-1);
         m_byKey.emplace(k, index);
@@ -94,40 +108,62 @@ ValueInfo analyse(const char *s, size_t n)
     bool integer = n > 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80)
+        if (c < 0x80) {
             ++v.length;
-        if (c >= 0xF0)
-            ++v.length; // outside the basic plane: two UTF-16 units
-        if (!isDigit(char(c)) && !(i == 0 && c == '-'))
+            if (unsigned(c - '0') > 9u) {
+                if (!(i == 0 && c == '-'))
+                    integer = false;
+                // Every mask has "-" or "." after two digits within its first five characters.
+                if ((c == '.' || c == '-') && i >= 2 && isDigit(s[i - 1]) && isDigit(s[i - 2]))
+                    v.maybeDate = true;
+            }
+        } else {
             integer = false;
-        // Every mask has "-" or "." after two digits within its first five characters.
-        if (!v.maybeDate && i >= 2 && (c == '.' || c == '-') && isDigit(s[i - 1]) && isDigit(s[i - 2]))
-            v.maybeDate = true;
+            if ((c & 0xC0) != 0x80)
+                ++v.length;
+            if (c >= 0xF0)
+                ++v.length; // outside the basic plane: two UTF-16 units
+        }
     }
     v.integer = integer;
     v.maybeDate = v.maybeDate && n >= 10;
     return v;
 }
 
-// A value exactly of the shape "dd.MM.yyyy", "dd-MM-yyyy" or "yyyy-MM-dd":
-// the whole of it matches mask 2, 1 or 0 and no longer mask can match.
-int exactDateShape(const char *s, size_t n)
+// The characters of a pattern: 'd' a digit, anything else itself.
+bool shapeIs(const char *s, const char *pattern, size_t n)
 {
-    if (n != 10)
+    for (size_t i = 0; i < n; ++i)
+        if (pattern[i] == 'd' ? !isDigit(s[i]) : s[i] != pattern[i])
+            return false;
+    return true;
+}
+
+// The date mask a value matches as a whole, -1 for none. Masks of one length
+// exclude each other, so a whole match is also the mask matcher's best match
+// (nothing longer than the value can match): the common values need no search.
+int exactShape(const char *s, size_t n)
+{
+    switch (n) {
+    case 10:
+        if (shapeIs(s, "dd.dd.dddd", 10))
+            return 2;
+        if (shapeIs(s, "dddd-dd-dd", 10))
+            return 0;
+        if (shapeIs(s, "dd-dd-dddd", 10))
+            return 1;
         return -1;
-    auto digits = [s](std::initializer_list<int> at) {
-        for (int i : at)
-            if (!isDigit(s[i]))
-                return false;
-        return true;
-    };
-    if (s[2] == '.' && s[5] == '.' && digits({0, 1, 3, 4, 6, 7, 8, 9}))
-        return 2;
-    if (s[2] == '-' && s[5] == '-' && digits({0, 1, 3, 4, 6, 7, 8, 9}))
-        return 1;
-    if (s[4] == '-' && s[7] == '-' && digits({0, 1, 2, 3, 5, 6, 8, 9}))
-        return 0;
-    return -1;
+    case 16:
+        if (shapeIs(s, "dd.dd.dddd dd:dd", 16))
+            return 4;
+        if (shapeIs(s, "dddd-dd-dd dd:dd", 16))
+            return 3;
+        return -1;
+    case 19:
+        return shapeIs(s, "dd.dd.dddd dd:dd:dd", 19) ? 5 : -1;
+    default:
+        return -1;
+    }
 }
 
 const TFMask &dateMatcher()
@@ -181,8 +217,13 @@ void note(Column &c, const char *s, size_t n)
     }
     // No type yet, D or T.
     if (v.maybeDate) {
-        const int shape = exactDateShape(s, n);
-        if (shape >= 0) {
+        const int shape = exactShape(s, n);
+        if (shape >= 3) {
+            if (c.type != 'D') {
+                c.type = 'T';
+                return;
+            }
+        } else if (shape >= 0) {
             if (shape != 2 || std::memcmp(s, "30.12.1899", 10) != 0) {
                 c.type = 'D';
                 return;
@@ -209,54 +250,69 @@ void note(Column &c, const char *s, size_t n)
 
 // ---------------------------------------------------------------- dates
 
-QString twoDigits(int v) { return QString::number(v).rightJustified(2, u'0'); }
+struct DateParts {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
 
-// The value of a date or date-time field: the best mask's matched text read
-// in that mask's format. A date field keeps the date only.
-QString convertDate(const QString &value, bool dateField, const QString &fieldName)
+// The parts of a text matched by a mask, read in that mask's format.
+template <typename Char>
+DateParts partsOf(const Char *t, int mask)
 {
-    const TFMask::Match m = dateMatcher().match(value);
-    if (m.maskIndex < 0)
-        return value;
-    const QString &t = m.text;
-    auto num = [&t](qsizetype from, qsizetype len) { return t.mid(from, len).toInt(); };
-    int year, month, day, hour = 0, minute = 0, second = 0;
-    if (m.maskIndex == 0 || m.maskIndex == 3) {
-        year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    auto num = [t](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i)
+            v = v * 10 + (int(t[i]) - '0');
+        return v;
+    };
+    DateParts p;
+    if (mask == 0 || mask == 3) {
+        p.year = num(0, 4), p.month = num(5, 2), p.day = num(8, 2);
     } else {
-        day = num(0, 2), month = num(3, 2), year = num(6, 4);
+        p.day = num(0, 2), p.month = num(3, 2), p.year = num(6, 4);
     }
-    if (m.maskIndex >= 3) {
-        hour = num(11, 2), minute = num(14, 2);
-        if (m.maskIndex == 5)
-            second = num(17, 2);
+    if (mask >= 3) {
+        p.hour = num(11, 2), p.minute = num(14, 2);
+        if (mask == 5)
+            p.second = num(17, 2);
     }
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        throw TXmlError(QStringLiteral("Значение «%1» поля %2 не является правильной датой").arg(value, fieldName));
-    if (date == QDate(1899, 12, 30) && hour == 0 && minute == 0 && second == 0)
-        return {};
-    QString out = twoDigits(day) + u'.' + twoDigits(month) + u'.' + QString::number(year).rightJustified(4, u'0');
-    if (m.maskIndex >= 3 && !dateField)
-        out += u' ' + twoDigits(hour) + u':' + twoDigits(minute) + u':' + twoDigits(second);
-    return out;
+    return p;
 }
 
-// Fast path for the common "dd.MM.yyyy" value; false when another shape needs the masks.
-bool quickDate(const char *s, size_t n, QString *out, bool *zero)
+// The value of a date or date-time field: the best mask's matched text read in
+// that mask's format, written "dd.MM.yyyy" or "dd.MM.yyyy hh:mm:ss"; a date
+// field keeps the date only. A value no mask matches is kept as it is.
+QString convertDate(const char *s, size_t n, bool unescape, bool dateField, const QString &fieldName)
 {
-    if (exactDateShape(s, n) != 2)
-        return false;
-    const int day = (s[0] - '0') * 10 + (s[1] - '0');
-    const int month = (s[3] - '0') * 10 + (s[4] - '0');
-    const int year = (s[6] - '0') * 1000 + (s[7] - '0') * 100 + (s[8] - '0') * 10 + (s[9] - '0');
-    if (!QDate::isValid(year, month, day))
-        return false; // the slow path reports it
-    *zero = std::memcmp(s, "30.12.1899", 10) == 0;
-    if (!*zero)
-        *out = QString::fromLatin1(s, 10);
-    return true;
+    int mask = exactShape(s, n);
+    DateParts p;
+    if (mask >= 0) {
+        p = partsOf(s, mask);
+    } else {
+        QString value = QString::fromUtf8(s, qsizetype(n));
+        if (unescape)
+            value = UnescapeAnswerText(std::move(value));
+        const TFMask::Match m = dateMatcher().match(value);
+        if (m.maskIndex < 0)
+            return value;
+        mask = m.maskIndex;
+        p = partsOf(reinterpret_cast<const char16_t *>(m.text.utf16()), mask);
+    }
+    if (!QDate::isValid(p.year, p.month, p.day) || !QTime::isValid(p.hour, p.minute, p.second)) {
+        throw TXmlError(QStringLiteral("Значение «%1» поля %2 не является правильной датой")
+                            .arg(QString::fromUtf8(s, qsizetype(n)), fieldName));
+    }
+    if (p.year == 1899 && p.month == 12 && p.day == 30 && p.hour == 0 && p.minute == 0 && p.second == 0)
+        return {};
+    char out[19];
+    auto put = [&out](int at, int v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            out[at + i] = char('0' + v % 10);
+    };
+    put(0, p.day, 2), out[2] = '.', put(3, p.month, 2), out[5] = '.', put(6, p.year, 4);
+    if (mask < 3 || dateField)
+        return QString::fromLatin1(out, 10);
+    out[10] = ' ', put(11, p.hour, 2), out[13] = ':', put(14, p.minute, 2), out[16] = ':', put(17, p.second, 2);
+    return QString::fromLatin1(out, 19);
 }
 
 // ---------------------------------------------------------------- walking
@@ -302,51 +358,119 @@ inline pugi::xml_node nextInSubtree(pugi::xml_node n, const pugi::xml_node &top,
     return {};
 }
 
+// Pushes the element children of a node so that they pop in document order.
+inline void pushElementChildren(const pugi::xml_node &n, std::vector<pugi::xml_node> &stack)
+{
+    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
+        if (c.type() == pugi::node_element)
+            stack.push_back(c);
+}
+
 class Scanner
 {
 public:
-    explicit Scanner(ColumnSet &columns) : m_columns(columns) {}
+    Scanner(ColumnSet &columns, std::vector<Token> &tokens) : m_columns(columns), m_tokens(tokens) {}
 
-    void element(const pugi::xml_node &e)
+    void record() { m_tokens.push_back({nullptr, 0, -1, Token::Record}); }
+
+    // Notes an element, its attributes and its text children; true when it has
+    // element children, which the caller scans next.
+    bool element(const pugi::xml_node &e)
     {
+        const char *name = e.name();
+        const pugi::xml_node first = e.first_child();
+        const pugi::xml_node_type firstType = first.type();
+        const bool hasAttributes = bool(e.first_attribute());
+        if (firstType == pugi::node_pcdata && !first.next_sibling()) {
+            // The common leaf: one text and nothing else.
+            const char *v = first.value();
+            const size_t n = std::strlen(v);
+            const bool controls = std::strpbrk(v, "\r\n\t") != nullptr;
+            if (controls) {
+                strip(v);
+                noteName(name, m_buffer.data(), m_buffer.size());
+            } else {
+                noteName(name, v, n);
+            }
+            textToken(name, v, n);
+            attributeTokens(e);
+            // The text child notes the element again, and its attributes; with
+            // the same text and no attributes that changes nothing.
+            if (hasAttributes || controls) {
+                noteName(name, v, n);
+                attributes(e);
+            }
+            return false;
+        }
+
         // The element's own text: its text up to the first child element, line
         // breaks and tabs removed.
-        const pugi::xml_node first = e.first_child();
         const char *own = "";
         size_t ownLength = 0;
-        bool ownIsFirstText = false;
-        if (first.type() == pugi::node_pcdata) {
+        if (firstType == pugi::node_pcdata) {
             own = first.value();
             ownLength = std::strlen(own);
             if (std::strpbrk(own, "\r\n\t")) {
-                m_buffer.clear();
-                for (const char *p = own; *p; ++p)
-                    if (*p != '\r' && *p != '\n' && *p != '\t')
-                        m_buffer += *p;
+                strip(own);
                 own = m_buffer.data();
                 ownLength = m_buffer.size();
-            } else {
-                ownIsFirstText = true;
             }
         }
-        noteName(e.name(), own, ownLength);
-        attributes(e);
-        // Each text child notes the element again with its raw text, and its
-        // attributes once more; with no attributes and the same text that
-        // changes nothing, so it is skipped.
-        const bool hasAttributes = bool(e.first_attribute());
-        for (pugi::xml_node c = first; c; c = c.next_sibling()) {
-            if (!isText(c))
-                continue;
-            if (c == first && ownIsFirstText && !hasAttributes)
-                continue;
-            const char *v = c.value();
-            noteName(e.name(), v, std::strlen(v));
-            attributes(e);
+        noteName(name, own, ownLength);
+        const char *text = nullptr;
+        size_t textLength = 0;
+        if (textOnly(e, &text, &textLength, m_joined)) {
+            if (text == m_joined.data()) {
+                m_kept.emplace_back(m_joined);
+                text = m_kept.back().data();
+            }
+            textToken(name, text, textLength);
         }
+        attributeTokens(e);
+        bool elements = false;
+        for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+            const pugi::xml_node_type t = c.type();
+            if (t == pugi::node_element) {
+                elements = true;
+            } else if (t == pugi::node_pcdata || t == pugi::node_cdata) {
+                const char *v = c.value();
+                noteName(name, v, std::strlen(v));
+                attributes(e);
+            }
+        }
+        return elements;
     }
 
 private:
+    void strip(const char *v)
+    {
+        m_buffer.clear();
+        for (const char *p = v; *p; ++p)
+            if (*p != '\r' && *p != '\n' && *p != '\t')
+                m_buffer += *p;
+    }
+
+    void textToken(const char *name, const char *text, size_t n)
+    {
+        if (n == 0)
+            return;
+        const int column = m_previous;
+        const bool payment = m_columns.columns()[size_t(column)].paymentName
+                             && std::strcmp(name, "WRITTEN_OUT_SUM_1") == 0;
+        m_tokens.push_back({text, unsigned(n), column, payment ? Token::PaymentText : Token::Text});
+    }
+
+    void attributeTokens(const pugi::xml_node &e)
+    {
+        for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+            const char *v = a.value();
+            const size_t n = std::strlen(v);
+            noteName(a.name(), v, n);
+            if (n > 0)
+                m_tokens.push_back({v, unsigned(n), m_previous, Token::Attribute});
+        }
+    }
+
     void attributes(const pugi::xml_node &e)
     {
         for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
@@ -362,8 +486,11 @@ private:
     }
 
     ColumnSet &m_columns;
+    std::vector<Token> &m_tokens;
     int m_previous = -1;
     std::string m_buffer;
+    std::string m_joined;
+    std::deque<std::string> m_kept; // joined texts, alive as long as the tokens
 };
 
 } // namespace
@@ -415,16 +542,23 @@ TLStrItem *TXmlToDsItem::Execute()
 
     // 1. Type inference over everything under the root (not the root itself).
     ColumnSet columns;
+    std::vector<Token> tokens;
     int records = 0;
+    Scanner scan(columns, tokens);
     if (root) {
-        Scanner scan(columns);
+        std::vector<pugi::xml_node> stack;
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
             ++records;
-            for (pugi::xml_node n = child; n; n = nextInSubtree(n, child, n.type() == pugi::node_element))
-                if (n.type() == pugi::node_element)
-                    scan.element(n);
+            scan.record();
+            stack.push_back(child);
+            while (!stack.empty()) {
+                const pugi::xml_node n = stack.back();
+                stack.pop_back();
+                if (scan.element(n))
+                    pushElementChildren(n, stack);
+            }
         }
     }
 
@@ -465,75 +599,72 @@ TLStrItem *TXmlToDsItem::Execute()
     const TLStrItem::NewRecordPlan plan = target.PlanNewRecords(filled);
     static const QString zeroSum = QStringLiteral("0.00");
 
-    int previous = -1;
-    std::string buffer;
-    auto fieldFor = [&](const char *name) {
-        previous = columns.lookup(name, previous);
-        return size_t(previous) < fieldOf.size() ? fieldOf[size_t(previous)] : -1;
+    // Answers repeat values (codes, statuses, dates, names): a column's recent
+    // values are kept by their bytes and shared, not converted and stored again.
+    // A column whose values rarely repeat stops looking after a while.
+    struct RecentValues {
+        std::string bytes[8];
+        QString value[8];
+        unsigned tries = 0, hits = 0;
+        bool off = false;
+    };
+    std::vector<RecentValues> recent(size_t(filled.FieldCount()));
+    auto convert = [&](int field, const char *s, size_t n, bool unescape) {
+        if (const char kind = dateKind[size_t(field)])
+            return convertDate(s, n, unescape, kind == 'D', filled.Fields().at(field).name);
+        QString text = QString::fromUtf8(s, qsizetype(n));
+        return unescape && std::memchr(s, '&', n) ? UnescapeAnswerText(std::move(text)) : text;
     };
     auto store = [&](QString *row, int field, const char *s, size_t n, bool unescape) {
-        const char kind = dateKind[size_t(field)];
-        if (kind) {
-            QString quick;
-            bool zero = false;
-            if (quickDate(s, n, &quick, &zero)) {
-                row[field] = zero ? QString() : quick;
-                return;
-            }
-            QString text = QString::fromUtf8(s, qsizetype(n));
-            if (unescape)
-                text = UnescapeAnswerText(std::move(text));
-            row[field] = convertDate(text, kind == 'D', filled.Fields().at(field).name);
+        RecentValues &r = recent[size_t(field)];
+        if (r.off || n > 32 || (unescape && std::memchr(s, '&', n))) {
+            row[field] = convert(field, s, n, unescape);
             return;
         }
-        QString text = QString::fromUtf8(s, qsizetype(n));
-        row[field] = unescape ? UnescapeAnswerText(std::move(text)) : std::move(text);
+        unsigned h = unsigned(n);
+        for (size_t i = 0; i < n; ++i)
+            h = h * 31 + static_cast<unsigned char>(s[i]);
+        const size_t slot = (h ^ (h >> 7)) & 7;
+        if (r.bytes[slot].size() == n && std::memcmp(r.bytes[slot].data(), s, n) == 0) {
+            ++r.hits;
+            row[field] = r.value[slot];
+            return;
+        }
+        row[field] = convert(field, s, n, unescape);
+        r.bytes[slot].assign(s, n);
+        r.value[slot] = row[field];
+        if (++r.tries >= 512 && r.hits < r.tries / 4)
+            r.off = true;
     };
 
-    if (root) {
-        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            const int rowIndex = filled.AppendRaw();
-            target.InitNewRecord(plan, filled, rowIndex);
-            for (pugi::xml_node n = child; n; n = nextInSubtree(n, child, n.type() == pugi::node_element)) {
-                if (n.type() != pugi::node_element)
-                    continue;
-                QString *row = filled.RowData(rowIndex);
-                const char *s = nullptr;
-                size_t len = 0;
-                if (textOnly(n, &s, &len, buffer)) {
-                    const int field = fieldFor(n.name());
-                    if (field >= 0 && len > 0) {
-                        // Payments in BYN: the written-off sum moves to WRITTEN_OUT_SUM_1.
-                        if (std::strcmp(n.name(), "WRITTEN_OUT_SUM_1") == 0 && curCodeField >= 0
-                            && row[curCodeField] == u"933") {
-                            if (writtenOutField >= 0) {
-                                row[field] = row[writtenOutField];
-                                row[writtenOutField] = zeroSum;
-                            } else {
-                                row[field].clear();
-                            }
-                        } else {
-                            store(row, field, s, len, true);
-                        }
-                    }
-                } else {
-                    fieldFor(n.name());
-                }
-                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-                    const int field = fieldFor(a.name());
-                    const char *v = a.value();
-                    const size_t vn = std::strlen(v);
-                    if (field >= 0 && vn > 0)
-                        store(row, field, v, vn, false);
-                }
-            }
-            if (OnAddRecord)
+    int rowIndex = -1;
+    QString *row = nullptr;
+    for (const Token &t : tokens) {
+        if (t.kind == Token::Record) {
+            if (rowIndex >= 0 && OnAddRecord)
                 OnAddRecord(*this, filled, rowIndex);
+            rowIndex = filled.AppendRaw();
+            target.InitNewRecord(plan, filled, rowIndex);
+            row = filled.RowData(rowIndex);
+            continue;
         }
+        const int field = fieldOf[size_t(t.column)];
+        if (field < 0)
+            continue;
+        // Payments in BYN: the written-off sum moves to WRITTEN_OUT_SUM_1.
+        if (t.kind == Token::PaymentText && curCodeField >= 0 && row[curCodeField] == u"933") {
+            if (writtenOutField >= 0) {
+                row[field] = row[writtenOutField];
+                row[writtenOutField] = zeroSum;
+            } else {
+                row[field].clear();
+            }
+            continue;
+        }
+        store(row, field, t.text, t.length, t.kind != Token::Attribute);
     }
-
+    if (rowIndex >= 0 && OnAddRecord)
+        OnAddRecord(*this, filled, rowIndex);
     target.Close();
     target.OpenOptions = ooFromList;
     target.List = m_kept;

@@ -71,6 +71,8 @@ private Q_SLOTS:
         QTest::newRow("a lone minus is text") << QStringList{"-"} << "v, C, 1";
         QTest::newRow("empty values only") << QStringList{"", ""} << "v, C, 1";
         QTest::newRow("string is final") << QStringList{"abc", "1"} << "v, C, 3";
+        // The element's own text drops line breaks, its text node keeps them.
+        QTest::newRow("line breaks around a number") << QStringList{"\n12\n"} << "v, C, 4";
         // Mended: a column once F stays F, and values below the 32-bit range make F too.
         QTest::newRow("F stays F after a small value") << QStringList{"3000000000", "5"} << "v, F, 0";
         QTest::newRow("below 32 bits makes F") << QStringList{"-2147483649"} << "v, F, 0";

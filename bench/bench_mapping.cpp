@@ -1,0 +1,139 @@
+// Mapping a large search answer (50,000 rows, about 20 MB) onto a table: the
+// whole mapping (reading the bytes into a slot, both passes, the table) against
+// the bare parse of the same bytes by pugixml and by QDomDocument, in one run.
+// Prints the ratios (targets: 3 or less against pugixml; below 1 against QDomDocument).
+#include "document/XmlToDsItem.h"
+
+#include <QDomDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+using namespace velaris;
+
+namespace {
+
+constexpr int kRows = 50000;
+
+const char *const kNames[] = {"ООО «Восток»", "ЗАО Ромашка", "ИП Петров С.И.", "ОАО \"МЗ\"",
+                              "Trade &amp; Co"};
+
+// A search answer as the service sends it: 13 elements a row, dates in both
+// shapes, sums with decimals, names in Russian, now and then an entity.
+QByteArray makeAnswer()
+{
+    QByteArray xml;
+    xml.reserve(21 * 1024 * 1024);
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><answer><error_msg/><info_msg/><result>";
+    char buf[2048];
+    for (int i = 0; i < kRows; ++i) {
+        const int day = 1 + i % 28, month = 1 + i % 12, year = 2016 + i % 9;
+        const int n = std::snprintf(
+            buf, sizeof buf,
+            "<row><ID>%d</ID><P2_REG_NUM>%03d%07d</P2_REG_NUM><P2_REG_DATE>%02d.%02d.%d</P2_REG_DATE>"
+            "<STATUS>%d</STATUS><P1_BUYER_INN>%09d</P1_BUYER_INN><P1_BUYER_NAME>%s</P1_BUYER_NAME>"
+            "<P1_SELLER_INN>77%08d</P1_SELLER_INN><P1_SELLER_NAME>%s</P1_SELLER_NAME>"
+            "<P1_05_CONTRACT_NUM>Д-%d/%d</P1_05_CONTRACT_NUM><P1_05_CONTRACT_DATE>%d-%02d-%02d</P1_05_CONTRACT_DATE>"
+            "<RECEIPT_DATE>%02d.%02d.%d 10:%02d</RECEIPT_DATE><SUM_NDS>%d.%02d</SUM_NDS><CUR_CODE>933</CUR_CODE></row>",
+            i + 1, 100 + i % 300, i, day, month, year, 1 + i % 4, 100000000 + i, kNames[i % 5], i,
+            kNames[(i + 2) % 5], i % 977, year, year, month, day, day, month, year, i % 60, (i * 37) % 100000,
+            i % 100);
+        xml.append(buf, n);
+    }
+    xml += "</result></answer>";
+    return xml;
+}
+
+const QByteArray &answer()
+{
+    static const QByteArray bytes = makeAnswer();
+    return bytes;
+}
+
+void BM_WholeMapping(benchmark::State &state)
+{
+    const QByteArray &bytes = answer();
+    for (auto _ : state) {
+        TXmlTree tree;
+        TLList lists;
+        TXmlToDsItem mapper;
+        mapper.XmlItems = &tree;
+        mapper.DsItems = &lists;
+        mapper.XmlItemName = QStringLiteral("search_result");
+        mapper.DsItemName = QStringLiteral("search_result");
+        mapper.RootNodeName = QStringLiteral("result");
+        InstallXmlToDsAddField(mapper);
+        tree.ItemByName(mapper.XmlItemName).LoadXmlBytes(bytes);
+        TLStrItem *item = mapper.Execute();
+        if (!item || item->MemTable().RecordCount() != kRows)
+            state.SkipWithError("wrong record count");
+        benchmark::DoNotOptimize(item);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void BM_PugixmlParse(benchmark::State &state)
+{
+    const QByteArray &bytes = answer();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result r = doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+        if (!r)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void BM_QDomParse(benchmark::State &state)
+{
+    const QByteArray &bytes = answer();
+    for (auto _ : state) {
+        QDomDocument doc;
+        if (!doc.setContent(bytes))
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.documentElement());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+// Keeps the time per iteration of each benchmark to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+BENCHMARK(BM_WholeMapping)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_QDomParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+int main(int argc, char **argv)
+{
+    std::printf("answer: %d rows, %.1f MB\n", kRows, double(answer().size()) / (1024.0 * 1024.0));
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double mapping = reporter.times["BM_WholeMapping"];
+    const double pugi = reporter.times["BM_PugixmlParse"];
+    const double dom = reporter.times["BM_QDomParse"];
+    if (mapping > 0 && pugi > 0)
+        std::printf("whole mapping %.1f ms, pugixml parse %.1f ms: ratio %.2f (target 3 or less)\n", mapping, pugi,
+                    mapping / pugi);
+    if (mapping > 0 && dom > 0)
+        std::printf("whole mapping %.1f ms, QDomDocument parse %.1f ms: ratio %.2f (target below 1)\n", mapping, dom,
+                    mapping / dom);
+    return 0;
+}
