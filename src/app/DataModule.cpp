@@ -60,6 +60,12 @@ TDMTv::TDMTv(Options options, QObject *parent)
     // formats; the C locale keeps any locale-aware call from changing them.
     QLocale::setDefault(QLocale::c());
 
+    m_xmlToDs.XmlItems = &m_xmlTree;
+    m_xmlToDs.DsItems = &m_lList;
+    InstallXmlToDsAddField(m_xmlToDs);
+    m_xmlToSprItem.XmlItems = &m_xmlTree;
+    m_xmlToSprItem.DsItems = &m_lList;
+
     m_inputMasks = TFMask::dateMasks();
     m_crc32 = std::make_unique<TCRC32>(m_options.libraryFolder);
 }

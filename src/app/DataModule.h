@@ -3,6 +3,9 @@
 // the settings file, the folders, the signed-in user's values, the checksum
 // library. Windows reach it through its single instance DMTv.
 #include "app/Checksum.h"
+#include "document/LList.h"
+#include "document/XmlToDsItem.h"
+#include "document/XmlTree.h"
 
 #include <QObject>
 #include <QSettings>
@@ -145,6 +148,14 @@ public:
     bool PlainDuplicatePrompt = false;  // "43" is "1": a duplicate is reported with the short question
     int InspectionLevel() const;
 
+    // --- named documents and tables that the windows share
+    TXmlTree &XmlTree() { return m_xmlTree; }
+    TLList &LList() { return m_lList; }
+    TListCol &ListCol() { return m_listCol; }
+    // The mapper of general answers (its field adjustments installed) and the one of reference books.
+    TXmlToDsItem &XmlToDs() { return m_xmlToDs; }
+    TXmlToDsItem &XmlToSprItem() { return m_xmlToSprItem; }
+
     // --- shared routines
     TCRC32 &crc32() { return *m_crc32; }
     const QStringList &InputMasks() const { return m_inputMasks; }
@@ -157,6 +168,11 @@ private:
 
     Options m_options;
     std::unique_ptr<QSettings> m_settings;
+    TXmlTree m_xmlTree;
+    TLList m_lList;
+    TListCol m_listCol;
+    TXmlToDsItem m_xmlToDs;
+    TXmlToDsItem m_xmlToSprItem;
     std::unique_ptr<TCRC32> m_crc32;
     QStringList m_inputMasks;
 
