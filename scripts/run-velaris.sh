@@ -20,9 +20,15 @@ cleanup() { [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true; }
 trap cleanup EXIT
 
 if [ -x "$BUILD/bin/velaris-server" ]; then
+    [ -d "$DEMO_HOME/server" ] && echo "Velaris: the demo users' passwords were shown at the server's first start (delete $DEMO_HOME/server to start afresh)."
     "$BUILD/bin/velaris-server" --data-dir "$DEMO_HOME/server" --seed-demo 2000 &
     SERVER_PID=$!
-    sleep 1
+    # The first start seeds the demo data; wait until the port answers.
+    for _ in $(seq 1 240); do
+        (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null && break
+        kill -0 "$SERVER_PID" 2>/dev/null || { echo "Velaris: velaris-server did not start." >&2; break; }
+        sleep 0.5
+    done
 else
     echo "Velaris: velaris-server is not built yet; the workstation starts alone in the inspector mode."
 fi

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace velaris::server {
@@ -18,12 +19,12 @@ QString usageText()
         "  --config FILE        INI file: [database] host, port, name, user, password, options;\n"
         "                       [server] threads, max_request_mb, session_hours\n"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
-        "  --threads N          worker threads (default 16)\n"
+        "  --threads N          worker threads (default 32)\n"
         "  --seed-demo N        make sure N demo declarations exist\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
         "  --check-db           open the database, run its integrity check, print the result and exit\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
-        "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS override the configuration file.\n");
+        "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
 }
 
 bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
@@ -116,6 +117,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->db.user = ini.value(QStringLiteral("database/user")).toString();
         c->db.password = ini.value(QStringLiteral("database/password")).toString();
         c->db.options = ini.value(QStringLiteral("database/options")).toString();
+        c->db.schema = ini.value(QStringLiteral("database/schema")).toString();
         if (ini.contains(QStringLiteral("database/kind")) && dbKind == QLatin1String("sqlite"))
             dbKind = ini.value(QStringLiteral("database/kind")).toString();
         c->http.threads = qBound(1, ini.value(QStringLiteral("server/threads"), c->http.threads).toInt(), 256);
@@ -132,6 +134,12 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
     fromEnv("VELARIS_DB_USER", &c->db.user);
     fromEnv("VELARIS_DB_PASSWORD", &c->db.password);
     fromEnv("VELARIS_DB_OPTIONS", &c->db.options);
+    fromEnv("VELARIS_DB_SCHEMA", &c->db.schema);
+    static const QRegularExpression ident(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!c->db.schema.isEmpty() && !ident.match(c->db.schema).hasMatch()) {
+        *error = QStringLiteral("the database schema must be a plain lower-case name, got %1").arg(c->db.schema);
+        return false;
+    }
     if (env.contains(QStringLiteral("VELARIS_DB_PORT")))
         c->db.port = env.value(QStringLiteral("VELARIS_DB_PORT")).toInt();
     if (dbKind == QLatin1String("postgres")) {

@@ -110,7 +110,7 @@ HttpFront::HttpFront(HttpOptions options, Dispatcher &dispatcher)
     const int threads = m->opt.threads;
     s.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     // The workstation keeps one connection for a whole session.
-    s.set_keep_alive_max_count(100000);
+    s.set_keep_alive_max_count(200); // a busy connection gives its worker up now and then
     // An idle kept connection holds a worker (and a clean shutdown) this long.
     s.set_keep_alive_timeout(5);
     s.set_read_timeout(300, 0);

@@ -14,7 +14,7 @@ struct HttpOptions {
     int port = 8080;                 // 0: any free port
     QString path = QStringLiteral("/WSTest/services/WSInterface");
     QString certFile, keyFile;       // both set: HTTPS
-    int threads = 16;
+    int threads = 32;                // a kept connection holds a worker while it is busy
     size_t maxRequestBytes = 64u << 20;   // after decompression
     size_t compressAbove = 2048;          // answers larger than this are gzipped for gzip clients
 };

@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 #include <mutex>
@@ -72,6 +73,16 @@ QSqlDatabase Db::connection()
         throw DbError(("cannot open the database: " + err).toStdString());
     }
     t_conn.name = name;
+    if (isPostgres() && !g_settings.schema.isEmpty()) {
+        // The name is checked when the settings are read; still, only a plain identifier goes into SQL.
+        static const QRegularExpression ident(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+        if (!ident.match(g_settings.schema).hasMatch())
+            throw DbError("invalid schema name");
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(g_settings.schema)); // a race with another thread is harmless
+        if (!q.exec(QStringLiteral("SET search_path TO %1").arg(g_settings.schema)))
+            throw DbError(("cannot select the schema: " + errorText(q.lastError())).toStdString());
+    }
     if (!isPostgres()) {
         QSqlQuery q(db);
         for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",

@@ -18,6 +18,7 @@ struct DbSettings {
     int port = 5432;
     QString name, user, password;
     QString options;         // extra driver connect options
+    QString schema;          // PostgreSQL: a schema of its own (created when missing)
 };
 
 class DbError : public std::runtime_error

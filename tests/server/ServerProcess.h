@@ -5,6 +5,7 @@
 #include "app/AppHome.h"
 #include "service/WSInterface.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
@@ -81,7 +82,17 @@ private:
     {
         m_proc = std::make_unique<QProcess>();
         m_proc->setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc->start(QStringLiteral(VELARIS_SERVER_BIN), args);
+        QStringList all = args;
+        // VELARIS_TEST_DB=postgres (scripts/with-postgres.sh): each server gets a schema of its own.
+        if (qEnvironmentVariable("VELARIS_TEST_DB") == QLatin1String("postgres")) {
+            if (m_schema.isEmpty())
+                m_schema = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++schemaCounter());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VELARIS_DB_SCHEMA"), m_schema);
+            m_proc->setProcessEnvironment(env);
+            all << QStringLiteral("--db") << QStringLiteral("postgres");
+        }
+        m_proc->start(QStringLiteral(VELARIS_SERVER_BIN), all);
         if (!m_proc->waitForStarted(10000))
             return false;
         QElapsedTimer t;
@@ -89,6 +100,7 @@ private:
         static const QRegularExpression listening(QStringLiteral("listening on https?://[^:]+:(\\d+)"));
         static const QRegularExpression userLine(QStringLiteral("^\\s+(\\S+)\\s+(\\S+)\\s*$"), QRegularExpression::MultilineOption);
         m_port = 0;
+        m_output.clear();
         while (t.elapsed() < timeoutMs && m_proc->state() == QProcess::Running) {
             m_proc->waitForReadyRead(200);
             m_output += QString::fromUtf8(m_proc->readAllStandardOutput());
@@ -111,6 +123,13 @@ private:
         return m_port != 0;
     }
 
+    static int &schemaCounter()
+    {
+        static int n = 0;
+        return n;
+    }
+
+    QString m_schema;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_proc;
     QString m_output;

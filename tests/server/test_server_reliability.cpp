@@ -126,6 +126,8 @@ private slots:
 
     void killDuringWrites_leavesASoundDatabase()
     {
+        if (qEnvironmentVariable("VELARIS_TEST_DB") == QLatin1String("postgres"))
+            QSKIP("the SQLite file's integrity after a kill; PostgreSQL keeps its own");
         ServerProcess server;
         QVERIFY(server.start({QStringLiteral("--seed-demo"), QStringLiteral("200")}));
         std::atomic<bool> stop{false};

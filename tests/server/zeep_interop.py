@@ -2,6 +2,7 @@
 """A SOAP client that no one here wrote (zeep) reads the service description
 of velaris-server and calls initialize, getLoginMethod, login and
 searchDeclaration. Usage: zeep_interop.py PATH_TO_VELARIS_SERVER"""
+import os
 import re
 import subprocess
 import sys
@@ -21,8 +22,12 @@ def fail(text):
 def main():
     server_bin = sys.argv[1]
     with tempfile.TemporaryDirectory(prefix="velaris-zeep-") as tmp:
-        proc = subprocess.Popen([server_bin, "--listen", "127.0.0.1:0", "--data-dir", tmp + "/data",
-                                 "--seed-demo", "200"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        args = [server_bin, "--listen", "127.0.0.1:0", "--data-dir", tmp + "/data", "--seed-demo", "200"]
+        env = dict(os.environ)
+        if env.get("VELARIS_TEST_DB") == "postgres":  # scripts/with-postgres.sh
+            args += ["--db", "postgres"]
+            env["VELARIS_DB_SCHEMA"] = "zeep_%d" % os.getpid()
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         try:
             out = ""
             port = None
