@@ -5,6 +5,10 @@
 #include "decisions/SignDocument.h"
 #include "decisions/SignatureCheck.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <stdexcept>
@@ -292,6 +296,50 @@ private Q_SLOTS:
         QCOMPARE(chooser.offered.size(), 3);
         // No wrapper at all.
         QVERIFY(!AvestCertOk(nullptr, 1, build, text, signature, false, false));
+    }
+
+    void demoKeysOfTheScriptSignAndVerify()
+    {
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+        if (bash.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            QSKIP("no bash or openssl command");
+        QTemporaryDir dir(velaris::privateTempFolder() + QStringLiteral("/demo-keys-XXXXXX"));
+        const QString out = dir.filePath(QStringLiteral("keys"));
+        QProcess script;
+        script.start(bash, {QStringLiteral(VELARIS_SOURCE_DIR "/scripts/make-demo-keys.sh"), out,
+                            QStringLiteral("inspector"), QStringLiteral("chief")});
+        QVERIFY(script.waitForFinished(120000));
+        QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+        const QString printed = QString::fromUtf8(script.readAllStandardOutput());
+        QVERIFY(printed.contains(out + QStringLiteral("/ca/ca.pem")));
+        QVERIFY(printed.contains(out + QStringLiteral("/keys/chief.p12")));
+
+        // Passwords readable by their owner only; no private key in the clear anywhere.
+        for (const QString &user : {QStringLiteral("inspector"), QStringLiteral("chief")}) {
+            const QFileInfo pass(out + QStringLiteral("/passwords/") + user + QStringLiteral(".pass"));
+            QVERIFY(pass.exists());
+            QCOMPARE(pass.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+        }
+        QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("BEGIN PRIVATE KEY"), qPrintable(f.fileName()));
+        }
+
+        qputenv("VELARIS_SIGN_CONFIG", (out + QStringLiteral("/inspector.ini")).toLocal8Bit());
+        TDigSign sign(QStringLiteral(VELARIS_LIB_DIR));
+        Chooser chooser;
+        sign.setChooser(chooser.fn());
+        QVERIFY(sign.Login());
+        QString signature;
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+        QCOMPARE(chooser.offered, (QList<QStringList>{{QStringLiteral("Инспектор - ИМНС (демонстрационная)")}}));
+        const velaris::TSignatureCheck check = TSignatureVerifier(out + QStringLiteral("/ca/ca.pem")).verify(signature);
+        QVERIFY2(check.ok(), qPrintable(check.message));
+        QCOMPARE(check.signer.value(kOidCn), QStringLiteral("inspector"));
+        QCOMPARE(check.content, QByteArray("1"));
     }
 };
 
