@@ -40,10 +40,8 @@ std::optional<QString> setting(const QString &code)
 
 void setSetting(const QString &code, const QString &value)
 {
-    Transaction tx;
-    Query(QStringLiteral("DELETE FROM settings WHERE code = ?")).bind(code).exec();
-    Query(QStringLiteral("INSERT INTO settings (code, value) VALUES (?,?)")).bind(code).bind(value).exec();
-    tx.commit();
+    Query(QStringLiteral("INSERT INTO settings (code, value) VALUES (?,?) ON CONFLICT (code) DO UPDATE SET value = excluded.value"))
+        .bind(code).bind(value).exec();
 }
 
 void upsertInspection(const InspectionRecord &r)

@@ -160,8 +160,9 @@ void saveUserSettings(qint64 userId, const QMap<QString, QString> &values, const
     Transaction tx;
     writeAudit(audit);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        Query(QStringLiteral("DELETE FROM user_settings WHERE user_id = ? AND name = ?")).bind(userId).bind(it.key()).exec();
-        Query(QStringLiteral("INSERT INTO user_settings (user_id, name, value) VALUES (?,?,?)"))
+        // One statement, so that two sessions of one user never collide on the key.
+        Query(QStringLiteral("INSERT INTO user_settings (user_id, name, value) VALUES (?,?,?)"
+                             " ON CONFLICT (user_id, name) DO UPDATE SET value = excluded.value"))
             .bind(userId).bind(it.key()).bind(it.value()).exec();
     }
     tx.commit();

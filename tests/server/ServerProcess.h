@@ -81,7 +81,7 @@ private:
     bool launch(const QStringList &args, int timeoutMs)
     {
         m_proc = std::make_unique<QProcess>();
-        m_proc->setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel); // server errors show in the test log
         QStringList all = args;
         // VELARIS_TEST_DB=postgres (scripts/with-postgres.sh): each server gets a schema of its own.
         if (qEnvironmentVariable("VELARIS_TEST_DB") == QLatin1String("postgres")) {
