@@ -1,0 +1,219 @@
+// searchDeclaration over a large seeded database: the first page with typical
+// criteria through velaris-server (SOAP over loopback, the workstation's
+// client) against the bare SQL query of the same search on the same file, in
+// the same run; and the throughput of 16 concurrent clients.
+//
+// The database is seeded once into build folder's bench-data (VELARIS_BENCH_DECLS
+// declarations, default 1,000,000) and reused by later runs.
+#include "Dispatcher.h"
+#include "service/WSInterface.h"
+#include "storage/Db.h"
+#include "storage/SearchQuery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <mutex>
+#include <pugixml.hpp>
+#include <thread>
+
+using namespace velaris;
+using namespace velaris::server;
+
+namespace {
+
+struct Setup {
+    QString dataDir;
+    QString url;
+    QString password;
+    QString userId;
+    std::unique_ptr<QProcess> server;
+};
+Setup g;
+
+const char *kUser = "inspector"; // a district inspector: the most common search
+const QString kCriteria = QStringLiteral("<STATUS>1</STATUS><P1_REG_DATE_FROM>01.01.2019</P1_REG_DATE_FROM>"
+                                         "<P1_REG_DATE_TILL>31.12.2024</P1_REG_DATE_TILL>");
+const int kPage = 100;
+
+QString searchText()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE>"
+                          "<CUR_TYPE>0</CUR_TYPE><PAGE_SIZE>%1</PAGE_SIZE>%2</SEARCH>").arg(kPage).arg(kCriteria);
+}
+
+QString passwordFile() { return QDir(g.dataDir).filePath(QStringLiteral("bench-password.txt")); }
+
+bool startServer(const QStringList &extra, int timeoutMs, QString *output)
+{
+    g.server = std::make_unique<QProcess>();
+    g.server->start(QStringLiteral(VELARIS_SERVER_BIN),
+                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), g.dataDir,
+                                QStringLiteral("--threads"), QStringLiteral("32")} + extra);
+    if (!g.server->waitForStarted(10000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    static const QRegularExpression listening(QStringLiteral("listening on http://127.0.0.1:(\\d+)(\\S+)"));
+    while (t.elapsed() < timeoutMs && g.server->state() == QProcess::Running) {
+        g.server->waitForReadyRead(1000);
+        *output += QString::fromUtf8(g.server->readAllStandardOutput());
+        const auto m = listening.match(*output);
+        if (m.hasMatch()) {
+            g.url = QStringLiteral("http://127.0.0.1:%1%2").arg(m.captured(1), m.captured(2));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool prepare()
+{
+    const int decls = qEnvironmentVariableIsSet("VELARIS_BENCH_DECLS") ? qEnvironmentVariableIntValue("VELARIS_BENCH_DECLS") : 1000000;
+    g.dataDir = QStringLiteral(VELARIS_BENCH_DATA) + QStringLiteral("/server-%1").arg(decls);
+    QDir().mkpath(g.dataDir);
+    std::fprintf(stderr, "bench_server_search: %d declarations in %s (seeded on first use; this takes a while)\n", decls,
+                 qPrintable(g.dataDir));
+    QString out;
+    if (!startServer({QStringLiteral("--seed-demo"), QString::number(decls), QStringLiteral("--seed-short-documents")}, 3 * 3600 * 1000, &out))
+        return false;
+    // The passwords are printed once, at first start: keep the bench user's.
+    static const QRegularExpression line(QStringLiteral("^  inspector +(\\S+)$"), QRegularExpression::MultilineOption);
+    const auto m = line.match(out);
+    QFile pw(passwordFile());
+    if (m.hasMatch()) {
+        if (pw.open(QIODevice::WriteOnly)) {
+            pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            pw.write(m.captured(1).toUtf8());
+        }
+        g.password = m.captured(1);
+    } else if (pw.open(QIODevice::ReadOnly)) {
+        g.password = QString::fromUtf8(pw.readAll()).trimmed();
+    }
+    TWSInterface ws;
+    ws.setURL(g.url);
+    pugi::xml_document doc;
+    const QByteArray answer = ws.login(QStringLiteral("<params><username>%1</username><password>%2</password></params>")
+                                           .arg(QLatin1String(kUser), g.password)).toUtf8();
+    doc.load_buffer(answer.constData(), size_t(answer.size()));
+    g.userId = QString::fromUtf8(doc.child("result").child("user_id").text().get());
+    if (g.userId.isEmpty())
+        return false;
+    // The bare query reads the same file, beside the running server.
+    DbSettings s;
+    s.sqlitePath = QDir(g.dataDir).filePath(QStringLiteral("velaris.sqlite"));
+    Db::configure(s);
+    return true;
+}
+
+std::vector<double> g_serverMs, g_sqlMs;
+std::mutex g_mutex;
+
+thread_local std::unique_ptr<TWSInterface> t_client;
+
+TWSInterface &client()
+{
+    if (!t_client) {
+        t_client = std::make_unique<TWSInterface>();
+        t_client->setURL(g.url);
+        t_client->login(QStringLiteral("<params><username>%1</username><password>%2</password></params>").arg(QLatin1String(kUser), g.password));
+    }
+    return *t_client;
+}
+
+void BM_SearchFirstPage_Server(benchmark::State &state)
+{
+    TWSInterface &ws = client();
+    const QString srch = searchText();
+    const QString params = QStringLiteral("<user_id>%1</user_id>").arg(g.userId);
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QString answer = ws.searchDeclaration(srch, params);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        rows = int(answer.count(QLatin1String("<DECLARATION>")));
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_serverMs.push_back(ms);
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_SearchFirstPage_BareSql(benchmark::State &state)
+{
+    SearchRequest r;
+    r.srchType = 1;
+    r.resultType = 1;
+    r.pageSize = kPage;
+    r.scope = {InspectionScope::Kind::Exact, QStringLiteral("101")};
+    r.criteria = {{QStringLiteral("STATUS"), QStringLiteral("1")},
+                  {QStringLiteral("P1_REG_DATE_FROM"), QStringLiteral("01.01.2019")},
+                  {QStringLiteral("P1_REG_DATE_TILL"), QStringLiteral("31.12.2024")}};
+    QString error;
+    const auto [sql, values] = searchSql(r, 100000, &error);
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        Query q(sql);
+        q.bindAll(values).exec();
+        rows = 0;
+        while (q.next()) {
+            for (int i = 0; i < 39; ++i)
+                benchmark::DoNotOptimize(q.value(i));
+            ++rows;
+        }
+        g_sqlMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_SearchThroughput(benchmark::State &state)
+{
+    TWSInterface &ws = client();
+    const QString srch = searchText();
+    const QString params = QStringLiteral("<user_id>%1</user_id>").arg(g.userId);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ws.searchDeclaration(srch, params));
+    state.SetItemsProcessed(state.iterations());
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
+}
+
+} // namespace
+
+BENCHMARK(BM_SearchFirstPage_Server)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_SearchFirstPage_BareSql)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_SearchThroughput)->Unit(benchmark::kMillisecond)->Threads(16)->Iterations(100)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (!prepare()) {
+        std::fprintf(stderr, "bench_server_search: cannot start velaris-server on the benchmark data\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    const double sMed = percentile(g_serverMs, 0.5), sP95 = percentile(g_serverMs, 0.95);
+    const double qMed = percentile(g_sqlMs, 0.5), qP95 = percentile(g_sqlMs, 0.95);
+    std::printf("\nsearchDeclaration, first page of %d with typical criteria:\n", kPage);
+    std::printf("  server (SOAP over loopback): median %.3f ms, p95 %.3f ms (%zu calls)\n", sMed, sP95, g_serverMs.size());
+    std::printf("  bare SQL query:              median %.3f ms, p95 %.3f ms (%zu runs)\n", qMed, qP95, g_sqlMs.size());
+    std::printf("  ratio server / bare SQL (median): %.2f (target 2 or less)\n", qMed > 0 ? sMed / qMed : 0.0);
+    g.server->terminate();
+    g.server->waitForFinished(15000);
+    benchmark::Shutdown();
+    return 0;
+}
