@@ -3,6 +3,7 @@
 #include "Sessions.h"
 #include "Xml.h"
 #include "ops/Operations.h"
+#include "service/Operations.h"
 #include "storage/Db.h"
 
 #include <QDate>
@@ -51,8 +52,12 @@ QString normaliseInspectionCode(const QString &code)
 Dispatcher::Dispatcher()
 {
     for (const auto &list : {sessionOperations(), classifierOperations(), searchOperations(), userOperations()}) {
-        for (const OpRegistration &r : list)
+        for (const OpRegistration &r : list) {
+            // A handler under a name the interface does not have could never be called.
+            if (!findOperation(r.name))
+                std::fprintf(stderr, "velaris-server: %s is not an operation of the interface\n", qPrintable(r.name));
             add(r);
+        }
     }
 }
 
