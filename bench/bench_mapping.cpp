@@ -107,10 +107,13 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> cpuTimes; // what the run cost this thread, whatever else the machine did
 };
 
 } // namespace
@@ -135,5 +138,11 @@ int main(int argc, char **argv)
     if (mapping > 0 && dom > 0)
         std::printf("whole mapping %.1f ms, QDomDocument parse %.1f ms: ratio %.2f (target below 1)\n", mapping, dom,
                     mapping / dom);
+    const double mappingCpu = reporter.cpuTimes["BM_WholeMapping"];
+    const double pugiCpu = reporter.cpuTimes["BM_PugixmlParse"];
+    const double domCpu = reporter.cpuTimes["BM_QDomParse"];
+    if (mappingCpu > 0 && pugiCpu > 0 && domCpu > 0)
+        std::printf("CPU time: mapping %.1f ms, pugixml %.1f ms, QDomDocument %.1f ms: ratios %.2f and %.2f\n",
+                    mappingCpu, pugiCpu, domCpu, mappingCpu / pugiCpu, mappingCpu / domCpu);
     return 0;
 }

@@ -256,6 +256,9 @@ void TMemTable::endReset()
 void TMemTable::Open()
 {
     beginReset();
+    // A filter refers to fields by position: it belongs to the table as opened.
+    m_filter = {};
+    m_filterText.clear();
     m_cells.clear();
     m_cols = int(m_fields.size());
     m_rows = 0;
@@ -268,6 +271,8 @@ void TMemTable::Open()
 void TMemTable::Close()
 {
     beginReset();
+    m_filter = {};
+    m_filterText.clear();
     m_cells.clear();
     m_cells.shrink_to_fit();
     m_rows = 0;

@@ -154,7 +154,7 @@ public:
     // Sets a value of a stored row directly (no state change, no bookkeeping).
     void SetCell(int storedRow, int field, const QString &value);
 
-    // --- filter
+    // --- filter (of the open table: Open, Close and loading drop it)
     void SetFilter(RowPredicate predicate);
     // Parses a filter text (see TableFilter.h); TTableError with a Russian
     // message when it does not parse.

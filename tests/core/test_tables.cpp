@@ -241,6 +241,25 @@ private Q_SLOTS:
         QCOMPARE(t.RecordCount(), 4);
     }
 
+    // A filter names fields by position; a table reopened with other fields drops it.
+    void filterDoesNotOutliveTheFields()
+    {
+        TMemTable t;
+        t.AddFieldLine(QStringLiteral("a, C, 1"));
+        t.AddFieldLine(QStringLiteral("b, C, 1"));
+        t.Open();
+        t.SetFilterText(QStringLiteral("[b] = 'x'"));
+        QVERIFY(t.Filtered());
+        t.Close();
+        t.ClearFields();
+        t.AddFieldLine(QStringLiteral("a, C, 1"));
+        t.Open();
+        QVERIFY(!t.Filtered());
+        t.Append();
+        t.Post();
+        QCOMPARE(t.RecordCount(), 1);
+    }
+
     void filterErrors_data()
     {
         QTest::addColumn<QString>("filter");

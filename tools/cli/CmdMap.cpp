@@ -62,11 +62,11 @@ int runMap(const QStringList &arguments)
     try {
         item = mapper.LoadFromFile(file);
     } catch (const TXmlError &e) {
-        err() << "Ошибка: " << e.message() << '\n';
+        err() << e.message() << '\n';
         return 1;
     }
     if (!item) {
-        err() << "Ошибка: не удалось построить таблицу\n";
+        err() << "Не удалось построить таблицу\n";
         return 1;
     }
 
