@@ -69,7 +69,7 @@ void BM_ServiceClient(benchmark::State &state)
         for (int i = 0; i < kActions; ++i) {
             TServiceAnswer answer;
             if (client.Call(Op::getSetting, {settingParams()}, answer) != csOk
-                || answer.value(u"setting_value").isEmpty()) {
+                || answer.value(QStringLiteral("setting_value")).isEmpty()) {
                 state.SkipWithError("call failed");
                 return;
             }

@@ -9,12 +9,21 @@
  *
  * Configuration (read at every AvCmLogin): an INI file named by the environment
  * variable VELARIS_SIGN_CONFIG, else "AvCryptMail.ini" next to the library.
- *   [keys]  folder=<key folder>              (default: "keys" next to the library)
+ *   [keys]  folder=<key folder>              (default: "keys")
  *   [auto]  key=<PKCS#12 file>               (set = non-interactive mode)
- *           password_file=<file>             (owner-only file holding the password)
- * Relative paths are taken from the configuration file's folder. Without [auto]
- * the library asks for the key and its password in its own dialogs, which it can
- * only do on the thread of a running QApplication.
+ *           password_file=<file>             (first line = the password)
+ * key is taken from the key folder, the other relative paths from the
+ * configuration file's folder; without any file the key folder is "keys" next
+ * to the library. The password file must be a regular file of the current user
+ * that nobody else may read or write (mode 0600 or 0400). Without [auto] the
+ * library asks for the key (when the folder holds several *.p12 / *.pfx files)
+ * and its password in its own dialogs, which it can only do on the thread of a
+ * running QApplication. Nothing is ever logged.
+ *
+ * Attribute certificates (filter AVCM_ATTR_CERT) are the further certificates
+ * issued for the session's key: those in the key file besides its own, and those
+ * in *.crt, *.cer and *.pem files of the key folder whose public key is the
+ * key's. Signing under one makes it the signer's certificate of the message.
  */
 #ifndef AVCRYPTMAIL_H
 #define AVCRYPTMAIL_H

@@ -71,64 +71,25 @@ QString TParamsDocument::toString(bool withEncodingLabel) const
 
 // ---------------------------------------------------------------- answers
 
-pugi::xml_node FindNodeByName(const pugi::xml_node &from, QStringView name)
-{
-    const QByteArray wanted = name.toUtf8();
-    // Iterative pre-order walk: answers can be deep, the stack is not.
-    pugi::xml_node n = from.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element && qstricmp(n.name(), wanted.constData()) == 0)
-            return n;
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && !n.next_sibling() && n != from)
-            n = n.parent();
-        if (!n || n == from)
-            break;
-        n = n.next_sibling();
-    }
-    return {};
-}
+TServiceAnswer::TServiceAnswer() : m_own(std::make_unique<TXmlItem>()), m_item(m_own.get()) {}
+
+TServiceAnswer::TServiceAnswer(TXmlItem &slot) : m_item(&slot) {}
+
+TServiceAnswer::~TServiceAnswer() = default;
 
 bool TServiceAnswer::load(const QString &text, QString *error)
 {
-    m_text = text;
-    m_doc.reset();
-    const std::string utf8 = text.toStdString();
-    const pugi::xml_parse_result r = m_doc.load_buffer(utf8.data(), utf8.size(),
-                                                       pugi::parse_default | pugi::parse_ws_pcdata,
-                                                       pugi::encoding_utf8);
-    if (r)
+    QString why;
+    if (m_item->TrySetXmlString(text, &why))
         return true;
-    m_doc.reset();
     if (error)
-        *error = QStringLiteral("Ответ сервера не является документом XML: %1 (позиция %2)")
-                     .arg(QString::fromUtf8(r.description()))
-                     .arg(r.offset);
+        *error = QStringLiteral("Ответ сервера не является документом XML: %1").arg(why);
     return false;
-}
-
-void TServiceAnswer::clear()
-{
-    m_text.clear();
-    m_doc.reset();
-}
-
-QString TServiceAnswer::value(QStringView name) const
-{
-    const pugi::xml_node n = node(name);
-    std::string text;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            text += c.value();
-    return QString::fromStdString(text);
 }
 
 bool TServiceAnswer::hasLogicMsgs() const
 {
-    const pugi::xml_node msgs = node(u"logic_msgs");
+    const pugi::xml_node msgs = node(QStringLiteral("logic_msgs"));
     for (pugi::xml_node c = msgs.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element)
             return true;
@@ -226,7 +187,7 @@ QString TServiceClient::GetSettings(const QString &code, int *status)
     const int s = Call(Op::getSetting, {params.toString(false)}, answer);
     if (status)
         *status = s;
-    return s == csOk || s == csLogicMsgs ? answer.value(u"setting_value") : QString();
+    return s == csOk || s == csLogicMsgs ? answer.value(QStringLiteral("setting_value")) : QString();
 }
 
 } // namespace velaris

@@ -20,6 +20,7 @@
 //
 // All of it runs on whatever thread calls it (windows use a worker thread);
 // messages go through the messenger, which takes them to the screen.
+#include "document/XmlTree.h"
 #include "service/WSInterface.h"
 
 #include <QString>
@@ -74,24 +75,28 @@ private:
     pugi::xml_node m_root;
 };
 
-// Pre-order search for the first element of that name, case-insensitive.
-pugi::xml_node FindNodeByName(const pugi::xml_node &from, QStringView name);
-
-// An answer document: the text and its DOM.
+// An answer document: the answer text loaded into an XML slot, either its
+// own or a named document of the data module that the caller hands in.
 class TServiceAnswer
 {
 public:
+    TServiceAnswer();
+    explicit TServiceAnswer(TXmlItem &slot);
+    ~TServiceAnswer();
+    TServiceAnswer(const TServiceAnswer &) = delete;
+    TServiceAnswer &operator=(const TServiceAnswer &) = delete;
+
     // Loads the answer; false with a Russian text when it is not well-formed XML.
     bool load(const QString &text, QString *error = nullptr);
-    void clear();
+    void clear() { m_item->Clear(); }
 
-    const QString &text() const { return m_text; }
-    const pugi::xml_document &xml() const { return m_doc; }
+    TXmlItem &item() { return *m_item; }
+    QString text() const { return m_item->XmlString(); }
 
     // The first element of that name anywhere, case-insensitive.
-    pugi::xml_node node(QStringView name) const { return FindNodeByName(m_doc, name); }
+    pugi::xml_node node(QStringView name) const { return m_item->GetNodeByName(name.toString()); }
     // Its text (its text children joined); empty when absent.
-    QString value(QStringView name) const;
+    QString value(QStringView name) const { return m_item->NodeText(name.toString()); }
     bool hasValue(QStringView name) const { return !value(name).isEmpty(); }
 
     QString errorMsg() const { return value(u"error_msg"); }
@@ -104,8 +109,8 @@ public:
     bool ShowInfo(const QString &prefix = {}) const;
 
 private:
-    QString m_text;
-    pugi::xml_document m_doc;
+    std::unique_ptr<TXmlItem> m_own;
+    TXmlItem *m_item;
 };
 
 // Options of one call.

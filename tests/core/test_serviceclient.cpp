@@ -283,7 +283,7 @@ void TestServiceClient::escapedCommentRoundTrip()
     QCOMPARE(params, QStringLiteral("<params><user_id>17</user_id><comment>a &lt; b &amp;&amp; c &gt; &quot;d&quot; "
                                     "&apos;e&apos; &amp;amp;</comment></params>"));
     QCOMPARE(client.Call(Op::addNotification, {params}, answer), int(csOk));
-    QCOMPARE(answer.value(u"comment"), comment);
+    QCOMPARE(answer.value(QStringLiteral("comment")), comment);
     // On the wire the params text is escaped once more inside the envelope.
     const auto hits = m_server->takeHits();
     QCOMPARE(hits.size(), size_t(2)); // initialize, then the operation
@@ -311,8 +311,7 @@ void TestServiceClient::answerConvention_data()
                                     << QStringList();
     QTest::newRow("empty logic messages") << "<r><logic_msgs/></r>" << int(csOk) << QStringList();
     QTest::newRow("not xml") << "<result><unclosed></result>" << int(csCallFailed)
-                             << QStringList{QStringLiteral("Ошибка|Ответ сервера не является документом XML: "
-                                                           "Start-end tags mismatch (позиция 20)")};
+                             << QStringList{QStringLiteral("Ошибка|Ответ сервера не является документом XML: *")};
 }
 
 void TestServiceClient::answerConvention()
@@ -328,6 +327,10 @@ void TestServiceClient::answerConvention()
     QStringList got;
     for (const auto &m : std::as_const(m_messages->messages))
         got << m.title + QLatin1Char('|') + m.text;
+    // A trailing "*" stands for the parser's own words.
+    for (qsizetype i = 0; i < qMin(got.size(), shown.size()); ++i)
+        if (shown[i].endsWith(QLatin1Char('*')) && got[i].startsWith(shown[i].chopped(1)))
+            got[i] = shown[i];
     QCOMPARE(got, shown);
 
     // Quiet: nothing shown, the text handed over.
@@ -335,7 +338,8 @@ void TestServiceClient::answerConvention()
     QString text;
     QCOMPARE(client.Call(Op::saveDeclaration, {1, QString(), QString()}, a, cfQuiet | cfDeferInfo, &text), status);
     QVERIFY(m_messages->messages.isEmpty());
-    QCOMPARE(text, shown.isEmpty() || status == csOk ? QString() : shown.first().section(QLatin1Char('|'), 1));
+    const QString expected = shown.isEmpty() || status == csOk ? QString() : shown.first().section(QLatin1Char('|'), 1);
+    QVERIFY2(expected.endsWith(QLatin1Char('*')) ? text.startsWith(expected.chopped(1)) : text == expected, qPrintable(text));
 }
 
 void TestServiceClient::serviceStopped()

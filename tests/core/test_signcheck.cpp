@@ -5,6 +5,10 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace signtest;
 using velaris::TDigSign;
 using velaris::TSignatureCheck;
@@ -171,6 +175,31 @@ private Q_SLOTS:
         QCOMPARE(check.fault, fault);
         QCOMPARE(check.message, message);
         QVERIFY(!check.ok());
+    }
+
+    void concurrentChecksAcceptASignatureOnce()
+    {
+        // The server checks on several threads at once: one verifier, one cache.
+        Fixture keys(0);
+        TSignatureVerifier verifier(keys.caFile());
+        QStringList distinct;
+        for (int i = 0; i < 4; ++i)
+            distinct << librarySign(keys, QByteArray::number(i));
+        const QString shared = librarySign(keys, "shared");
+        std::atomic<int> acceptedShared{0}, acceptedDistinct{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                if (verifier.verify(shared).ok())
+                    ++acceptedShared;
+                if (t < distinct.size() && verifier.verify(distinct[t]).ok())
+                    ++acceptedDistinct;
+            });
+        }
+        for (std::thread &th : threads)
+            th.join();
+        QCOMPARE(acceptedShared.load(), 1);
+        QCOMPARE(acceptedDistinct.load(), 4);
     }
 
     void signatureWithinTheSkewIsAccepted()

@@ -183,7 +183,7 @@ int runCall(const QStringList &arguments)
                 err() << "Вход не выполнен: " << error << '\n';
                 return 1;
             }
-            if (answer.hasValue(u"error_msg")) {
+            if (answer.hasValue(QStringLiteral("error_msg"))) {
                 err() << "Вход не выполнен: " << answer.errorMsg() << '\n';
                 return 3;
             }
@@ -199,7 +199,7 @@ int runCall(const QStringList &arguments)
         const QString text = result.toString();
         out() << text << '\n';
         TServiceAnswer answer;
-        return answer.load(text) && answer.hasValue(u"error_msg") ? 3 : 0;
+        return answer.load(text) && answer.hasValue(QStringLiteral("error_msg")) ? 3 : 0;
     } catch (const ESOAPHTTPException &e) {
         err() << e.message() << '\n';
         return 1;
