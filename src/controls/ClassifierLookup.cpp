@@ -1,0 +1,65 @@
+#include "controls/ClassifierLookup.h"
+
+#include "controls/ClassifierEdit.h"
+#include "controls/ClassifierPopup.h"
+#include "document/LList.h"
+
+#include <QVariant>
+
+namespace velaris::gui {
+
+namespace {
+
+TLList *g_tables = nullptr;
+
+TClSlMtEdit *fieldOf(TPickButton *button)
+{
+    return button ? qobject_cast<TClSlMtEdit *>(button->field()) : nullptr;
+}
+
+} // namespace
+
+void SetLookupTables(TLList *tables)
+{
+    g_tables = tables;
+}
+
+TLList *LookupTables()
+{
+    return g_tables;
+}
+
+void GetPopupDataSource(QObject *sender, TLStrItem *&dataSource)
+{
+    if (!sender || !g_tables)
+        return;
+    const QVariant name = sender->property("TableName");
+    if (!name.isValid())
+        return;
+    if (TLStrItem *item = g_tables->Items().Find(name.toString()))
+        dataSource = item;
+}
+
+void EdShowCl(TPickButton *button)
+{
+    TClSlMtEdit *field = fieldOf(button);
+    if (!field)
+        return;
+    if (TSlPopMtForm *list = TSlPopMtForm::existing(); list && list->shownFor(field)) {
+        list->close();
+        return;
+    }
+    field->DropDown();
+}
+
+void ClearCodeCl(TPickButton *button)
+{
+    TClSlMtEdit *field = fieldOf(button);
+    if (!field)
+        return;
+    field->setValue(QString());
+    if (field->TableName() == QLatin1String("reduced_rate_nds"))
+        field->clear();
+}
+
+} // namespace velaris::gui

@@ -1,0 +1,30 @@
+#pragma once
+// The data module's routines that the classifier fields of the windows bind:
+// the look-up of a classifier table by name, the list button and clearing a field.
+#include <QObject>
+
+namespace velaris {
+class TLList;
+class TLStrItem;
+} // namespace velaris
+
+namespace velaris::gui {
+
+class TPickButton;
+
+// The collection of named tables the look-up searches (the data module's LList).
+void SetLookupTables(TLList *tables);
+TLList *LookupTables();
+
+// When the sender has a property "TableName" and the collection holds a table
+// of that name, dataSource becomes that table; otherwise it is left as it is.
+void GetPopupDataSource(QObject *sender, TLStrItem *&dataSource);
+
+// Click of a field's list button: closes the list when it is shown for the
+// button's field, otherwise opens it.
+void EdShowCl(TPickButton *button);
+
+// Sets the button's field's value to empty; the reduced VAT rates also lose their text.
+void ClearCodeCl(TPickButton *button);
+
+} // namespace velaris::gui

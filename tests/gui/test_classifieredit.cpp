@@ -1,0 +1,560 @@
+// The classifier field on real widgets: completion while typing, the value and
+// its row, the keys of the field, the one drop-down list and the frame of the
+// search panel. The tables are built here as the classifier cache leaves them.
+#include "controls/ClassifierEdit.h"
+#include "controls/ClassifierLookup.h"
+#include "controls/ClassifierPopup.h"
+#include "controls/SprItemFrame.h"
+#include "document/LList.h"
+#include "document/TableModel.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace velaris;
+using namespace velaris::gui;
+
+namespace {
+
+struct Row {
+    QString code;
+    QString name;
+};
+
+// A classifier table the way the cache fills it: its fields, then locate,
+// InnerId and Action (rows filled in bulk, so Action stays empty).
+void addClassifier(TLList &tables, const QString &name, const QList<Row> &rows, bool nameFirst)
+{
+    TLStrItem &item = tables.Items().Need(name);
+    item.List = {QStringLiteral("code, C, 3"), QStringLiteral("name, C, 50"), QStringLiteral("locate, C, 600"),
+                 QStringLiteral("InnerId, N, 0")};
+    item.Open();
+    TMemTable &t = item.MemTable();
+    for (int i = 0; i < rows.size(); ++i) {
+        const int r = t.AppendRaw();
+        QString *cells = t.RowData(r);
+        cells[0] = rows[i].code;
+        cells[1] = rows[i].name;
+        cells[2] = nameFirst ? rows[i].name + QStringLiteral(" - ") + rows[i].code
+                             : rows[i].code + QStringLiteral(" - ") + rows[i].name;
+        cells[3] = QString::number(i + 1);
+    }
+    t.First();
+}
+
+// Types any text, Cyrillic included, one key press and release per character.
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        const auto key = Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Press, w, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, w, key, QString(c), Qt::NoModifier);
+    }
+}
+
+} // namespace
+
+class TestClassifierEdit : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TLList> m_tables;
+    std::unique_ptr<QWidget> m_window;
+    QLineEdit *m_other = nullptr;
+    TClSlMtEdit *m_field = nullptr;
+
+    TSlPopMtForm *list() const { return TSlPopMtForm::instance(); }
+    TLStrItem *countries() const { return m_tables->Items().Find(QStringLiteral("countries")); }
+
+    // A window with another input first and the country field under it.
+    void makeWindow(const QString &table = QStringLiteral("countries"))
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->setGeometry(100, 100, 360, 90);
+        auto *layout = new QVBoxLayout(m_window.get());
+        m_other = new QLineEdit(m_window.get());
+        m_other->setObjectName(QStringLiteral("Other"));
+        m_field = new TClSlMtEdit(m_window.get());
+        m_field->setObjectName(QStringLiteral("P1_COUNTRY_CODE"));
+        m_field->setTableName(table);
+        m_field->addListButton();
+        layout->addWidget(m_other);
+        layout->addWidget(m_field);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    void focusField()
+    {
+        m_field->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(m_field->hasFocus());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tables = std::make_unique<TLList>();
+        addClassifier(*m_tables, QStringLiteral("countries"),
+                      {{"051", "Армения"}, {"112", "Беларусь"}, {"398", "Казахстан"}, {"417", "Кыргызстан"},
+                       {"643", "Россия"}},
+                      false);
+        addClassifier(*m_tables, QStringLiteral("status"),
+                      {{"1", "На рассмотрении"}, {"2", "Принято инспектором"}, {"4", "Утверждено начальником"},
+                       {"16", "Отклонено инспектором"}, {"99", "Любой"}},
+                      true);
+        SetLookupTables(m_tables.get());
+    }
+
+    void cleanup()
+    {
+        list()->hide();
+        m_window.reset();
+        m_field = nullptr;
+        SetLookupTables(nullptr);
+        m_tables.reset();
+    }
+
+    void typing_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("newValues");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("caret");
+
+        QTest::newRow("first letters complete the row") << "countries" << false << "39" << "398 - Казахстан" << "398" << 2;
+        QTest::newRow("fixed list drops a letter that continues no row")
+            << "countries" << false << "395" << "398 - Казахстан" << "398" << 2;
+        QTest::newRow("fixed list drops a first letter of no row") << "countries" << false << "7" << "" << "" << 0;
+        QTest::newRow("free text that matches no row is kept") << "countries" << true << "395" << "395" << "" << 3;
+        QTest::newRow("lower case completes to the display text")
+            << "status" << true << "при" << "Принято инспектором - 2" << "2" << 3;
+        // A fixed list checks typed letters with their case, as the rows have them.
+        QTest::newRow("fixed list refuses a lower-case first letter") << "status" << false << "п" << "" << "" << 0;
+        QTest::newRow("fixed list takes the row's own case")
+            << "status" << false << "Отк" << "Отклонено инспектором - 16" << "16" << 3;
+    }
+    void typing()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, newValues);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        QFETCH(int, caret);
+        makeWindow(table);
+        m_field->setNewValues(newValues);
+        focusField();
+        QSignalSpy partial(m_field, &TClSlMtEdit::OnLocatePartialKey);
+
+        typeText(m_field, typed);
+
+        QCOMPARE(m_field->text(), text);
+        QCOMPARE(m_field->Value(), value);
+        QCOMPARE(m_field->property("value").toString(), value);
+        QCOMPARE(m_field->cursorPosition(), caret);
+        QCOMPARE(m_field->ListData().isEmpty(), value.isEmpty());
+        if (!value.isEmpty()) {
+            QVERIFY(!partial.isEmpty());
+            QCOMPARE(partial.last().at(0).value<TLStrItem *>(), m_tables->Items().Find(table));
+        }
+    }
+
+    void writingValue_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("a code of the table") << "112" << "112 - Беларусь" << "112";
+        QTest::newRow("a code no row has") << "999" << "" << "";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void writingValue()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        QFETCH(QString, read);
+        makeWindow();
+        m_field->setValue(QStringLiteral("643"));
+        QCOMPARE(m_field->text(), QStringLiteral("643 - Россия"));
+        QSignalSpy changed(m_field, &TClSlMtEdit::valueChanged);
+
+        QVERIFY(m_field->setProperty("value", value));
+
+        QCOMPARE(m_field->text(), text);
+        QCOMPARE(m_field->Value(), read);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), read);
+        if (!read.isEmpty()) {
+            const QStringList expected = {"code=112", "name=Беларусь", "locate=112 - Беларусь", "InnerId=2", "Action="};
+            QCOMPARE(m_field->ListData(), expected);
+            // The table stands on the chosen row.
+            QCOMPARE(countries()->MemTable().Value(QStringLiteral("code")), read);
+        } else {
+            QVERIFY(m_field->ListData().isEmpty());
+        }
+    }
+
+    void valueReadsTheReturnColumn()
+    {
+        makeWindow();
+        m_field->setValue(QStringLiteral("417"));
+        m_field->setReturnFieldName(QStringLiteral(" NAME "));
+        QCOMPARE(m_field->Value(), QStringLiteral("Кыргызстан"));
+        m_field->setValue(QStringLiteral("казахстан"));
+        QCOMPARE(m_field->text(), QStringLiteral("398 - Казахстан"));
+        m_field->setReturnFieldName(QStringLiteral("nosuchcolumn"));
+        QCOMPARE(m_field->Value(), QString());
+    }
+
+    void valueWithoutTableIsEmpty()
+    {
+        makeWindow();
+        m_field->setValue(QStringLiteral("112"));
+        QCOMPARE(m_field->Value(), QStringLiteral("112"));
+        // The table closed (or gone): nothing can be chosen, and the old row
+        // must not survive behind an empty text.
+        countries()->Close();
+        m_field->setValue(QStringLiteral("112"));
+        QCOMPARE(m_field->text(), QString());
+        QCOMPARE(m_field->Value(), QString());
+        m_field->setTableName(QStringLiteral("nosuchtable"));
+        m_field->setValue(QStringLiteral("112"));
+        QCOMPARE(m_field->Value(), QString());
+    }
+
+    void upAndDown_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("down moves to the next row") << "051" << int(Qt::Key_Down) << "112 - Беларусь" << "112";
+        QTest::newRow("up moves to the previous row") << "417" << int(Qt::Key_Up) << "398 - Казахстан" << "398";
+        QTest::newRow("down on the last row leaves the field unchanged")
+            << "643" << int(Qt::Key_Down) << "643 - Россия" << "643";
+        QTest::newRow("up on the first row leaves the field unchanged")
+            << "051" << int(Qt::Key_Up) << "051 - Армения" << "051";
+    }
+    void upAndDown()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        makeWindow();
+        m_field->setValue(start);
+        focusField();
+        m_field->setCursorPosition(3);
+
+        QTest::keyClick(m_field, Qt::Key(key));
+
+        QCOMPARE(m_field->text(), text);
+        QCOMPARE(m_field->Value(), value);
+        // The caret stays and the rest of the text is selected.
+        QCOMPARE(m_field->cursorPosition(), 3);
+        QCOMPARE(m_field->selectedText(), text.mid(3));
+    }
+
+    void homeKeepsTheChosenRow()
+    {
+        makeWindow();
+        m_field->setValue(QStringLiteral("398"));
+        focusField();
+        QTest::keyClick(m_field, Qt::Key_Home);
+        QCOMPARE(m_field->cursorPosition(), 0);
+        QCOMPARE(m_field->text(), QStringLiteral("398 - Казахстан"));
+        QCOMPARE(m_field->Value(), QStringLiteral("398"));
+    }
+
+    void backspaceSearchesAgain()
+    {
+        makeWindow();
+        m_field->setNewValues(true);
+        focusField();
+        typeText(m_field, QStringLiteral("41"));
+        QCOMPARE(m_field->text(), QStringLiteral("417 - Кыргызстан"));
+        QTest::keyClick(m_field, Qt::Key_Backspace);
+        // "4" is still the beginning of the same row.
+        QCOMPARE(m_field->text(), QStringLiteral("417 - Кыргызстан"));
+        QCOMPARE(m_field->cursorPosition(), 1);
+        m_field->selectAll();
+        QTest::keyClick(m_field, Qt::Key_Backspace);
+        QCOMPARE(m_field->text(), QString());
+        QCOMPARE(m_field->Value(), QString());
+    }
+
+    void leavingRaisesOnLocate()
+    {
+        makeWindow();
+        m_field->setFocusColor(QColor(Qt::yellow));
+        const QColor own = m_field->palette().color(QPalette::Base);
+        QSignalSpy located(m_field, &TClSlMtEdit::OnLocate);
+        focusField();
+        QCOMPARE(m_field->palette().color(QPalette::Base), QColor(Qt::yellow));
+        typeText(m_field, QStringLiteral("11"));
+        QCOMPARE(located.size(), 0);
+
+        m_other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(m_other->hasFocus());
+
+        QCOMPARE(located.size(), 1);
+        QCOMPARE(located.at(0).at(0).value<TLStrItem *>(), countries());
+        QCOMPARE(m_field->cursorPosition(), 0);
+        QCOMPARE(m_field->palette().color(QPalette::Base), own);
+        QCOMPARE(m_field->Value(), QStringLiteral("112"));
+    }
+
+    void lineBreaksNeverStay()
+    {
+        makeWindow();
+        m_field->insert(QStringLiteral("ab\r\ncd"));
+        QCOMPARE(m_field->text(), QStringLiteral("abcd"));
+        QCOMPARE(m_field->cursorPosition(), 4);
+        m_field->setCursorPosition(2);
+        m_field->insert(QStringLiteral("\r\n"));
+        QCOMPARE(m_field->text(), QStringLiteral("abcd"));
+        QCOMPARE(m_field->cursorPosition(), 2);
+    }
+
+    void innerButtons()
+    {
+        makeWindow();
+        QCOMPARE(m_field->ButtonsIn().size(), 1);
+        TPickButton *button = m_field->ButtonsIn().first();
+        QCOMPARE(button->objectName(), QStringLiteral("BtnList"));
+        QVERIFY(button->height() >= TPickButton::kMinHeight);
+        // Drawn inside the field's right end.
+        QVERIFY(m_field->rect().contains(button->geometry()));
+        QVERIFY(button->geometry().right() >= m_field->width() - 4);
+        // A second button, with its own handler, comes to the right of the first.
+        int clicks = 0;
+        TPickButton *clear = m_field->addButton(QIcon(), [&](TPickButton *b) {
+            ++clicks;
+            ClearCodeCl(b);
+        });
+        QVERIFY(button->geometry().right() < clear->geometry().left());
+        QVERIFY(m_field->rect().contains(clear->geometry()));
+        m_field->setValue(QStringLiteral("112"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+        QCOMPARE(m_field->Value(), QString());
+        QCOMPARE(m_field->text(), QString());
+    }
+
+    void listPlacement_data()
+    {
+        QTest::addColumn<bool>("nearBottom");
+        QTest::newRow("below the field") << false;
+        QTest::newRow("above the field near the bottom of the screen") << true;
+    }
+    void listPlacement()
+    {
+        QFETCH(bool, nearBottom);
+        makeWindow();
+        const QRect screen = m_field->screen()->geometry();
+        if (nearBottom) {
+            m_window->move(100, screen.bottom() - m_window->height() + 1);
+            QTRY_VERIFY(m_window->geometry().bottom() > screen.bottom() - 10);
+        }
+        m_field->setValue(QStringLiteral("398"));
+        focusField();
+
+        QTest::keyClick(m_field, Qt::Key_Down, Qt::AltModifier);
+
+        QTRY_VERIFY(list()->isVisible());
+        QVERIFY(list()->shownFor(m_field));
+        const QPoint top = m_field->mapToGlobal(QPoint(0, 0));
+        const QRect g = list()->geometry();
+        QCOMPARE(g.x(), top.x());
+        QCOMPARE(g.width(), m_field->width());
+        QCOMPARE(g.height(), TSlPopMtForm::kInitialHeight);
+        if (nearBottom)
+            QCOMPARE(g.y() + g.height(), top.y() - 3);
+        else
+            QCOMPARE(g.y(), top.y() + m_field->height());
+        // The grid stands on the field's row and has the focus.
+        QCOMPARE(list()->GridCl()->currentIndex().row(), 2);
+        QTRY_VERIFY(list()->GridCl()->hasFocus());
+    }
+
+    void listGrid()
+    {
+        makeWindow();
+        m_field->setPopupColumns({});
+        focusField();
+        QTableView *grid = list()->GridCl();
+        auto *model = qobject_cast<TLTableModel *>(grid->model());
+        QVERIFY(model);
+        // Bound to the table's own item model: nothing is copied.
+        QCOMPARE(model, countries()->DataSMt());
+        QVERIFY(grid->horizontalHeader()->isHidden());
+        QVERIFY(grid->verticalHeader()->isHidden());
+        QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        const TMemTable &t = countries()->MemTable();
+        QVERIFY(grid->isColumnHidden(t.FieldIndex(QStringLiteral("Action"))));
+        const int locate = t.FieldIndex(QStringLiteral("locate"));
+        QVERIFY(!grid->isColumnHidden(locate));
+        const QFontMetrics fm = grid->fontMetrics();
+        int widest = 0;
+        for (int r = 0; r < t.RecordCount(); ++r)
+            widest = qMax(widest, fm.horizontalAdvance(t.CellByView(r, locate)));
+        QVERIFY(widest > 0);
+        QCOMPARE(grid->columnWidth(locate), widest + 20);
+
+        // Named columns only, in their order.
+        m_field->setPopupColumns({QStringLiteral("name"), QStringLiteral("code")});
+        list()->attach(m_field);
+        const int name = t.FieldIndex(QStringLiteral("name"));
+        const int code = t.FieldIndex(QStringLiteral("code"));
+        for (int c = 0; c < t.FieldCount(); ++c)
+            QCOMPARE(grid->isColumnHidden(c), c != name && c != code);
+        QCOMPARE(grid->horizontalHeader()->visualIndex(name), 0);
+        QCOMPARE(grid->horizontalHeader()->visualIndex(code), 1);
+    }
+
+    void listPick_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("enter") << "enter";
+        QTest::newRow("double click") << "double click";
+    }
+    void listPick()
+    {
+        QFETCH(QString, how);
+        makeWindow();
+        m_field->setValue(QStringLiteral("112"));
+        QSignalSpy changed(m_field, &TClSlMtEdit::valueChanged);
+        QTest::mouseClick(m_field->ButtonsIn().first(), Qt::LeftButton);
+        QTRY_VERIFY(list()->shownFor(m_field));
+        QTableView *grid = list()->GridCl();
+        QCOMPARE(grid->currentIndex().row(), 1);
+
+        if (how == QLatin1String("enter")) {
+            QTest::keyClick(grid, Qt::Key_Down);
+            QTest::keyClick(grid, Qt::Key_Down);
+            QCOMPARE(grid->currentIndex().row(), 3);
+            QTest::keyClick(grid, Qt::Key_Return);
+        } else {
+            const QModelIndex index = grid->model()->index(3, grid->horizontalHeader()->logicalIndex(0));
+            QVERIFY(grid->viewport()->rect().contains(grid->visualRect(index).center()));
+            // A real double click: press and release, then the second press.
+            const QPoint at = grid->visualRect(index).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QVERIFY(list()->isVisible());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        }
+
+        QTRY_VERIFY(!list()->isVisible());
+        QCOMPARE(m_field->text(), QStringLiteral("417 - Кыргызстан"));
+        QCOMPARE(m_field->Value(), QStringLiteral("417"));
+        QVERIFY(m_field->ListData().contains(QStringLiteral("name=Кыргызстан")));
+        QCOMPARE(changed.size(), 1);
+        QTRY_VERIFY(m_field->hasFocus());
+    }
+
+    void listKeys()
+    {
+        makeWindow();
+        m_field->setValue(QStringLiteral("051"));
+        focusField();
+        QTest::keyClick(m_field, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(list()->shownFor(m_field));
+        QTableView *grid = list()->GridCl();
+
+        // Other keys do nothing: no jump by letters, no End.
+        QTest::keyClick(grid, Qt::Key_6);
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(list()->isVisible());
+
+        // Escape closes without picking.
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        QVERIFY(grid->currentIndex().row() > 0);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QTRY_VERIFY(!list()->isVisible());
+        QCOMPARE(m_field->text(), QStringLiteral("051 - Армения"));
+        QCOMPARE(m_field->Value(), QStringLiteral("051"));
+
+        // Alt+Up gives the focus back to the field, and the list closes.
+        m_field->DropDown();
+        QTRY_VERIFY(list()->shownFor(m_field));
+        QTest::keyClick(list()->GridCl(), Qt::Key_Up, Qt::AltModifier);
+        QTRY_VERIFY(!list()->isVisible());
+        QTRY_VERIFY(m_field->hasFocus());
+
+        // The list button closes a list that is shown for its field.
+        m_field->DropDown();
+        QTRY_VERIFY(list()->shownFor(m_field));
+        EdShowCl(m_field->ButtonsIn().first());
+        QVERIFY(!list()->isVisible());
+    }
+
+    void listNeedsAnOpenTable()
+    {
+        makeWindow();
+        countries()->Close();
+        m_field->DropDown();
+        QVERIFY(!list()->isVisible());
+        QVERIFY(m_field->hasFocus());
+    }
+
+    void lookupByTableName()
+    {
+        TLStrItem *source = nullptr;
+        QObject plain;
+        GetPopupDataSource(&plain, source);
+        QCOMPARE(source, nullptr);
+        plain.setProperty("TableName", QStringLiteral("status"));
+        GetPopupDataSource(&plain, source);
+        QCOMPARE(source, m_tables->Items().Find(QStringLiteral("status")));
+        // A name the collection lacks leaves the data source alone.
+        plain.setProperty("TableName", QStringLiteral("nosuchtable"));
+        GetPopupDataSource(&plain, source);
+        QCOMPARE(source, m_tables->Items().Find(QStringLiteral("status")));
+    }
+
+    void sprItemFrame()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *frame = new TFrmSprItem(&window);
+        frame->setObjectName(QStringLiteral("STATUS"));
+        layout->addWidget(frame);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        TClSlMtEdit *ed = frame->findChild<TClSlMtEdit *>(QStringLiteral("Ed"));
+        QVERIFY(ed);
+        QCOMPARE(frame->TableName(), QStringLiteral("status"));
+        QVERIFY(ed->NewValues());
+        QCOMPARE(ed->LocateFieldName(), QStringLiteral("locate"));
+        QCOMPARE(ed->PopupColumns(), QStringList{QStringLiteral("locate")});
+        QCOMPARE(ed->ReturnFieldName(), QStringLiteral("code"));
+
+        QVERIFY(frame->setProperty("text", QStringLiteral("4")));
+        QCOMPARE(ed->text(), QStringLiteral("Утверждено начальником - 4"));
+        QCOMPARE(frame->property("text").toString(), QStringLiteral("4"));
+
+        // Its button opens the list with the display column alone.
+        QTest::mouseClick(ed->ButtonsIn().first(), Qt::LeftButton);
+        QTRY_VERIFY(list()->shownFor(ed));
+        const TMemTable &t = m_tables->Items().Find(QStringLiteral("status"))->MemTable();
+        for (int c = 0; c < t.FieldCount(); ++c)
+            QCOMPARE(list()->GridCl()->isColumnHidden(c), c != t.FieldIndex(QStringLiteral("locate")));
+        QTest::keyClick(list()->GridCl(), Qt::Key_Down);
+        QTest::keyClick(list()->GridCl(), Qt::Key_Enter);
+        QCOMPARE(frame->property("text").toString(), QStringLiteral("16"));
+    }
+};
+
+QTEST_MAIN(TestClassifierEdit)
+#include "test_classifieredit.moc"
