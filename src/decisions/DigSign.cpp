@@ -132,8 +132,11 @@ QString TDigSign::libraryFileName()
 
 TDigSign::TDigSign(const QString &libraryFolder) : m_api(std::make_unique<Api>())
 {
-    // An absolute path: the library is taken from our own folder only.
+    // An absolute path: the library is taken from our own folder only. It stays
+    // mapped until the program ends: the key sign-in's short-lived wrapper must
+    // not pull it from under the data module's one.
     m_library.setFileName(QDir(libraryFolder).absoluteFilePath(libraryFileName()));
+    m_library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!m_library.load())
         return;
     if (!m_api->resolve(m_library)) {

@@ -122,6 +122,28 @@ private Q_SLOTS:
         QCOMPARE(signerOf(verifier, s2), keys.attrCerts[0].fingerprint());
     }
 
+    void shortLivedWrapperLeavesTheOtherWorking()
+    {
+        // Key sign-in uses a wrapper of its own while the data module may hold another.
+        Fixture keys(1);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        TDigSign kept(QStringLiteral(VELARIS_LIB_DIR));
+        Chooser chooser;
+        kept.setChooser(chooser.fn());
+        QVERIFY(kept.Login());
+        {
+            TDigSign signIn(QStringLiteral(VELARIS_LIB_DIR));
+            signIn.setChooser(chooser.fn());
+            QVERIFY(signIn.Login());
+            QVERIFY(signIn.session() != kept.session());
+            QString signature;
+            QVERIFY(signIn.Sign(QStringLiteral("1"), signature, false));
+        }
+        QString signature;
+        QVERIFY(kept.Sign(QStringLiteral("Решение"), signature, false));
+        QCOMPARE(signerOf(TSignatureVerifier(keys.caFile()), signature), keys.attrCerts[0].fingerprint());
+    }
+
     void keyWithoutAttributeCertificatesSignsUnderItsOwn()
     {
         Fixture keys(0);
