@@ -12,8 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <pugixml.hpp>
+#include <sys/prctl.h>
 
 namespace velaris::test {
 
@@ -92,6 +94,8 @@ private:
             m_proc->setProcessEnvironment(env);
             all << QStringLiteral("--db") << QStringLiteral("postgres");
         }
+        // The server ends with the test, also when the test is killed.
+        m_proc->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_proc->start(QStringLiteral(VELARIS_SERVER_BIN), all);
         if (!m_proc->waitForStarted(10000))
             return false;
