@@ -1,5 +1,7 @@
 #include "controls/ClassifierLookup.h"
 
+#include "app/DataModule.h"
+
 #include "controls/ClassifierEdit.h"
 #include "controls/ClassifierPopup.h"
 #include "document/LList.h"
@@ -10,8 +12,6 @@ namespace velaris::gui {
 
 namespace {
 
-TLList *g_tables = nullptr;
-
 TClSlMtEdit *fieldOf(TPickButton *button)
 {
     return button ? qobject_cast<TClSlMtEdit *>(button->field()) : nullptr;
@@ -19,24 +19,14 @@ TClSlMtEdit *fieldOf(TPickButton *button)
 
 } // namespace
 
-void SetLookupTables(TLList *tables)
-{
-    g_tables = tables;
-}
-
-TLList *LookupTables()
-{
-    return g_tables;
-}
-
 void GetPopupDataSource(QObject *sender, TLStrItem *&dataSource)
 {
-    if (!sender || !g_tables)
+    if (!sender || !DMTv)
         return;
     const QVariant name = sender->property("TableName");
     if (!name.isValid())
         return;
-    if (TLStrItem *item = g_tables->Items().Find(name.toString()))
+    if (TLStrItem *item = DMTv->LList().Items().Find(name.toString()))
         dataSource = item;
 }
 

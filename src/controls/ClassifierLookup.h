@@ -4,7 +4,6 @@
 #include <QObject>
 
 namespace velaris {
-class TLList;
 class TLStrItem;
 } // namespace velaris
 
@@ -12,12 +11,9 @@ namespace velaris::gui {
 
 class TPickButton;
 
-// The collection of named tables the look-up searches (the data module's LList).
-void SetLookupTables(TLList *tables);
-TLList *LookupTables();
-
-// When the sender has a property "TableName" and the collection holds a table
-// of that name, dataSource becomes that table; otherwise it is left as it is.
+// When the sender has a property "TableName" and the data module's tables
+// (LList) hold one of that name, dataSource becomes that table; otherwise it
+// is left as it is.
 void GetPopupDataSource(QObject *sender, TLStrItem *&dataSource);
 
 // Click of a field's list button: closes the list when it is shown for the

@@ -1,6 +1,7 @@
 // The classifier field on real widgets: completion while typing, the value and
 // its row, the keys of the field, the one drop-down list and the frame of the
 // search panel. The tables are built here as the classifier cache leaves them.
+#include "app/DataModule.h"
 #include "controls/ClassifierEdit.h"
 #include "controls/ClassifierLookup.h"
 #include "controls/ClassifierPopup.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -64,7 +66,9 @@ class TestClassifierEdit : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TLList> m_tables;
+    QTemporaryDir m_home;
+    std::unique_ptr<TDMTv> m_dm;
+    TLList *m_tables = nullptr;
     std::unique_ptr<QWidget> m_window;
     QLineEdit *m_other = nullptr;
     TClSlMtEdit *m_field = nullptr;
@@ -99,7 +103,12 @@ class TestClassifierEdit : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tables = std::make_unique<TLList>();
+        // The fields find their tables in the data module's collection.
+        TDMTv::Options options;
+        options.homeFolder = m_home.path();
+        options.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        m_dm = std::make_unique<TDMTv>(options);
+        m_tables = &m_dm->LList();
         addClassifier(*m_tables, QStringLiteral("countries"),
                       {{"051", "Армения"}, {"112", "Беларусь"}, {"398", "Казахстан"}, {"417", "Кыргызстан"},
                        {"643", "Россия"}},
@@ -108,7 +117,6 @@ private Q_SLOTS:
                       {{"1", "На рассмотрении"}, {"2", "Принято инспектором"}, {"4", "Утверждено начальником"},
                        {"16", "Отклонено инспектором"}, {"99", "Любой"}},
                       true);
-        SetLookupTables(m_tables.get());
     }
 
     void cleanup()
@@ -116,8 +124,8 @@ private Q_SLOTS:
         list()->hide();
         m_window.reset();
         m_field = nullptr;
-        SetLookupTables(nullptr);
-        m_tables.reset();
+        m_tables = nullptr;
+        m_dm.reset();
     }
 
     void typing_data()
@@ -520,6 +528,12 @@ private Q_SLOTS:
         plain.setProperty("TableName", QStringLiteral("nosuchtable"));
         GetPopupDataSource(&plain, source);
         QCOMPARE(source, m_tables->Items().Find(QStringLiteral("status")));
+        // Without a data module there is nothing to find.
+        m_dm.reset();
+        m_tables = nullptr;
+        TLStrItem *none = nullptr;
+        GetPopupDataSource(&plain, none);
+        QCOMPARE(none, nullptr);
     }
 
     void sprItemFrame()
