@@ -4,7 +4,9 @@
 #include "controls/ClassifierPopup.h"
 #include "document/LList.h"
 
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTableView>
@@ -75,8 +77,16 @@ void TClSlMtEdit::setCharcase(TEditCharCase c)
 
 void TClSlMtEdit::setMaxLength(int length)
 {
+    // The limit is on what the user types or pastes; a row's display text is
+    // always shown whole, so the line edit's own limit stays off.
     m_maxLength = qMax(0, length);
-    QLineEdit::setMaxLength(m_maxLength > 0 ? m_maxLength : kNoLimit);
+}
+
+int TClSlMtEdit::roomLeft() const
+{
+    if (m_maxLength <= 0)
+        return kNoLimit;
+    return qMax(0, m_maxLength - int(text().size()) + int(selectedText().size()));
 }
 
 QString TClSlMtEdit::applyCase(const QString &text) const
@@ -303,12 +313,19 @@ void TClSlMtEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (m_maxLength > 0 && event->matches(QKeySequence::Paste)) {
+        QString clip = QGuiApplication::clipboard()->text();
+        clip.remove(u'\r').remove(u'\n');
+        insert(applyCase(clip.left(roomLeft())));
+        event->accept();
+        return;
+    }
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
         && std::all_of(typed.cbegin(), typed.cend(), [](QChar c) { return c.isPrint(); });
     if (printable) {
         const QString cased = applyCase(typed);
-        if (!m_newValues && !acceptsTyped(cased)) {
+        if ((!m_newValues && !acceptsTyped(cased)) || int(cased.size()) > roomLeft()) {
             event->accept();
             return;
         }

@@ -118,6 +118,8 @@ private:
     QString applyCase(const QString &text) const;
     // The start of the selection, or the caret when nothing is selected.
     int caretPos() const;
+    // How many characters the user may still add (MaxLength).
+    int roomLeft() const;
     bool acceptsTyped(const QString &typed);
     void stepRow(int delta);
 

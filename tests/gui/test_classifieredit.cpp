@@ -175,6 +175,23 @@ private Q_SLOTS:
         }
     }
 
+    void caseAndLengthOfInput()
+    {
+        makeWindow();
+        m_field->setCharcase(TClSlMtEdit::ecUpperCase);
+        m_field->setMaxLength(4);
+        focusField();
+        QTest::keyClicks(m_field, QStringLiteral("abcde"));
+        QCOMPARE(m_field->text(), QStringLiteral("ABCD"));
+        // The limit is on input only: a row's display text is shown whole.
+        m_field->setCharcase(TClSlMtEdit::ecNormal);
+        m_field->setValue(QStringLiteral("417"));
+        QCOMPARE(m_field->text(), QStringLiteral("417 - Кыргызстан"));
+        m_field->clear();
+        typeText(m_field, QStringLiteral("6"));
+        QCOMPARE(m_field->text(), QStringLiteral("643 - Россия"));
+    }
+
     void writingValue_data()
     {
         QTest::addColumn<QString>("value");
