@@ -1,7 +1,11 @@
 #include "document/TableModel.h"
 #include "document/XmlToDsItem.h"
 
+#include "app/AppHome.h"
+
+#include <QProcess>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velaris;
@@ -326,6 +330,42 @@ private Q_SLOTS:
         proxy.sort(d, Qt::DescendingOrder);
         QCOMPARE(proxy.index(0, d).data().toString(), QStringLiteral("01.02.2021"));
         QCOMPARE(proxy.index(2, d).data().toString(), QStringLiteral("31.12.2020"));
+    }
+
+    // "velaris-cli map": the kept field lines, "--", then the records with
+    // tab-separated values (tabs and line breaks inside a value escaped).
+    void cliMap()
+    {
+        QTemporaryDir dir(privateTempFolder() + QStringLiteral("/cli-map-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("a.xml"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<answer><result><row><ID>1</ID><T>a&#9;b&#10;c</T><PAYMENT_SUM>15.00</PAYMENT_SUM></row><row><ID>2</ID></row></result></answer>");
+        f.close();
+        auto run = [](const QStringList &args, QByteArray *out, QByteArray *err) {
+            QProcess p;
+            p.start(QStringLiteral(VELARIS_CLI), args);
+            p.waitForFinished(30000);
+            *out = p.readAllStandardOutput();
+            *err = p.readAllStandardError();
+            return p.exitCode();
+        };
+        QByteArray out, err;
+        QCOMPARE(run({QStringLiteral("map"), file, QStringLiteral("--root"), QStringLiteral("result"), QStringLiteral("--slot"),
+                      QStringLiteral("paymentdocs")}, &out, &err), 0);
+        QCOMPARE(out, QByteArray("row, C, 1\nID, N, 0\nT, C, 5\nPAYMENT_SUM, F, 0\n--\n\t1\ta\\tb\\nc\t15.00\n\t2\t\t\n"));
+
+        const QString data = qEnvironmentVariable("VELARIS_TEST_DATA") + QStringLiteral("/xml/answer_cp1251.xml");
+        QCOMPARE(run({QStringLiteral("map"), data, QStringLiteral("--root"), QStringLiteral("result")}, &out, &err), 0);
+        QCOMPARE(QString::fromUtf8(out), QStringLiteral("row, C, 1\nid, N, 0\nNAME, C, 21\nCITY, C, 5\n--\n\t1\tПроверка «кавычек» №1\tМинск\n"));
+
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<answer><result>");
+        f.close();
+        QCOMPARE(run({QStringLiteral("map"), file}, &out, &err), 1);
+        QVERIFY(out.isEmpty());
+        QVERIFY2(QString::fromUtf8(err).startsWith(QStringLiteral("Документ XML содержит ошибку")), err.constData());
     }
 };
 
