@@ -21,17 +21,19 @@ struct ByteWriter : pugi::xml_writer {
 // text as it is, and every reader turns "\r\n" into "\n"; a character
 // reference keeps it. Our documents carry no line breaks of their own, so each
 // "\r" in the output belongs to a text value.
-QByteArray serialise(const pugi::xml_document &doc)
+QByteArray serialise(const pugi::xml_document &doc, qsizetype sizeHint = 1024)
 {
     ByteWriter w;
+    w.out.reserve(sizeHint);
     doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
-    w.out.replace("\r", "&#13;");
+    if (w.out.contains('\r'))
+        w.out.replace("\r", "&#13;");
     return w.out;
 }
 
-std::string utf8(const QString &s)
+QByteArray utf8(const QString &s)
 {
-    return s.toStdString();
+    return s.toUtf8();
 }
 
 QString fromUtf8(const char *s)
@@ -130,13 +132,16 @@ QByteArray buildRequest(const TOperationDef &op, const QVariantList &args)
     pugi::xml_node wrapper = body.append_child((std::string("ns:") + op.name).c_str());
     wrapper.append_attribute("xmlns:ns") = kServiceNamespace;
     const auto params = op.params();
+    qsizetype size = 512;
     for (size_t i = 0; i < params.size(); ++i) {
         const TParamDef &p = params[i];
         const QVariant value = static_cast<qsizetype>(i) < args.size() ? args.at(static_cast<qsizetype>(i))
                                                                         : emptyValue(p.type);
-        wrapper.append_child(p.name).text().set(utf8(toWireText(p.type, value)).c_str());
+        const QByteArray text = utf8(toWireText(p.type, value));
+        size += text.size() + text.size() / 8 + 32; // room for escapes
+        wrapper.append_child(p.name).text().set(text.constData());
     }
-    return serialise(doc);
+    return serialise(doc, size);
 }
 
 bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error)
@@ -192,8 +197,9 @@ QByteArray buildResponse(const TOperationDef &op, const QVariant &result)
     const std::string name = op.name;
     pugi::xml_node wrapper = body.append_child(("ns:" + name + "Response").c_str());
     wrapper.append_attribute("xmlns:ns") = kServiceNamespace;
-    wrapper.append_child((name + "Return").c_str()).text().set(utf8(toWireText(op.result, result)).c_str());
-    return serialise(doc);
+    const QByteArray text = utf8(toWireText(op.result, result));
+    wrapper.append_child((name + "Return").c_str()).text().set(text.constData());
+    return serialise(doc, 512 + text.size() + text.size() / 8);
 }
 
 QByteArray buildFault(const QString &faultString, const QString &faultCode)
@@ -201,8 +207,8 @@ QByteArray buildFault(const QString &faultString, const QString &faultCode)
     pugi::xml_document doc;
     pugi::xml_node body = startEnvelope(doc);
     pugi::xml_node fault = body.append_child("soapenv:Fault");
-    fault.append_child("faultcode").text().set(utf8(faultCode).c_str());
-    fault.append_child("faultstring").text().set(utf8(faultString).c_str());
+    fault.append_child("faultcode").text().set(utf8(faultCode).constData());
+    fault.append_child("faultstring").text().set(utf8(faultString).constData());
     return serialise(doc);
 }
 
@@ -326,7 +332,7 @@ QByteArray wsdl(const QString &endpointUrl)
     pugi::xml_node port = service.append_child("wsdl:port");
     port.append_attribute("name") = kPortName;
     port.append_attribute("binding") = "tns:WSInterfaceSoapBinding";
-    port.append_child("soap:address").append_attribute("location") = utf8(endpointUrl).c_str();
+    port.append_child("soap:address").append_attribute("location") = utf8(endpointUrl).constData();
 
     ByteWriter w;
     doc.save(w, "  ", pugi::format_indent, pugi::encoding_utf8);

@@ -275,8 +275,8 @@ QByteArray THTTPReqResp2::Execute(const QByteArray &request)
         throw ESOAPHTTPException(QStringLiteral(
             "No WSDL or URL property was set in the THTTPRIO component. "
             "You must set the WSDL or URL property before invoking the Web Service"));
-    const QString scheme = QUrl(url).scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         throw ESOAPHTTPException(
             QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
 
