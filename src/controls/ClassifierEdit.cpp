@@ -6,7 +6,7 @@
 
 #include <QClipboard>
 #include <QFocusEvent>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTableView>
@@ -57,6 +57,13 @@ Qt::KeyboardModifiers plainModifiers(const QKeyEvent *event)
 TClSlMtEdit::TClSlMtEdit(QWidget *parent) : TCustomPickEdit(parent), OnGetPopupDataSource(GetPopupDataSource)
 {
     QLineEdit::setMaxLength(kNoLimit);
+    // The field is left when another control of its window takes the focus,
+    // also straight from the field's list. Our list taking the focus, or
+    // another window becoming active, is no leaving.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_entered && now && now != this && now->window() == window())
+            leaveField();
+    });
 }
 
 TClSlMtEdit::~TClSlMtEdit()
@@ -400,16 +407,6 @@ void TClSlMtEdit::focusInEvent(QFocusEvent *event)
     TCustomPickEdit::focusInEvent(event);
     if (!m_entered)
         enterField();
-}
-
-void TClSlMtEdit::focusOutEvent(QFocusEvent *event)
-{
-    TCustomPickEdit::focusOutEvent(event);
-    // Our own list taking the focus, or another window becoming active, is no leaving.
-    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
-        return;
-    if (m_entered)
-        leaveField();
 }
 
 void TClSlMtEdit::enterField()

@@ -1,12 +1,14 @@
 #include "controls/ClassifierPopup.h"
 
 #include "controls/ClassifierEdit.h"
+#include "controls/ClassifierLookup.h"
 #include "document/LList.h"
 #include "document/TableModel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -63,6 +65,12 @@ TSlPopMtForm::TSlPopMtForm(QWidget *parent)
     m_grid->installEventFilter(this);
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         pickRow(index.row());
+    });
+
+    // The list closes whenever the focus goes somewhere else.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (isVisible() && now && now != this && !isAncestorOf(now))
+            close();
     });
 
     auto *layout = new QVBoxLayout(this);
@@ -159,9 +167,26 @@ void TSlPopMtForm::open()
             m_grid->scrollTo(index);
         }
     }
+    setAttribute(Qt::WA_NoMouseReplay, false);
     show();
     raise();
     m_grid->setFocus(Qt::PopupFocusReason);
+}
+
+void TSlPopMtForm::mousePressEvent(QMouseEvent *event)
+{
+    // A press outside closes the list and is then given to the widget under
+    // it; on the field's own list button that would open the list again.
+    if (m_field && !rect().contains(event->position().toPoint())) {
+        const QPoint at = event->globalPosition().toPoint();
+        for (TPickButton *button : m_field->ButtonsIn()) {
+            const auto *handler = button->onClick().target<void (*)(TPickButton *)>();
+            if (handler && *handler == &EdShowCl && button->isVisible()
+                && button->rect().contains(button->mapFromGlobal(at)))
+                setAttribute(Qt::WA_NoMouseReplay);
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void TSlPopMtForm::gridRowChanged(int row)

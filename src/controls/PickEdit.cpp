@@ -13,8 +13,6 @@ TPickButton::TPickButton(const QIcon &icon, Handler onClick, TCustomPickEdit *fi
     setCursor(Qt::ArrowCursor);
     // The caret stays in the field while the button is used.
     setFocusPolicy(Qt::NoFocus);
-    // A click that closes the field's drop-down list must not reopen it.
-    setAttribute(Qt::WA_NoMouseReplay);
     connect(this, &QToolButton::clicked, this, [this] {
         if (m_onClick)
             m_onClick(this);

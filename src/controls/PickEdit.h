@@ -26,6 +26,7 @@ public:
     // The field the button sits in.
     TCustomPickEdit *field() const;
     void setOnClick(Handler onClick) { m_onClick = std::move(onClick); }
+    const Handler &onClick() const { return m_onClick; }
 
 private:
     Handler m_onClick;

@@ -523,6 +523,66 @@ private Q_SLOTS:
         QVERIFY(!list()->isVisible());
     }
 
+    void listClosesOnPressOutside()
+    {
+        makeWindow();
+        m_field->setValue(QStringLiteral("112"));
+        TPickButton *button = m_field->ButtonsIn().first();
+        const auto pressAt = [&](QWidget *target) {
+            const QPoint at = list()->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+            QTest::mousePress(list(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(target, Qt::LeftButton, {}, target->rect().center());
+        };
+
+        // On the field's own list button: closed, and the press is not given
+        // to the button again (it would reopen the list).
+        m_field->DropDown();
+        QTRY_VERIFY(list()->shownFor(m_field));
+        pressAt(button);
+        QTRY_VERIFY(!list()->isVisible());
+        QVERIFY(list()->testAttribute(Qt::WA_NoMouseReplay));
+
+        // Anywhere else: closed, and the press goes on to what is under it.
+        m_field->DropDown();
+        QTRY_VERIFY(list()->shownFor(m_field));
+        QVERIFY(!list()->testAttribute(Qt::WA_NoMouseReplay));
+        pressAt(m_other);
+        QTRY_VERIFY(!list()->isVisible());
+        QVERIFY(!list()->testAttribute(Qt::WA_NoMouseReplay));
+        QCOMPARE(m_field->text(), QStringLiteral("112 - Беларусь"));
+    }
+
+    void listClosesWhenFocusLeaves()
+    {
+        makeWindow();
+        m_field->setValue(QStringLiteral("112"));
+        m_field->setFocusColor(QColor(Qt::yellow));
+        const QColor own = m_field->palette().color(QPalette::Base);
+        QSignalSpy located(m_field, &TClSlMtEdit::OnLocate);
+        m_field->DropDown();
+        QTRY_VERIFY(list()->shownFor(m_field));
+        // The list holding the focus is no leaving of the field.
+        QCOMPARE(located.size(), 0);
+        QCOMPARE(m_field->palette().color(QPalette::Base), QColor(Qt::yellow));
+
+        // From the list straight to another control: the list closes and the field is left.
+        m_other->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(!list()->isVisible());
+        QTRY_VERIFY(m_other->hasFocus());
+        QCOMPARE(located.size(), 1);
+        QCOMPARE(m_field->palette().color(QPalette::Base), own);
+
+        // Another window taking the focus is no leaving either.
+        focusField();
+        QWidget dialog;
+        auto *edit = new QLineEdit(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(located.size(), 1);
+    }
+
     void listNeedsAnOpenTable()
     {
         makeWindow();
