@@ -180,7 +180,8 @@ void BM_SearchThroughput(benchmark::State &state)
     const QString params = QStringLiteral("<user_id>%1</user_id>").arg(g.userId);
     for (auto _ : state)
         benchmark::DoNotOptimize(ws.searchDeclaration(srch, params));
-    state.SetItemsProcessed(state.iterations());
+    // Summed over the threads: the server's calls per second with 16 clients.
+    state.counters["calls_per_s_all_clients"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 double percentile(std::vector<double> v, double p)

@@ -22,6 +22,7 @@ QString usageText()
         "  --threads N          worker threads (default 32)\n"
         "  --seed-demo N        make sure N demo declarations exist\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
+        "  --log-slow MS        log every call that takes MS milliseconds or more (0: every call)\n"
         "  --check-db           open the database, run its integrity check, print the result and exit\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
@@ -89,6 +90,10 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 *error = QStringLiteral("--seed-demo wants a count, got %1").arg(v);
                 return false;
             }
+        } else if (a == QLatin1String("--log-slow")) {
+            if (!next(&v))
+                return false;
+            c->http.slowMs = qMax(0, v.toInt());
         } else if (a == QLatin1String("--check-db")) {
             c->checkOnly = true;
         } else if (a == QLatin1String("--seed-short-documents")) {

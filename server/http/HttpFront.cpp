@@ -4,11 +4,41 @@
 #include "Sessions.h"
 #include "service/Operations.h"
 #include "service/SoapEnvelope.h"
-#include "service/SoapTransport.h"
 
+#include <QElapsedTimer>
+#include <cstdio>
+#include <ctime>
 #include <httplib.h>
+#include <zlib.h>
 
 namespace velaris::server {
+
+namespace {
+// gzip (RFC 1952) at the fastest level: answers are compressed on every
+// call, and on a LAN the time saved in deflate outweighs the few bytes more.
+QByteArray gzipFast(const QByteArray &data)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))) + 32, Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+} // namespace
 
 struct HttpFront::Impl {
     HttpOptions opt;
@@ -34,8 +64,11 @@ struct HttpFront::Impl {
         const bool acceptsList = req.has_header("Accept-Encoding");
         const bool gzipAction = QString::fromStdString(req.get_header_value("SOAPAction")).contains(QLatin1String("gzip"), Qt::CaseInsensitive);
         if (!acceptsList && gzipAction && size_t(body.size()) > opt.compressAbove) {
-            body = gzipCompress(body);
-            res.set_header("Content-Encoding", "gzip");
+            const QByteArray packed = gzipFast(body);
+            if (!packed.isEmpty()) {
+                body = packed;
+                res.set_header("Content-Encoding", "gzip");
+            }
         }
         res.set_content(body.constData(), size_t(body.size()), "text/xml; charset=utf-8");
     }
@@ -67,6 +100,9 @@ struct HttpFront::Impl {
             res.set_content("Bad request body", "text/plain");
             return;
         }
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu0 = threadCpuMs();
         soap::TParsedRequest parsed;
         QString error;
         if (!soap::parseRequest(QByteArray::fromStdString(body), parsed, &error)) {
@@ -80,7 +116,9 @@ struct HttpFront::Impl {
             args.insert(QString::fromLatin1(params[i].name), params[i].type == TParamType::String ? v.toString() : toWireText(params[i].type, v));
         }
         const QString token = tokenFromCookieHeader(QString::fromStdString(req.get_header_value("Cookie")));
+        const qint64 tParsed = timer.nsecsElapsed();
         const DispatchResult r = dispatcher.dispatch(parsed.op->qname(), args, token, QString::fromStdString(req.remote_addr));
+        const qint64 tDispatched = timer.nsecsElapsed();
         if (r.fault) {
             fault(req, res, r.faultText, false);
             return;
@@ -93,6 +131,11 @@ struct HttpFront::Impl {
         }
         const QVariant result = parsed.op->result == TParamType::Bytes ? QVariant(r.result.toUtf8()) : QVariant(r.result);
         answerXml(req, res, soap::buildResponse(*parsed.op, result), 200);
+        if (opt.slowMs >= 0 && timer.elapsed() >= opt.slowMs) {
+            std::fprintf(stderr, "velaris-server: %s took %.1f ms, %.1f ms of CPU (parse %.1f, operation %.1f, answer %.1f)\n",
+                         parsed.op->name, double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0, double(tParsed) / 1e6,
+                         double(tDispatched - tParsed) / 1e6, double(timer.nsecsElapsed() - tDispatched) / 1e6);
+        }
     }
 };
 
@@ -111,6 +154,9 @@ HttpFront::HttpFront(HttpOptions options, Dispatcher &dispatcher)
     s.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     // The workstation keeps one connection for a whole session.
     s.set_keep_alive_max_count(200); // a busy connection gives its worker up now and then
+    // Headers and body go out in separate writes: without this, Nagle and the
+    // peer's delayed ACK hold every answer back by some 40 ms.
+    s.set_tcp_nodelay(true);
     // An idle kept connection holds a worker (and a clean shutdown) this long.
     s.set_keep_alive_timeout(5);
     s.set_read_timeout(300, 0);

@@ -17,6 +17,7 @@ struct HttpOptions {
     int threads = 32;                // a kept connection holds a worker while it is busy
     size_t maxRequestBytes = 64u << 20;   // after decompression
     size_t compressAbove = 2048;          // answers larger than this are gzipped for gzip clients
+    int slowMs = -1;                      // log calls slower than this to stderr (-1: never)
 };
 
 class HttpFront
