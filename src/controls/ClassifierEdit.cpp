@@ -4,9 +4,9 @@
 #include "controls/ClassifierPopup.h"
 #include "document/LList.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTableView>
