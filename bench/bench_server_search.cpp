@@ -180,8 +180,10 @@ void BM_SearchThroughput(benchmark::State &state)
     const QString params = QStringLiteral("<user_id>%1</user_id>").arg(g.userId);
     for (auto _ : state)
         benchmark::DoNotOptimize(ws.searchDeclaration(srch, params));
-    // Summed over the threads: the server's calls per second with 16 clients.
-    state.counters["calls_per_s_all_clients"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    // The library sums the counter and the times over the threads; scaled by
+    // the thread count it gives the server's calls per second with all clients.
+    state.counters["calls_per_s_all_clients"] =
+        benchmark::Counter(double(state.iterations()) * state.threads(), benchmark::Counter::kIsRate);
 }
 
 double percentile(std::vector<double> v, double p)
