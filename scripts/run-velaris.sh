@@ -35,6 +35,7 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Velaris: no display found; starting under a virtual X server (Xvfb)."
-    exec xvfb-run -a "$BUILD/bin/velaris" --home "$DEMO_HOME" "$@"
+    xvfb-run -a "$BUILD/bin/velaris" --home "$DEMO_HOME" "$@"
+else
+    "$BUILD/bin/velaris" --home "$DEMO_HOME" "$@"
 fi
-"$BUILD/bin/velaris" --home "$DEMO_HOME" "$@"

@@ -2,6 +2,7 @@
 #include "app/DataModule.h"
 #include "app/Workstation.h"
 #include "controls/GuiMessenger.h"
+#include "decisions/SelectAttrCertWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(VELARIS_VERSION));
 
     velaris::gui::TGuiMessenger messenger;
+    velaris::installAttrCertWindow();
 
     velaris::TDMTv::Options options;
     options.libraryFolder = QCoreApplication::applicationDirPath();

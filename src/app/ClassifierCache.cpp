@@ -444,8 +444,24 @@ void TClassifierCache::ensureBuiltInXml(int number, const QString &xml)
         m_dm.LList().Items().Need(table).MemTable().EmptyTable();
 }
 
+void TClassifierCache::InstallShippedFiles()
+{
+    // What the program ships next to itself seeds an empty cache; the user's own files are never replaced.
+    const QDir shipped(QDir(m_dm.libraryFolder()).filePath(QStringLiteral("data/description")));
+    const QString work = m_dm.GetWorkPath();
+    if (work.isEmpty() || !shipped.exists())
+        return;
+    for (const QFileInfo &f : shipped.entryInfoList(QDir::Files)) {
+        const QString target = QDir(work).filePath(f.fileName());
+        if (!QFile::exists(target) && QFile::copy(f.absoluteFilePath(), target))
+            QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                         | QFileDevice::ReadOther);
+    }
+}
+
 void TClassifierCache::LoadAllClassifs()
 {
+    InstallShippedFiles();
     const bool inspector = m_dm.TypeWork() == TTypeWork::twDB;
     struct Step {
         int number;

@@ -37,6 +37,8 @@ public:
     bool LoadClassif(int number, bool refresh);
     // A table kept in the cache only, by name (its ".stbl" file); a missing file leaves it empty, silently.
     bool LoadCacheOnly(const QString &tableName);
+    // Copies the reference books shipped with the program into an empty work folder.
+    void InstallShippedFiles();
     // The start-up load, step by step behind the wait window.
     void LoadAllClassifs();
     // "Обновить справочники": fetches every classifier the service keeps, then

@@ -81,6 +81,7 @@ public:
 
     // --- folders and files
     QString homeFolder() const { return m_options.homeFolder; }
+    QString libraryFolder() const { return m_options.libraryFolder; }
     QString GetCurrIniFileName() const;
     QString GetWorkPath();
     QString GetDepotPath();

@@ -1,6 +1,7 @@
 #include "app/Workstation.h"
 
 #include "app/AboutBox.h"
+#include "app/InspectionSelectWindow.h"
 #include "app/LoginWindow.h"
 #include "app/SignIn.h"
 #include "app/Messenger.h"
@@ -12,8 +13,10 @@
 
 namespace velaris::gui {
 
-TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(dm)
+TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(dm), m_cache(dm, &m_service)
 {
+    // Fetching reference books runs off the user-interface thread; the tables are filled on it.
+    m_cache.runNetwork = [](const std::function<void()> &work) { runBusyVoid(QString(), work); };
     // The long-lived windows, in their order.
     m_frmSearch = std::make_unique<TFrmSearch>();
     m_frmOpt = std::make_unique<TFrmOpt>(m_dm, m_frmSearch.get());
@@ -63,6 +66,7 @@ bool TWorkstation::InitWork()
         m_dm.ResolveDepotForStart();
         m_frmSearch->setWindowTitle(m_dm.StartCaption());
         m_dm.ReadLocalSettings();
+        m_cache.LoadAllClassifs();
         started = true;
     }
     QApplication::setApplicationDisplayName(m_dm.GetMainFormCaption().trimmed());
@@ -85,21 +89,23 @@ bool TWorkstation::ConnectAndSignIn()
         }
 
         QList<QPair<QString, QString>> params;
+        TSignInResult result;
         if (m_dm.LoginMethod() == TLoginMethod::lmKey) {
-            // Signing in with a personal key needs the signature library.
-            ShowMsg(QStringLiteral("Вход по личному ключу недоступен: библиотека подписи не установлена."),
-                    TMsgKind::Warning);
-            return false;
-        }
-        TFrmLogin login(m_frmSearch.get());
-        {
-            TArrowCursorDuringDialog arrow;
-            if (login.exec() != QDialog::Accepted)
+            bool stop = false;
+            result = KeyLookup(params, stop);
+            if (stop)
                 return false;
+        } else {
+            TFrmLogin login(m_frmSearch.get());
+            {
+                TArrowCursorDuringDialog arrow;
+                if (login.exec() != QDialog::Accepted)
+                    return false;
+            }
+            params = {{QStringLiteral("username"), login.userName()}, {QStringLiteral("password"), login.password()}};
         }
-        params = {{QStringLiteral("username"), login.userName()}, {QStringLiteral("password"), login.password()}};
-
-        const TSignInResult result = runBusy(QString(), [&] { return GetUserId(m_service, m_dm, params); });
+        if (result.message.isEmpty())
+            result = runBusy(QString(), [&] { return GetUserId(m_service, m_dm, params); });
         if (result.status == siOk) {
             if (!result.ndsRate.isEmpty())
                 m_frmOpt->setStandardVatRate(result.ndsRate);
@@ -170,6 +176,66 @@ void TWorkstation::SaveServiceColors(const QMap<QString, TListColor> &colors)
         ShowMsg(kConnectionErrorText, TMsgKind::Error);
 }
 
+TSignInResult TWorkstation::KeyLookup(QList<QPair<QString, QString>> &params, bool &stop)
+{
+    TSignInResult result;
+    TDigSign sign(m_dm.libraryFolder());
+    if (!sign.available() || !sign.Login()) {
+        stop = true;
+        return result;
+    }
+    QString signedText;
+    if (!sign.Sign(QStringLiteral("1"), signedText, false)) {
+        result.status = siRefused;
+        result.message = sign.lastError().isEmpty() ? signedText : sign.lastError();
+        return result;
+    }
+    if (CheckConnection() != csOk)
+        return result; // the login that follows reports it
+
+    TServiceAnswer answer;
+    QString error;
+    const int status = runBusy(QString(), [&] {
+        return m_service.Call(Op::getUserParamsFromSignedStr, {signedText}, answer, cfQuiet | cfNoCheck, &error);
+    });
+    if (status == csError || status == csCallFailed) {
+        result.status = siRefused;
+        result.message = error.isEmpty() ? answer.errorMsg() : error;
+        return result;
+    }
+    const pugi::xml_node root = answer.node(u"result");
+    QStringList inspections;
+    int children = 0;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        ++children;
+        const QString name = QString::fromUtf8(child.name());
+        const QString text = QString::fromUtf8(child.text().get());
+        if (name.compare(QLatin1String("fio"), Qt::CaseInsensitive) == 0)
+            params.append({QStringLiteral("fio"), text});
+        else if (name.compare(QLatin1String("work_post"), Qt::CaseInsensitive) == 0)
+            params.append({QStringLiteral("work_post"), text});
+        else if (name.compare(QLatin1String("inspection"), Qt::CaseInsensitive) == 0)
+            inspections.append(text);
+    }
+    if (children > 2) {
+        m_cache.LoadClassif(9, false);
+        TLStrItem *table = m_dm.LList().Items().Find(ClToItemName(9));
+        TfrmUserLoginInspectionSelect choice(m_frmSearch.get());
+        choice.setInspections(inspections, table ? &table->MemTable() : nullptr);
+        TArrowCursorDuringDialog arrow;
+        if (choice.exec() != QDialog::Accepted) {
+            result.status = siRefused;
+            result.message = QStringLiteral("Инспекция пользователя не выбрана.");
+            params.clear();
+            return result;
+        }
+        params.append({QStringLiteral("code_inspection"), choice.chosenCode()});
+    }
+    return result;
+}
+
 bool TWorkstation::ReadLoginMethod()
 {
     if (CheckConnection() != csOk)
@@ -188,6 +254,13 @@ bool TWorkstation::ReadLoginMethod()
 
 void TWorkstation::ConfigureAfterSignIn()
 {
+    // The reference books and the descriptions of the declaration.
+    m_cache.LoadAllClassifs();
+    m_cache.LoadDescriptionsAfterSignIn();
+    m_frmOpt->setStatuses(m_cache.Statuses());
+    // The signing wrapper stays until the program ends.
+    m_digSign = std::make_unique<TDigSign>(m_dm.libraryFolder());
+
     // Server settings that change what some windows allow.
     auto setting = [this](const QString &code) {
         int status = 0;

@@ -2,7 +2,10 @@
 // The workstation's start-up and its long-lived windows: creates them in
 // order, runs the start in the work mode of the settings file, and lets the
 // program end when the start fails.
+#include "app/ClassifierCache.h"
 #include "app/DataModule.h"
+#include "app/SignIn.h"
+#include "decisions/DigSign.h"
 #include "app/ListColorFrame.h"
 #include "service/ServiceCall.h"
 
@@ -40,6 +43,9 @@ public:
 
     // The service client: the only way to the server.
     TServiceClient &service() { return m_service; }
+    TClassifierCache &classifiers() { return m_cache; }
+    // The signing wrapper after sign-in (null before and in the payer mode).
+    TDigSign *digSign() const { return m_digSign.get(); }
     // Points the service client at the current address (each pass of the sign-in loop).
     void CreateServiceProxy();
     // The connection test, run off the user-interface thread: 5 or 1.
@@ -50,6 +56,9 @@ private:
     bool ConnectAndSignIn();
     // getLoginMethod after the connection test; true when the test failed.
     bool ReadLoginMethod();
+    // Signs "1" with the personal key and asks the service whose key it is;
+    // fills the login parameters. stop: the key log-in was cancelled or failed.
+    TSignInResult KeyLookup(QList<QPair<QString, QString>> &params, bool &stop);
     void ConfigureAfterSignIn();
     // The list colours the user keeps on the service.
     QMap<QString, TListColor> ReadServiceColors();
@@ -57,6 +66,8 @@ private:
 
     TDMTv &m_dm;
     TServiceClient m_service;
+    TClassifierCache m_cache;
+    std::unique_ptr<TDigSign> m_digSign;
     std::unique_ptr<TFrmSearch> m_frmSearch;
     std::unique_ptr<TFrmOpt> m_frmOpt;
     std::unique_ptr<TAboutBox> m_aboutBox;
