@@ -158,7 +158,6 @@ bool TClassifierCache::fetch(int number)
     TServiceAnswer answer;
     int status = 0;
     runNetwork([&] {
-        const QString user = UserParam(m_dm.UserId());
         const QString params = TextParams({{QStringLiteral("user_id"), m_dm.UserId()}});
         switch (c->source) {
         case Source::GetClassif:
@@ -186,7 +185,6 @@ bool TClassifierCache::fetch(int number)
         case Source::None:
             break;
         }
-        Q_UNUSED(user);
     });
     if (status != csOk)
         return false;
@@ -259,7 +257,7 @@ bool TClassifierCache::loadFromCache(int number)
             const QString stored = m_dm.readString(keys::kSectionDMTv, dateKey(table));
             const QString xmlDate = xmlInfo.exists() ? xmlInfo.lastModified().date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
             if (xmlInfo.exists() && (stored.isEmpty() || stored != xmlDate) && number != 5 && number != 7) {
-                ok = rebuildFromXml(number) && loadStbl(table);
+                ok = rebuildFromXml(number); // the rebuilt table is already in place
             } else {
                 ok = loadStbl(table);
             }

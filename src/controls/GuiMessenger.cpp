@@ -59,6 +59,16 @@ QMessageBox::Icon iconOf(TMsgKind kind)
     return QMessageBox::NoIcon;
 }
 
+// Runs fn on the thread of context (the user-interface thread), waiting for it when called from elsewhere.
+template<typename F>
+void onUiThread(QObject *context, F fn)
+{
+    if (QThread::currentThread() == context->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(context, fn, Qt::BlockingQueuedConnection);
+}
+
 } // namespace
 
 TGuiMessenger::TGuiMessenger(QObject *parent) : QObject(parent) { setMessenger(this); }
@@ -111,11 +121,8 @@ int TGuiMessenger::showOnUiThread(const QString &text, TMsgKind kind, TMsgButton
 
 int TGuiMessenger::showMsg(const QString &text, TMsgKind kind, TMsgButtons buttons, int)
 {
-    if (QThread::currentThread() == thread())
-        return showOnUiThread(text, kind, buttons);
     int result = mrCancel;
-    QMetaObject::invokeMethod(this, [&] { result = showOnUiThread(text, kind, buttons); },
-                              Qt::BlockingQueuedConnection);
+    onUiThread(this, [&] { result = showOnUiThread(text, kind, buttons); });
     return result;
 }
 
@@ -127,26 +134,17 @@ void TGuiMessenger::systemMessage(const QString &title, const QString &text)
         box.setObjectName(QStringLiteral("SystemMsgDlg"));
         box.exec();
     };
-    if (QThread::currentThread() == thread())
-        show();
-    else
-        QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
+    onUiThread(this, show);
 }
 
 void TGuiMessenger::showWait(const QString &text)
 {
-    if (QThread::currentThread() == thread())
-        TMsgFrm::ShowWait(text);
-    else
-        QMetaObject::invokeMethod(this, [text] { TMsgFrm::ShowWait(text); }, Qt::BlockingQueuedConnection);
+    onUiThread(this, [&text] { TMsgFrm::ShowWait(text); });
 }
 
 void TGuiMessenger::hideWait()
 {
-    if (QThread::currentThread() == thread())
-        TMsgFrm::HideWait();
-    else
-        QMetaObject::invokeMethod(this, [] { TMsgFrm::HideWait(); }, Qt::BlockingQueuedConnection);
+    onUiThread(this, [] { TMsgFrm::HideWait(); });
 }
 
 } // namespace velaris::gui

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(list.CountOf(QStringLiteral("none")), -1);
     }
 
-    // Declaration -> goods -> specification: a new detail takes its master's
+    // Declaration -> goods -> additional sheet: a new detail takes its master's
     // key after the master is posted; a change to a detail marks every
     // unchanged master up the chain "E".
     void masterDetail()
@@ -119,17 +119,17 @@ private Q_SLOTS:
         TLList list;
         TLStrItem &decl = list.Items().Need(QStringLiteral("decl"));
         TLStrItem &goods = list.Items().Need(QStringLiteral("goods"));
-        TLStrItem &spec = list.Items().Need(QStringLiteral("spec"));
+        TLStrItem &sheet = list.Items().Need(QStringLiteral("sheet"));
         decl.setChildItemsNames({QStringLiteral("goods")});
-        goods.setChildItemsNames({QStringLiteral("spec")});
+        goods.setChildItemsNames({QStringLiteral("sheet")});
         QCOMPARE(goods.ParentItemName, QStringLiteral("decl"));
-        QCOMPARE(spec.Master(), &goods);
+        QCOMPARE(sheet.Master(), &goods);
         goods.ParentKeyName = QStringLiteral("DECL_ID");
-        spec.ParentKeyName = QStringLiteral("GOODS_ID");
+        sheet.ParentKeyName = QStringLiteral("GOODS_ID");
         goods.List = {QStringLiteral("ID, N, 0"), QStringLiteral("DECL_ID, N, 0"), QStringLiteral("NAME, C, 20")};
         goods.KeyName = QStringLiteral("ID");
-        spec.List = {QStringLiteral("ID, N, 0"), QStringLiteral("GOODS_ID, N, 0")};
-        spec.KeyName = QStringLiteral("ID");
+        sheet.List = {QStringLiteral("ID, N, 0"), QStringLiteral("GOODS_ID, N, 0")};
+        sheet.KeyName = QStringLiteral("ID");
         openTable(decl, {QStringLiteral("ID, N, 0")}, QStringLiteral("ID"));
         QVERIFY(goods.MemTable().Active()); // details open with the master
 
@@ -150,9 +150,9 @@ private Q_SLOTS:
         g.SetCell(0, g.FieldIndex(kActionField), QString());
         d.SetCell(0, d.FieldIndex(kActionField), QString());
 
-        spec.MemTable().Append();
-        spec.MemTable().Post();
-        QCOMPARE(cell(spec, 0, "GOODS_ID"), QStringLiteral("7"));
+        sheet.MemTable().Append();
+        sheet.MemTable().Post();
+        QCOMPARE(cell(sheet, 0, "GOODS_ID"), QStringLiteral("7"));
         QCOMPARE(cell(goods, 0, "Action"), QStringLiteral("E"));
         QCOMPARE(cell(decl, 0, "Action"), QStringLiteral("E")); // up the chain
 
@@ -166,7 +166,7 @@ private Q_SLOTS:
         // FreeTree removes the item and its details.
         list.Items().FreeTree(QStringLiteral("goods"));
         QVERIFY(!list.Items().Find(QStringLiteral("goods")));
-        QVERIFY(!list.Items().Find(QStringLiteral("spec")));
+        QVERIFY(!list.Items().Find(QStringLiteral("sheet")));
         QVERIFY(decl.ChildItemsNames().isEmpty());
     }
 
