@@ -1,12 +1,14 @@
 #include "seed/Seeder.h"
 
 #include "Passwords.h"
+#include "document/MemTable.h"
 #include "seed/IsoCodes.h"
 #include "storage/Classifiers.h"
 #include "storage/Db.h"
 #include "storage/MiscStore.h"
 #include "storage/UserStore.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QtMath>
 
@@ -323,12 +325,51 @@ void seedRates()
     insertRates(rates);
 }
 
+// The declaration descriptor shipped beside the program (data/description/descr_15.stbl),
+// as rows in the column order of the descriptor table; empty when it is not there.
+QList<QStringList> shippedDescriptor(int kind)
+{
+    TMemTable table;
+    try {
+        table.LoadFromFile(QCoreApplication::applicationDirPath() + QStringLiteral("/data/description/descr_15.stbl"));
+    } catch (const TTableError &) {
+        return {};
+    }
+    QList<int> fields;
+    for (const QString &c : descriptorColumns())
+        fields << table.FieldIndex(c);
+    const int docField = int(descriptorColumns().indexOf(QStringLiteral("ID_DOCUMENT")));
+    QList<QStringList> rows;
+    for (int r = 0; r < table.StoredCount(); ++r) {
+        QStringList row;
+        for (int f : fields)
+            row << (f >= 0 ? table.Cell(r, f) : QString());
+        row[docField] = QString::number(kind);
+        rows << row;
+    }
+    return rows;
+}
+
+// The placeholder below uses type codes of its own ("TABLE", "STRING", "NUMBER").
+bool isPlaceholder(const QList<QStringList> &rows)
+{
+    return !rows.isEmpty() && rows.first().value(3) == u"TABLE";
+}
+
 // The smallest descriptor that lets the workstation start its inspector mode
 // and search; the full declaration descriptor replaces it when installed.
 void seedDescriptor()
 {
     for (int kind : {1, 15}) {
-        if (!descriptor(kind).isEmpty())
+        const QList<QStringList> stored = descriptor(kind);
+        if (stored.isEmpty() || isPlaceholder(stored)) {
+            const QList<QStringList> shipped = shippedDescriptor(kind);
+            if (!shipped.isEmpty()) {
+                replaceDescriptor(kind, shipped);
+                continue;
+            }
+        }
+        if (!stored.isEmpty())
             continue;
         QList<QStringList> rows;
         int id = kind * 1000;
