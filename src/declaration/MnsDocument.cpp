@@ -1,0 +1,913 @@
+#include "declaration/MnsDocument.h"
+
+#include "app/Messenger.h"
+#include "document/DateMask.h"
+#include "document/LList.h"
+#include "document/MemTable.h"
+#include "document/XmlTree.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QFile>
+
+namespace velaris {
+
+// ---------------------------------------------------------------- texts
+
+namespace decl {
+
+QString WriterEscape(const QString &text)
+{
+    bool special = false;
+    for (const QChar c : text)
+        if (c == u'<' || c == u'>' || c == u'&' || c == u'"') {
+            special = true;
+            break;
+        }
+    if (!special)
+        return text;
+    QString s = text;
+    s.replace(u'<', QLatin1String("&lt;"));
+    s.replace(u'>', QLatin1String("&gt;"));
+    s.replace(u'&', QLatin1String("&#38;"));
+    s.replace(u'"', QLatin1String("&quot;"));
+    return s;
+}
+
+QString WriterUnescape(const QString &text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QString s = text;
+    static const char *const entities[] = {"&lt;", "&gt;", "&quot;", "&amp;quot;", "&#38;"};
+    static const char *const chars[] = {"<", ">", "\"", "\"", "&"};
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 5; ++i) {
+            const QString e = QLatin1String(entities[i]);
+            s.replace(pass ? e.toUpper() : e, QLatin1String(chars[i]));
+        }
+    return s;
+}
+
+QString PlainNumber(const QString &text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u' ' || c.unicode() == 160)
+            continue;
+        s += c == u',' ? QChar(u'.') : c;
+    }
+    return s;
+}
+
+namespace {
+bool isDecimal(const QString &s, qsizetype *dot)
+{
+    qsizetype i = 0, digits = 0;
+    *dot = -1;
+    if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+'))
+        ++i;
+    for (; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.' && *dot < 0)
+            *dot = i;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+} // namespace
+
+QString NormaliseMoney(const QString &text)
+{
+    qsizetype dot = -1;
+    if (!isDecimal(text, &dot))
+        return text;
+    if (dot < 0)
+        return text + QLatin1String(".0");
+    qsizetype end = text.size();
+    while (end > dot + 1 && text.at(end - 1) == u'0')
+        --end;
+    if (end == dot + 1)
+        return text.left(dot + 1) + u'0';
+    return end == text.size() ? text : text.left(end);
+}
+
+QString GroupThousands(const QString &text)
+{
+    qsizetype dot = -1;
+    if (!isDecimal(text, &dot))
+        return text;
+    const qsizetype sign = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
+    const qsizetype intEnd = dot < 0 ? text.size() : dot;
+    const qsizetype intLen = intEnd - sign;
+    if (intLen <= 3)
+        return text;
+    QString out;
+    out.reserve(text.size() + intLen / 3);
+    out += text.left(sign);
+    for (qsizetype i = 0; i < intLen; ++i) {
+        if (i && (intLen - i) % 3 == 0)
+            out += u' ';
+        out += text.at(sign + i);
+    }
+    out += QStringView(text).mid(intEnd);
+    return out;
+}
+
+QDate ReadDate(const QString &text)
+{
+    static const char *const formats[] = {"yyyy-MM-dd", "dd-MM-yyyy", "dd.MM.yyyy"};
+    const QStringList &masks = TFMask::dateMasks();
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype pos = TFMask::find(masks.at(i), text);
+        if (pos < 0)
+            continue;
+        const QDate date = QDate::fromString(text.mid(pos, 10), QLatin1String(formats[i]));
+        if (!date.isValid() || date == QDate(1899, 12, 30))
+            return {};
+        return date;
+    }
+    return {};
+}
+
+QString XmlAttrEscape(const QString &text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': s += QLatin1String("&amp;"); break;
+        case '<': s += QLatin1String("&lt;"); break;
+        case '>': s += QLatin1String("&gt;"); break;
+        case '"': s += QLatin1String("&quot;"); break;
+        default: s += c; break;
+        }
+    }
+    return s;
+}
+
+} // namespace decl
+
+// ---------------------------------------------------------------- descriptor
+
+TAttrType AttrTypeOfCode(const QString &code)
+{
+    static const QHash<QString, TAttrType> codes = {
+        {QStringLiteral("NK"), TAttrType::atKey},       {QStringLiteral("NL"), TAttrType::atLink},
+        {QStringLiteral("N"), TAttrType::atNumber},     {QStringLiteral("M"), TAttrType::atMoney},
+        {QStringLiteral("S"), TAttrType::atString},     {QStringLiteral("D"), TAttrType::atDate},
+        {QStringLiteral("RF"), TAttrType::atRecForm},   {QStringLiteral("RT"), TAttrType::atRecTable},
+        {QStringLiteral("GUID"), TAttrType::atString},  {QStringLiteral("KL"), TAttrType::atClassif},
+        {QStringLiteral("SP"), TAttrType::atCatalog},   {QStringLiteral("BOOL"), TAttrType::atBool},
+    };
+    return codes.value(code, TAttrType::atUnknown);
+}
+
+namespace {
+QString groupKey(const QString &document, const QString &parentId) { return document + u'/' + parentId; }
+
+bool isValueType(TAttrType t)
+{
+    return (t >= TAttrType::atKey && t <= TAttrType::atDate) || (t >= TAttrType::atClassif && t <= TAttrType::atBool);
+}
+bool isContainerType(TAttrType t) { return t == TAttrType::atRecForm || t == TAttrType::atRecTable; }
+
+const std::vector<TAttrDescr> &emptyGroup()
+{
+    static const std::vector<TAttrDescr> none;
+    return none;
+}
+} // namespace
+
+TDescriptor::TDescriptor(const TMemTable &table)
+{
+    auto col = [&table](const char *name) { return table.FieldIndex(QString::fromLatin1(name)); };
+    const int cId = col("ID"), cDoc = col("ID_DOCUMENT"), cName = col("NAME"), cType = col("ATTR_TYPE"),
+              cTag = col("XML_TAG"), cDescr = col("DESCRIPTION"), cPos = col("FORM_POSITION"),
+              cControl = col("FORM_CONTROL"), cTable = col("DB_TABLE"), cColumn = col("DB_TAB_COLUMN"),
+              cParent = col("PARENT_ATTR_ID"), cDrop = col("DROP_IF_EMPTY");
+    auto cell = [&table](int row, int c) { return c >= 0 ? table.Cell(row, c).trimmed() : QString(); };
+    for (int r = 0; r < table.StoredCount(); ++r) {
+        TAttrDescr d;
+        d.XmlTag = cell(r, cTag);
+        const QString type = cell(r, cType);
+        if (d.XmlTag.isEmpty() || type.isEmpty())
+            continue;
+        d.AttrType = AttrTypeOfCode(type);
+        d.Id = cell(r, cId);
+        d.IdDocument = cell(r, cDoc);
+        d.Name = cell(r, cName);
+        d.Description = cell(r, cDescr);
+        d.FormPosition = cell(r, cPos);
+        d.FormControlName = cell(r, cControl);
+        d.DbTable = cell(r, cTable);
+        d.DbTabColumn = cell(r, cColumn);
+        d.IdParent = cell(r, cParent);
+        d.DropIfEmpty = cell(r, cDrop);
+        bool ok = false;
+        const int column = d.FormPosition.toInt(&ok);
+        d.column = ok && column >= 0 ? column : -1;
+        if (!d.Name.isEmpty())
+            d.radioValues = d.Name.split(u',');
+        d.tagUtf8 = d.XmlTag.toUtf8();
+        d.isSpec = d.DbTable.contains(QLatin1String("SPEC"));
+        m_groups[groupKey(d.IdDocument, d.IdParent)].push_back(std::move(d));
+        ++m_size;
+    }
+}
+
+const std::vector<TAttrDescr> &TDescriptor::Children(const QString &document, const QString &parentId) const
+{
+    const auto it = m_groups.constFind(groupKey(document, parentId));
+    return it == m_groups.cend() ? emptyGroup() : *it;
+}
+
+// ---------------------------------------------------------------- collections
+
+TMnsObjItem::TMnsObjItem(std::unique_ptr<TMnsObject> object) : m_object(std::move(object)) {}
+TMnsObjItem::~TMnsObjItem() = default;
+
+int TMnsObjects::IndexOf(const TMnsObject *object) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->MnsObject() == object)
+            return int(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------- attribute
+
+TMnsAttribute::TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr) : d(descr), m_parent(parent) {}
+
+TMnsAttribute::~TMnsAttribute()
+{
+    // Children first: a child's sub-window lives on this object's form.
+    while (!m_children.m_items.empty())
+        m_children.m_items.pop_back();
+}
+
+bool TMnsAttribute::IsValue() const { return isValueType(d->AttrType); }
+bool TMnsAttribute::IsContainer() const { return isContainerType(d->AttrType); }
+
+int TMnsAttribute::OrderNum() const
+{
+    const auto &list = m_parent->m_attributes;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+QString TMnsAttribute::DisplayName() const
+{
+    return d->Description.isEmpty() ? QStringLiteral("TMnsAttribute%1").arg(OrderNum()) : d->Description;
+}
+
+TRuleObject *TMnsAttribute::Child(qsizetype index) const { return m_children.Object(int(index)); }
+
+void TMnsAttribute::SetFormControlName(const QString &name)
+{
+    m_controlName = name;
+    m_control = nullptr;
+    if (name.isEmpty())
+        return;
+    SetError(QString());
+    TControlHost *host = m_parent->ParentForm();
+    if (!host)
+        return;
+    m_control = host->FindControl(name);
+    if (!m_control)
+        return;
+    switch (m_control->kind()) {
+    case TControlBinding::Kind::Classif: {
+        TLStrItem *table = m_parent->ListDataSets() ? m_parent->ListDataSets()->Items().Find(d->Name) : nullptr;
+        m_control->setClassifier(d->Name, d->AttrType == TAttrType::atCatalog, table);
+        break;
+    }
+    case TControlBinding::Kind::Grid:
+        if (m_parent->ParentAttribute() && m_parent->ParentAttribute()->AttrType() == TAttrType::atRecTable)
+            m_control->setTag(1);
+        break;
+    default:
+        break;
+    }
+}
+
+int TMnsAttribute::gridRow() const { return m_parent->OrderNum() + m_control->fixedRows(); }
+
+QString TMnsAttribute::rawText() const
+{
+    if (!m_control)
+        return m_value;
+    switch (m_control->kind()) {
+    case TControlBinding::Kind::Text:
+        return m_control->text();
+    case TControlBinding::Kind::Grid: {
+        if (d->column < 0)
+            return m_value;
+        const int row = gridRow();
+        return row < m_control->rowCount() ? m_control->cell(d->column, row) : QString();
+    }
+    case TControlBinding::Kind::Radio: {
+        const int index = m_control->itemIndex();
+        if (index < 0)
+            return {};
+        if (d->radioValues.isEmpty())
+            return QString::number(index);
+        return d->radioValues.value(index);
+    }
+    case TControlBinding::Kind::Check:
+        return m_control->checked() ? QStringLiteral("1") : QStringLiteral("0");
+    case TControlBinding::Kind::Classif:
+        return m_control->value();
+    case TControlBinding::Kind::Other:
+        break;
+    }
+    return m_value;
+}
+
+QString TMnsAttribute::GetText() const
+{
+    const QString raw = rawText().trimmed();
+    if (raw.isEmpty())
+        return raw;
+    switch (d->AttrType) {
+    case TAttrType::atNumber:
+        return decl::PlainNumber(raw);
+    case TAttrType::atMoney:
+        return decl::GroupThousands(decl::NormaliseMoney(decl::PlainNumber(raw)));
+    case TAttrType::atDate: {
+        const QDate date = decl::ReadDate(raw);
+        return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    }
+    default:
+        return raw;
+    }
+}
+
+QString TMnsAttribute::xmlForm(const QString &raw) const
+{
+    if (raw.isEmpty())
+        return raw;
+    switch (d->AttrType) {
+    // A number is only ever digits and a point; whatever else was typed is
+    // escaped like text so that it cannot break the document.
+    case TAttrType::atNumber:
+        return decl::WriterEscape(decl::PlainNumber(raw));
+    case TAttrType::atMoney:
+        return decl::WriterEscape(decl::NormaliseMoney(decl::PlainNumber(raw)));
+    case TAttrType::atDate: {
+        const QDate date = decl::ReadDate(raw);
+        return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    }
+    case TAttrType::atBool:
+        return (raw == u"1" || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) ? QStringLiteral("true")
+                                                                                            : QStringLiteral("false");
+    default:
+        return decl::WriterEscape(raw);
+    }
+}
+
+QString TMnsAttribute::GetXmlText() const { return xmlForm(rawText().trimmed()); }
+
+QString TMnsAttribute::displayForm(const QString &value) const
+{
+    if (value.isEmpty())
+        return value;
+    if (d->AttrType == TAttrType::atMoney)
+        return decl::GroupThousands(decl::NormaliseMoney(decl::PlainNumber(value)));
+    if (d->AttrType == TAttrType::atDate) {
+        const QDate date = decl::ReadDate(value);
+        return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    }
+    return value;
+}
+
+void TMnsAttribute::SetValue(const QString &text)
+{
+    const QString value = decl::WriterUnescape(text);
+    if (m_control) {
+        switch (m_control->kind()) {
+        case TControlBinding::Kind::Text:
+            m_control->setText(displayForm(value));
+            break;
+        case TControlBinding::Kind::Grid: {
+            if (d->column < 0)
+                break;
+            const int row = gridRow();
+            if (row >= m_control->rowCount())
+                m_control->setRowCount(row + 1);
+            const int c = d->column;
+            if (!value.isEmpty() && (c == 15 || c == 19 || c == 20) && m_parent->Currency() == u"BYN"
+                && m_control->objectName() == u"NDS_DECLARATION_ITEM") {
+                bool ok = false;
+                const double v = decl::PlainNumber(value).toDouble(&ok);
+                m_control->setCell(c, row, ok ? decl::GroupThousands(QString::number(v, 'f', 2)) : displayForm(value));
+            } else {
+                m_control->setCell(c, row, displayForm(value));
+            }
+            break;
+        }
+        case TControlBinding::Kind::Radio:
+            if (value.isEmpty())
+                m_control->setItemIndex(-1);
+            else if (d->radioValues.isEmpty())
+                m_control->setItemIndex(value.toInt());
+            else
+                m_control->setItemIndex(int(d->radioValues.indexOf(value)));
+            break;
+        case TControlBinding::Kind::Check:
+            // Files carry "1" as well as "true": both mean checked.
+            m_control->setChecked(value == u"1" || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+            break;
+        case TControlBinding::Kind::Classif:
+            m_control->setValue(value);
+            break;
+        case TControlBinding::Kind::Other:
+            break;
+        }
+    }
+    m_value = value;
+}
+
+void TMnsAttribute::SetError(const QString &text)
+{
+    m_error = text;
+    if (m_control)
+        m_control->setErrorMark(text, text.isEmpty() ? kNormalColour : kErrorColour);
+}
+
+TMnsObject *TMnsAttribute::AddChild()
+{
+    TControlHost *form = m_parent->ParentForm();
+    TControlHost *sub = nullptr;
+    auto object = std::make_unique<TMnsObject>(m_parent->m_ctx, this, form);
+    TMnsObject *obj = object.get();
+    m_children.m_items.push_back(std::make_unique<TMnsObjItem>(std::move(object)));
+    if (d->AttrType == TAttrType::atRecForm && !d->Name.isEmpty() && form) {
+        sub = form->CreateSubWindow(d->Name, obj);
+        if (sub) {
+            obj->m_form = sub;
+            obj->m_ownForm = sub;
+        }
+    }
+    obj->BuildAttributes(d->IdDocument, d->Id);
+    TMnsAttribute *link = obj->LinkAttribute();
+    TMnsAttribute *key = m_parent->KeyAttribute();
+    if (link && key)
+        link->SetValue(key->GetText());
+    const int order = m_children.Count() - 1;
+    if (TMnsAttribute *pril = obj->FindByTag(QStringLiteral("order_pril")))
+        pril->SetValue(QString::number(order + 1));
+    if (d->AttrType == TAttrType::atRecTable && m_control && m_control->kind() == TControlBinding::Kind::Grid) {
+        const int row = order + m_control->fixedRows();
+        if (row >= m_control->rowCount())
+            m_control->setRowCount(row + 1);
+        m_control->setCell(m_control->objectName().contains(QLatin1String("SPEC")) ? 0 : 1, row,
+                           QString::number(order + 1));
+    }
+    return obj;
+}
+
+void TMnsAttribute::DeleteChild(int index)
+{
+    if (index < 0 || index >= m_children.Count())
+        return;
+    const bool grid = d->AttrType == TAttrType::atRecTable && m_control
+        && m_control->kind() == TControlBinding::Kind::Grid;
+    if (grid) {
+        const int row = index + m_control->fixedRows();
+        if (m_children.Count() > 1) {
+            if (row < m_control->rowCount())
+                m_control->removeRow(row);
+        } else {
+            // The grid keeps one data row: emptied, headers and column numbers as they were.
+            m_control->clearRow(m_control->fixedRows());
+            if (m_control->objectName().contains(QLatin1String("SPEC"))) {
+                m_control->restoreHeaders();
+                m_control->setTag(0);
+            }
+        }
+    }
+    m_children.m_items.erase(m_children.m_items.begin() + index);
+    // Additional sheets keep their numbers 1, 2, 3 ...
+    for (int i = 0; i < m_children.Count(); ++i)
+        if (TMnsAttribute *pril = m_children.Object(i)->FindByTag(QStringLiteral("order_pril")))
+            pril->SetValue(QString::number(i + 1));
+}
+
+void TMnsAttribute::Renumber(const QString &versionReason)
+{
+    const bool goodsNumbers = versionReason == u"1" || versionReason == u"4";
+    for (int i = 0; i < m_children.Count(); ++i) {
+        TMnsObject *row = m_children.Object(i);
+        for (const auto &a : row->m_attributes) {
+            if (!a->d->isSpec && a->d->FormPosition == u"1" && goodsNumbers)
+                a->SetValue(QString::number(i + 1));
+            else if (a->d->isSpec && a->d->FormPosition == u"0")
+                a->SetValue(QString::number(i + 1));
+        }
+    }
+}
+
+void TMnsAttribute::clearGrid()
+{
+    if (d->AttrType != TAttrType::atRecTable || !m_control || m_control->kind() != TControlBinding::Kind::Grid)
+        return;
+    const int fixed = m_control->fixedRows();
+    m_control->setRowCount(fixed + 1);
+    m_control->clearRow(fixed);
+}
+
+// ---------------------------------------------------------------- object
+
+TMnsObject::TMnsObject(const TMemTable &descriptor, TTypeWork typeWork, TLList *lists, TControlHost *form)
+    : m_ctx(std::make_shared<TMnsContext>()), m_form(form)
+{
+    m_ctx->descriptor = std::make_shared<TDescriptor>(descriptor);
+    m_ctx->descrDataSet = &descriptor;
+    m_ctx->typeWork = typeWork;
+    m_ctx->lists = lists;
+}
+
+TMnsObject::TMnsObject(std::shared_ptr<TMnsContext> context, TMnsAttribute *parentAttribute, TControlHost *form)
+    : m_ctx(std::move(context)), m_parentAttribute(parentAttribute), m_form(form)
+{
+}
+
+TMnsObject::~TMnsObject()
+{
+    while (!m_attributes.empty())
+        m_attributes.pop_back();
+    if (m_ownForm && m_parentAttribute) {
+        if (TControlHost *host = m_parentAttribute->ParentObject()->ParentForm())
+            host->FreeSubWindow(m_ownForm);
+    }
+}
+
+TMnsObject *TMnsObject::Root()
+{
+    TMnsObject *o = this;
+    while (o->m_parentAttribute)
+        o = o->m_parentAttribute->ParentObject();
+    return o;
+}
+
+int TMnsObject::OrderNum() const
+{
+    if (!m_parentAttribute)
+        return -1;
+    return m_parentAttribute->ChildObjects().IndexOf(this);
+}
+
+void TMnsObject::BuildAttributes(const QString &documentNumber, const QString &parentId)
+{
+    const std::vector<TAttrDescr> &group = m_ctx->descriptor->Children(documentNumber, parentId);
+    if (m_attributes.empty())
+        m_group = &group;
+    else
+        m_group = nullptr; // mixed groups: no index shortcut
+    m_attributes.reserve(m_attributes.size() + group.size());
+    for (const TAttrDescr &d : group) {
+        m_attributes.push_back(std::make_unique<TMnsAttribute>(this, &d));
+        if (!d.FormControlName.isEmpty())
+            m_attributes.back()->SetFormControlName(d.FormControlName);
+    }
+}
+
+void TMnsObject::ClearAttributes()
+{
+    if (m_form)
+        m_form->BeginUpdate();
+    for (const auto &a : m_attributes)
+        a->clearGrid();
+    while (!m_attributes.empty())
+        m_attributes.pop_back();
+    m_group = nullptr;
+    if (m_form)
+        m_form->EndUpdate();
+}
+
+TMnsAttribute *TMnsObject::FindByTag(const QString &tag) const
+{
+    for (const auto &a : m_attributes)
+        if (a->d->XmlTag.compare(tag, Qt::CaseInsensitive) == 0)
+            return a.get();
+    return nullptr;
+}
+
+TMnsAttribute *TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
+{
+    // Documents list their values in the descriptor's order as a rule: look
+    // after the last match first.
+    const size_t n = m_attributes.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (hint + k) % n;
+        if (XmlNameEquals(m_attributes[i]->d->tagUtf8.constData(), name)) {
+            hint = i + 1;
+            return m_attributes[i].get();
+        }
+    }
+    return nullptr;
+}
+
+TMnsAttribute *TMnsObject::FindByColumn(const QString &column) const
+{
+    for (const auto &a : m_attributes)
+        if (a->d->DbTabColumn.compare(column, Qt::CaseInsensitive) == 0)
+            return a.get();
+    return nullptr;
+}
+
+namespace {
+TMnsAttribute *findRec(const TMnsObject &o, const QString &name, bool deep, int &occurrence)
+{
+    for (qsizetype i = 0; i < o.AttributeCount(); ++i) {
+        TMnsAttribute *a = o.Attribute(i);
+        if (a->IsContainer() && a->FormControlName() == name && occurrence-- == 0)
+            return a;
+    }
+    if (!deep)
+        return nullptr;
+    for (qsizetype i = 0; i < o.AttributeCount(); ++i) {
+        TMnsAttribute *a = o.Attribute(i);
+        if (!a->IsContainer())
+            continue;
+        for (int c = 0; c < a->ChildObjects().Count(); ++c)
+            if (TMnsAttribute *found = findRec(*a->ChildObjects().Object(c), name, deep, occurrence))
+                return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+TMnsAttribute *TMnsObject::FindRec(const QString &controlName, bool deep, int occurrence) const
+{
+    int left = occurrence;
+    return findRec(*this, controlName.toUpper(), deep, left);
+}
+
+TMnsAttribute *TMnsObject::KeyAttribute() const
+{
+    for (const auto &a : m_attributes)
+        if (a->d->AttrType == TAttrType::atKey)
+            return a.get();
+    return nullptr;
+}
+
+TMnsAttribute *TMnsObject::LinkAttribute() const
+{
+    for (const auto &a : m_attributes)
+        if (a->d->AttrType == TAttrType::atLink)
+            return a.get();
+    return nullptr;
+}
+
+void TMnsObject::FindAttrsByControl(const QString &controlName, QList<TMnsAttribute *> &result) const
+{
+    for (const auto &a : m_attributes) {
+        if (a->IsValue() && a->FormControlName().compare(controlName, Qt::CaseInsensitive) == 0)
+            result.append(a.get());
+        if (a->IsContainer())
+            for (int c = 0; c < a->ChildObjects().Count(); ++c)
+                a->ChildObjects().Object(c)->FindAttrsByControl(controlName, result);
+    }
+}
+
+QString TMnsObject::KeyValue() const
+{
+    const TMnsAttribute *key = KeyAttribute();
+    return key ? key->GetXmlText() : QString();
+}
+
+QString TMnsObject::KeyName() const
+{
+    const TMnsAttribute *key = KeyAttribute();
+    return key ? key->GetText() : QString();
+}
+
+void TMnsObject::SetKeyName(const QString &value)
+{
+    if (TMnsAttribute *key = KeyAttribute())
+        key->SetValue(value);
+}
+
+void TMnsObject::clearErrorsDeep()
+{
+    for (const auto &a : m_attributes) {
+        if (!a->m_error.isEmpty())
+            a->SetError(QString());
+        for (int c = 0; c < a->ChildObjects().Count(); ++c)
+            a->ChildObjects().Object(c)->clearErrorsDeep();
+    }
+}
+
+void TMnsObject::ClearErrors()
+{
+    clearErrorsDeep();
+    if (TControlHost *host = Root()->ParentForm())
+        for (const char *name : {"P1_07_LEASING_SIGN", "P1_07_RAW_MATERIALS_SIGN", "P1_07_NOT_IP_SIGN"})
+            if (TControlBinding *box = host->FindControl(QLatin1String(name)))
+                box->setErrorMark(QString(), kNormalColour);
+}
+
+// ---------------------------------------------------------------- writing
+
+bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const
+{
+    const TAttrType t = a.d->AttrType;
+    const bool key = t == TAttrType::atKey || t == TAttrType::atLink;
+    if (key && !withKeys)
+        return false;
+    // A value without a name would make the document unreadable: never written.
+    if (a.d->XmlTag.isEmpty())
+        return false;
+    QString x = a.GetXmlText();
+    const QString &tag = a.d->XmlTag;
+    if (tag == u"in_return" || tag == u"new_price") {
+        // Empty stays empty (a "0", or nothing when dropped); "false" is "0", anything else "1".
+        if (!x.isEmpty())
+            x = x == u"false" ? QStringLiteral("0") : QStringLiteral("1");
+        else if (a.d->DropIfEmpty != u"1")
+            x = QStringLiteral("0");
+    }
+    if (x.isEmpty() && a.d->DropIfEmpty == u"1")
+        return false;
+    out += u' ';
+    out += tag;
+    out += QLatin1String(" = \"");
+    out += x;
+    out += u'"';
+    return true;
+}
+
+void TMnsObject::writeXml(QString &out, bool withKeys) const
+{
+    for (const auto &a : m_attributes)
+        if (a->IsValue())
+            writeValue(out, *a, withKeys);
+    if (m_parentAttribute)
+        out += u'>';
+    for (const auto &a : m_attributes) {
+        if (!a->IsContainer())
+            continue;
+        for (int c = 0; c < a->ChildObjects().Count(); ++c) {
+            out += u'<';
+            out += a->d->XmlTag;
+            a->ChildObjects().Object(c)->writeXml(out, withKeys);
+            out += QLatin1String("</");
+            out += a->d->XmlTag;
+            out += u'>';
+        }
+    }
+}
+
+QString TMnsObject::ToXml(bool withKeys) const
+{
+    QString out;
+    writeXml(out, withKeys);
+    return out;
+}
+
+void TMnsObject::writeDecline(QString &out, bool withKeys, const QString &date, const TDeclineInfo &info) const
+{
+    static const QStringList tags = {QStringLiteral("id_buyer"),   QStringLiteral("name_buyer"),
+                                     QStringLiteral("decl_num"),   QStringLiteral("decl_date"),
+                                     QStringLiteral("mark_num"),   QStringLiteral("mark_date"),
+                                     QStringLiteral("tax_department"), QStringLiteral("address_buyer")};
+    for (const auto &a : m_attributes)
+        if (a->IsValue() && tags.contains(a->d->XmlTag))
+            writeValue(out, *a, withKeys);
+    if (m_parentAttribute) {
+        // A signed document: every value escaped, whatever the inspector typed.
+        auto put = [&out](const char *name, const QString &value) {
+            out += u' ';
+            out += QLatin1String(name);
+            out += QLatin1String("=\"");
+            out += value;
+            out += u'"';
+        };
+        const QString code = info.codeInspection;
+        put("code_insp", decl::XmlAttrEscape(code));
+        put("code_insp_obl", decl::XmlAttrEscape(code.left(1) + QLatin1String("00")));
+        put("name_insp_obl", decl::XmlAttrEscape(info.nameInspectionObl));
+        put("code_mns", QStringLiteral("001"));
+        put("name_mns", decl::XmlAttrEscape(info.nameMns));
+        put("decline_date", decl::XmlAttrEscape(date));
+        QString message = decl::XmlAttrEscape(info.message);
+        message.replace(QLatin1String("\r\n"), QLatin1String("&#13;&#10;"));
+        put("decline_message", message);
+        put("insp_name", decl::XmlAttrEscape(info.inspectorName));
+        out += u'>';
+    }
+    for (const auto &a : m_attributes) {
+        if (!a->IsContainer() || a->d->XmlTag != u"registry_document")
+            continue;
+        for (int c = 0; c < a->ChildObjects().Count(); ++c) {
+            out += QLatin1String("<decline_document decline_document_from=\"");
+            out += decl::XmlAttrEscape(date);
+            out += u'"';
+            a->ChildObjects().Object(c)->writeDecline(out, withKeys, date, info);
+            out += QLatin1String("</decline_document>");
+        }
+    }
+}
+
+QString TMnsObject::ToDeclineXml(bool withKeys, const QString &declineDate, const TDeclineInfo &info) const
+{
+    const QString date = declineDate.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) : declineDate;
+    QString out;
+    writeDecline(out, withKeys, date, info);
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool TMnsObject::LoadFromText(const QString &text)
+{
+    if (!m_xml)
+        m_xml = std::make_unique<TXmlItem>();
+    QString error;
+    if (!m_xml->TrySetXmlString(text, &error)) {
+        ShowMsg(QStringLiteral("Ошибка формата xml\n\r") + error, TMsgKind::Error);
+        return false;
+    }
+    return readDocument();
+}
+
+bool TMnsObject::LoadFromBytes(const QByteArray &bytes)
+{
+    if (!m_xml)
+        m_xml = std::make_unique<TXmlItem>();
+    try {
+        m_xml->LoadXmlBytes(bytes);
+    } catch (const TXmlError &e) {
+        ShowMsg(QStringLiteral("Ошибка формата xml\n\r") + e.message(), TMsgKind::Error);
+        return false;
+    }
+    return readDocument();
+}
+
+bool TMnsObject::LoadFromStream(QIODevice &stream)
+{
+    return LoadFromBytes(stream.readAll());
+}
+
+bool TMnsObject::LoadFromFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return false;
+    return LoadFromStream(f);
+}
+
+bool TMnsObject::readDocument()
+{
+    const pugi::xml_node root = m_xml->Xml().document_element();
+    if (!root)
+        return false;
+    size_t hint = 0;
+    TMnsAttribute *container = findByTagUtf8(root.name(), hint);
+    if (!container || !container->IsContainer())
+        return false;
+    TControlHost *host = Root()->ParentForm();
+    if (host)
+        host->BeginUpdate();
+    container->AddChild()->readElement(root);
+    if (host)
+        host->EndUpdate();
+    return true;
+}
+
+void TMnsObject::readElement(const pugi::xml_node &node)
+{
+    size_t hint = 0;
+    for (const pugi::xml_attribute &xa : node.attributes()) {
+        const char *name = xa.name();
+        if (XmlNameEquals(name, "source_mark_date"))
+            name = "prev_mark_date";
+        else if (XmlNameEquals(name, "source_mark_num"))
+            name = "prev_mark_num";
+        TMnsAttribute *a = findByTagUtf8(name, hint);
+        if (a && a->IsValue())
+            a->SetValue(QString::fromUtf8(xa.value()));
+    }
+    hint = 0;
+    for (const pugi::xml_node &child : node.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        TMnsAttribute *a = findByTagUtf8(child.name(), hint);
+        if (!a)
+            continue;
+        if (a->IsContainer())
+            a->AddChild()->readElement(child);
+        else if (a->IsValue())
+            a->SetValue(NodeValue(child));
+    }
+}
+
+} // namespace velaris

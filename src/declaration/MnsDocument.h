@@ -1,0 +1,289 @@
+#pragma once
+// The declaration's object model: a tree of objects (TMnsObject) and their
+// attributes (TMnsAttribute) built from the descriptor table "descr_15", bound
+// to the controls of the declaration window by name, written to and read from
+// the declaration XML. Without a control host the attributes keep their values
+// themselves (velaris-cli, the server, the tests of the core).
+#include "app/DataModule.h"
+#include "declaration/ControlBinding.h"
+#include "rules/RuleDocument.h"
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include <pugixml.hpp>
+
+class QIODevice;
+
+namespace velaris {
+
+class TMemTable;
+class TLList;
+class TXmlItem;
+class TMnsObject;
+class TMnsAttribute;
+
+// One record of the descriptor, shared by every attribute built from it.
+struct TAttrDescr {
+    QString Id, IdDocument, Name, XmlTag, Description, FormPosition, FormControlName, DbTable, DbTabColumn,
+        IdParent, DropIfEmpty;
+    TAttrType AttrType = TAttrType::atUnknown;
+    int column = -1;          // FormPosition as a number, -1 when empty
+    QStringList radioValues;  // Name split at ","
+    QByteArray tagUtf8;       // XmlTag for the reader
+    bool isSpec = false;      // DbTable contains "SPEC"
+};
+
+// The descriptor table read once into records grouped by document and parent.
+class TDescriptor
+{
+public:
+    // Columns looked up by name, case-insensitively; records with an empty
+    // XML_TAG or ATTR_TYPE are left out.
+    explicit TDescriptor(const TMemTable &table);
+    // The records of one document under one parent, in the table's order.
+    const std::vector<TAttrDescr> &Children(const QString &document, const QString &parentId) const;
+    int Size() const { return m_size; }
+
+private:
+    QHash<QString, std::vector<TAttrDescr>> m_groups;
+    int m_size = 0;
+};
+
+TAttrType AttrTypeOfCode(const QString &code);
+
+// A child of a container attribute.
+class TMnsObjItem
+{
+public:
+    explicit TMnsObjItem(std::unique_ptr<TMnsObject> object);
+    ~TMnsObjItem();
+    TMnsObject *MnsObject() const { return m_object.get(); }
+    QString DisplayName;
+    int Tag = 0;
+
+private:
+    std::unique_ptr<TMnsObject> m_object;
+};
+
+class TMnsObjects
+{
+public:
+    int Count() const { return int(m_items.size()); }
+    TMnsObjItem &Item(int index) const { return *m_items.at(size_t(index)); }
+    TMnsObject *Object(int index) const { return m_items.at(size_t(index))->MnsObject(); }
+    int IndexOf(const TMnsObject *object) const;
+
+private:
+    friend class TMnsAttribute;
+    friend class TMnsObject;
+    std::vector<std::unique_ptr<TMnsObjItem>> m_items;
+};
+
+// What the refusal document takes from the window and the service: the
+// caller looks the names up.
+struct TDeclineInfo {
+    QString codeInspection;      // the user's inspection
+    QString nameInspectionObl;   // name of the regional inspection (code's first character + "00")
+    QString nameMns;             // name of "001"
+    QString inspectorName;
+    QString message;             // the refusal text; CR LF kept as line breaks
+};
+
+class TMnsAttribute final : public TRuleAttribute
+{
+public:
+    TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr);
+    ~TMnsAttribute() override;
+    TMnsAttribute(const TMnsAttribute &) = delete;
+    TMnsAttribute &operator=(const TMnsAttribute &) = delete;
+
+    // --- descriptor values
+    const QString &Id() const { return d->Id; }
+    const QString &IdDocument() const { return d->IdDocument; }
+    const QString &Id_Parent() const { return d->IdParent; }
+    const QString &Name() const { return d->Name; }
+    const QString &Description() const { return d->Description; }
+    const QString &DbTable() const { return d->DbTable; }
+    const QString &DbTabColumn() const { return d->DbTabColumn; }
+    const QString &FormPosition() const { return d->FormPosition; }
+    const QString &DropIfEmpty() const { return d->DropIfEmpty; }
+    QString XmlTag() const override { return d->XmlTag; }
+    TAttrType AttrType() const override { return d->AttrType; }
+    bool IsValue() const;
+    bool IsContainer() const;
+
+    // --- place in the tree
+    TMnsObject *ParentObject() const { return m_parent; }
+    TMnsObjects &ChildObjects() { return m_children; }
+    const TMnsObjects &ChildObjects() const { return m_children; }
+    int OrderNum() const;
+    int Tag = 0;
+
+    // --- binding: an empty name unbinds; a name no control has leaves the attribute unbound.
+    const QString &FormControlName() const { return m_controlName; }
+    void SetFormControlName(const QString &name);
+    TControlBinding *Control() const { return m_control; }
+
+    // --- values
+    // The text last set (unescaped).
+    const QString &Value() const { return m_value; }
+    // Display form and XML form.
+    QString GetText() const;
+    QString GetXmlText() const override;
+    void SetValue(const QString &text);
+
+    QString Error() const override { return m_error; }
+    void SetError(const QString &text) override;
+    QString DisplayName() const override;
+    qsizetype ChildCount() const override { return m_children.Count(); }
+    TRuleObject *Child(qsizetype index) const override;
+
+    // --- children of a container
+    TMnsObject *AddChild();
+    // Frees a child, its sub-window and its grid row.
+    void DeleteChild(int index);
+    // Row numbers of a table's rows (see TMnsObject::Renumber).
+    void Renumber(const QString &versionReason);
+
+private:
+    friend class TMnsObject;
+    QString rawText() const;
+    QString displayForm(const QString &value) const;
+    QString xmlForm(const QString &raw) const;
+    int gridRow() const;
+    void clearGrid();
+
+    const TAttrDescr *d;
+    TMnsObject *m_parent;
+    TMnsObjects m_children;
+    QString m_controlName;
+    TControlBinding *m_control = nullptr;
+    QString m_value;
+    QString m_error;
+};
+
+// What every object of one tree shares.
+struct TMnsContext {
+    std::shared_ptr<const TDescriptor> descriptor;
+    const TMemTable *descrDataSet = nullptr;
+    TTypeWork typeWork = TTypeWork::twLocal;
+    TLList *lists = nullptr;
+    // The declaration's currency ("BYN" formats the sums of the goods grid).
+    QString currency;
+};
+
+class TMnsObject final : public TRuleObject
+{
+public:
+    // A root object over a descriptor table. form: the window's host (nullptr: no controls).
+    TMnsObject(const TMemTable &descriptor, TTypeWork typeWork, TLList *lists = nullptr, TControlHost *form = nullptr);
+    // A child object (AddChild makes them).
+    TMnsObject(std::shared_ptr<TMnsContext> context, TMnsAttribute *parentAttribute, TControlHost *form);
+    ~TMnsObject() override;
+    TMnsObject(const TMnsObject &) = delete;
+    TMnsObject &operator=(const TMnsObject &) = delete;
+
+    // --- TRuleObject
+    qsizetype AttributeCount() const override { return qsizetype(m_attributes.size()); }
+    TMnsAttribute *Attribute(qsizetype index) const override { return m_attributes[size_t(index)].get(); }
+    // First attribute whose XML tag equals tag, ignoring case; nullptr when none.
+    TMnsAttribute *FindByTag(const QString &tag) const override;
+
+    // --- building
+    // Appends the attributes of the descriptor records of a document under a parent id.
+    void BuildAttributes(const QString &documentNumber, const QString &parentId);
+    // Frees every attribute and its children; bound grids keep one empty row.
+    void ClearAttributes();
+
+    // --- place in the tree
+    TMnsAttribute *ParentAttribute() const { return m_parentAttribute; }
+    TControlHost *ParentForm() const { return m_form; }
+    TMnsObject *Root();
+    int OrderNum() const;
+    TTypeWork TypeWork() const { return m_ctx->typeWork; }
+    void SetTypeWork(TTypeWork mode) { m_ctx->typeWork = mode; }
+    TLList *ListDataSets() const { return m_ctx->lists; }
+    const TMemTable *DescrDataSet() const { return m_ctx->descrDataSet; }
+    const QString &Currency() const { return m_ctx->currency; }
+    void SetCurrency(const QString &currency) { m_ctx->currency = currency; }
+    QString DocName, TableName;
+
+    // --- lookups (nullptr when absent)
+    TMnsAttribute *FindByColumn(const QString &column) const;
+    // The container bound to a control name (upper-cased); deep: also in the rows
+    // and records below, depth-first; occurrence counts the matches from 0.
+    TMnsAttribute *FindRec(const QString &controlName, bool deep = false, int occurrence = 0) const;
+    TMnsAttribute *KeyAttribute() const;
+    TMnsAttribute *LinkAttribute() const;
+    // Every value attribute bound to that control name, here and below.
+    void FindAttrsByControl(const QString &controlName, QList<TMnsAttribute *> &result) const;
+    QString KeyValue() const;
+    QString KeyName() const;
+    void SetKeyName(const QString &value);
+
+    // --- children of a container of this object
+    TMnsObject *AddChild(TMnsAttribute *container) { return container->AddChild(); }
+    void Renumber(TMnsAttribute *table, const QString &versionReason) { table->Renumber(versionReason); }
+
+    // --- values
+    // Clears the errors of the whole tree and the colour of the three contract check boxes.
+    void ClearErrors();
+
+    // --- XML
+    QString ToXml(bool withKeys) const;
+    // The body of the refusal document; declineDate empty: today.
+    QString ToDeclineXml(bool withKeys, const QString &declineDate, const TDeclineInfo &info) const;
+    // Reads a declaration into this object. A text that is not well-formed shows
+    // "Ошибка формата xml" and gives false, the model keeping what it had.
+    bool LoadFromText(const QString &text);
+    bool LoadFromStream(QIODevice &stream);
+    bool LoadFromBytes(const QByteArray &bytes);
+    // False when the file does not exist or cannot be read.
+    bool LoadFromFile(const QString &fileName);
+
+private:
+    friend class TMnsAttribute;
+    void writeXml(QString &out, bool withKeys) const;
+    void writeDecline(QString &out, bool withKeys, const QString &date, const TDeclineInfo &info) const;
+    bool writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const;
+    bool readDocument();
+    void readElement(const pugi::xml_node &node);
+    TMnsAttribute *findByTagUtf8(const char *name, size_t &hint) const;
+    void clearErrorsDeep();
+
+    std::shared_ptr<TMnsContext> m_ctx;
+    std::vector<std::unique_ptr<TMnsAttribute>> m_attributes;
+    const std::vector<TAttrDescr> *m_group = nullptr;
+    TMnsAttribute *m_parentAttribute = nullptr;
+    TControlHost *m_form = nullptr;
+    TControlHost *m_ownForm = nullptr; // a record's sub-window, freed with the object
+    std::unique_ptr<TXmlItem> m_xml;
+};
+
+// --- value texts shared by the model and the format
+namespace decl {
+// The writer's own escaping: "<", ">", "&", the double quote, in this order.
+QString WriterEscape(const QString &text);
+// What SetValue undoes: "&lt;", "&gt;", "&quot;", "&amp;quot;", "&#38;", then the same upper-cased.
+QString WriterUnescape(const QString &text);
+// Spaces and no-break spaces removed, "," made ".".
+QString PlainNumber(const QString &text);
+// A decimal text without trailing zeros of the fraction and with at least one
+// fraction digit (12.50 -> 12.5, 12 -> 12.0); other texts unchanged.
+QString NormaliseMoney(const QString &text);
+// The whole part grouped in threes with blanks (1234.5 -> 1 234.5).
+QString GroupThousands(const QString &text);
+// A date by the first matching of "yyyy-MM-dd", "dd-MM-yyyy", "dd.MM.yyyy";
+// invalid when none matches or it is the zero date.
+QDate ReadDate(const QString &text);
+// Standard XML attribute escaping (&amp; &lt; &gt; &quot;).
+QString XmlAttrEscape(const QString &text);
+} // namespace decl
+
+} // namespace velaris

@@ -1,0 +1,160 @@
+#include "declaration/gui/StringGrid.h"
+
+#include <QHeaderView>
+
+namespace velaris::gui {
+
+TStringGridModel::TStringGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int TStringGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TStringGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_cols; }
+
+QVariant TStringGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return cell(index.column(), index.row());
+}
+
+bool TStringGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || index.row() < m_fixedRows)
+        return false;
+    setCell(index.column(), index.row(), value.toString());
+    return true;
+}
+
+Qt::ItemFlags TStringGridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.row() >= m_fixedRows)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant TStringGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_headers.size())
+        return m_headers.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QString TStringGridModel::cell(int col, int row) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size() || col < 0 || col >= m_cols)
+        return {};
+    return m_rows[size_t(row)][size_t(col)];
+}
+
+void TStringGridModel::setCell(int col, int row, const QString &text)
+{
+    if (row < 0 || col < 0)
+        return;
+    if (col >= m_cols)
+        setColumnCount(col + 1);
+    if (size_t(row) >= m_rows.size())
+        setRowCount(row + 1);
+    m_rows[size_t(row)][size_t(col)] = text;
+    if (!m_bulk) {
+        const QModelIndex i = index(row, col);
+        Q_EMIT dataChanged(i, i);
+    }
+}
+
+void TStringGridModel::setRowCount(int rows)
+{
+    rows = qMax(rows, 0);
+    const int now = int(m_rows.size());
+    if (rows == now)
+        return;
+    if (rows > now) {
+        if (!m_bulk)
+            beginInsertRows({}, now, rows - 1);
+        m_rows.resize(size_t(rows), std::vector<QString>(size_t(m_cols)));
+        if (!m_bulk)
+            endInsertRows();
+    } else {
+        if (!m_bulk)
+            beginRemoveRows({}, rows, now - 1);
+        m_rows.resize(size_t(rows));
+        if (!m_bulk)
+            endRemoveRows();
+    }
+}
+
+void TStringGridModel::setColumnCount(int cols)
+{
+    cols = qMax(cols, 0);
+    if (cols == m_cols)
+        return;
+    if (!m_bulk)
+        beginResetModel();
+    m_cols = cols;
+    for (auto &r : m_rows)
+        r.resize(size_t(cols));
+    if (!m_bulk)
+        endResetModel();
+}
+
+void TStringGridModel::removeGridRow(int row)
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return;
+    if (!m_bulk)
+        beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    if (!m_bulk)
+        endRemoveRows();
+}
+
+void TStringGridModel::setHeaders(const QStringList &headers)
+{
+    m_headers = headers;
+    if (!m_bulk && m_cols > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+}
+
+void TStringGridModel::beginBulk()
+{
+    if (m_bulk++ == 0)
+        beginResetModel();
+}
+
+void TStringGridModel::endBulk()
+{
+    if (m_bulk > 0 && --m_bulk == 0)
+        endResetModel();
+}
+
+TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent)
+{
+    setModel(&m_model);
+    verticalHeader()->hide();
+}
+
+void TStringGrid::setFixedRows(int rows)
+{
+    m_model.setFixedRows(rows);
+    if (m_model.rowCount() < rows + 1)
+        m_model.setRowCount(rows + 1);
+}
+
+void TStringGrid::setHeaderList(const QStringList &headers)
+{
+    m_headerList = headers;
+    if (m_model.columnCount() < headers.size())
+        m_model.setColumnCount(int(headers.size()));
+    m_model.setHeaders(headers);
+}
+
+void TStringGrid::ClearRow(int row)
+{
+    for (int c = 0; c < m_model.columnCount(); ++c)
+        m_model.setCell(c, row, QString());
+}
+
+} // namespace velaris::gui

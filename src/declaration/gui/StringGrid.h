@@ -1,0 +1,86 @@
+#pragma once
+// TStringGrid: a grid of texts addressed by column and row, with fixed rows at
+// the top (a numbering row, for example) and a list of column headers. The
+// declaration's tables show their rows in such grids.
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTableView>
+
+#include <vector>
+
+namespace velaris::gui {
+
+class TStringGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TStringGridModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString &text);
+    void setRowCount(int rows);
+    void setColumnCount(int cols);
+    void removeGridRow(int row);
+    void setHeaders(const QStringList &headers);
+    const QStringList &headers() const { return m_headers; }
+    void setFixedRows(int rows) { m_fixedRows = rows; }
+    int fixedRows() const { return m_fixedRows; }
+
+    // Between these, changes reset the model once at the end instead of signalling each.
+    void beginBulk();
+    void endBulk();
+
+private:
+    std::vector<std::vector<QString>> m_rows;
+    int m_cols = 0;
+    int m_fixedRows = 0;
+    QStringList m_headers;
+    int m_bulk = 0;
+};
+
+class TStringGrid : public QTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(int FixedRows READ FixedRows WRITE setFixedRows)
+    Q_PROPERTY(int ColCount READ ColCount WRITE setColCount)
+    Q_PROPERTY(int RowCount READ RowCount WRITE setRowCount)
+    Q_PROPERTY(int Tag READ Tag WRITE setTag)
+    Q_PROPERTY(QStringList HeaderList READ HeaderList WRITE setHeaderList)
+
+public:
+    explicit TStringGrid(QWidget *parent = nullptr);
+
+    int FixedRows() const { return m_model.fixedRows(); }
+    void setFixedRows(int rows);
+    int ColCount() const { return m_model.columnCount(); }
+    void setColCount(int cols) { m_model.setColumnCount(cols); }
+    int RowCount() const { return m_model.rowCount(); }
+    void setRowCount(int rows) { m_model.setRowCount(rows); }
+    int Tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    // The column titles; also written into the header when set.
+    QStringList HeaderList() const { return m_headerList; }
+    void setHeaderList(const QStringList &headers);
+    void RestoreHeaders() { m_model.setHeaders(m_headerList); }
+
+    QString Cell(int col, int row) const { return m_model.cell(col, row); }
+    void SetCell(int col, int row, const QString &text) { m_model.setCell(col, row, text); }
+    void RemoveRow(int row) { m_model.removeGridRow(row); }
+    // Empties the cells of a row.
+    void ClearRow(int row);
+    TStringGridModel &gridModel() { return m_model; }
+
+private:
+    TStringGridModel m_model;
+    QStringList m_headerList;
+    int m_tag = 0;
+};
+
+} // namespace velaris::gui
