@@ -17,7 +17,8 @@ QString usageText()
         "  --data-dir DIR       folder of the SQLite database (default ./velaris-server-data)\n"
         "  --db sqlite|postgres storage (default sqlite)\n"
         "  --config FILE        INI file: [database] host, port, name, user, password, options;\n"
-        "                       [server] threads, max_request_mb, session_hours\n"
+        "                       [server] threads, max_request_mb, session_hours,\n"
+        "                       login_failures, login_lock_minutes\n"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
         "  --threads N          worker threads (default 32)\n"
         "  --seed-demo N        make sure N demo declarations exist\n"
@@ -128,6 +129,10 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->http.threads = qBound(1, ini.value(QStringLiteral("server/threads"), c->http.threads).toInt(), 256);
         c->http.maxRequestBytes = size_t(qBound(1, ini.value(QStringLiteral("server/max_request_mb"), 64).toInt(), 1024)) << 20;
         c->sessionLifetime = qint64(qBound(1, ini.value(QStringLiteral("server/session_hours"), 12).toInt(), 24 * 30)) * 3600;
+        c->loginThrottle.failuresPerName =
+            qBound(1, ini.value(QStringLiteral("server/login_failures"), c->loginThrottle.failuresPerName).toInt(), 1000);
+        c->loginThrottle.lockSeconds =
+            qint64(qBound(0, ini.value(QStringLiteral("server/login_lock_minutes"), 5).toInt(), 24 * 60)) * 60;
     }
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     auto fromEnv = [&](const char *name, QString *target) {

@@ -1,6 +1,7 @@
 #pragma once
 // Command line and configuration of velaris-server. Database passwords come
 // from the configuration file or the environment, never from the command line.
+#include "LoginThrottle.h"
 #include "http/HttpFront.h"
 #include "storage/Db.h"
 
@@ -16,6 +17,7 @@ struct ServerConfig {
     int seedDemo = 0;           // demo declarations to have in the database
     bool seedWithDocuments = true;
     qint64 sessionLifetime = 12 * 3600;
+    LoginThrottleSettings loginThrottle;
     bool checkOnly = false;     // --check-db: open, check and exit
 };
 

@@ -99,6 +99,40 @@ QString Answer::toString() const
     return QString::fromStdString(os.str());
 }
 
+void appendElement(QString &out, QLatin1StringView name, QStringView text)
+{
+    out += u'<';
+    out += name;
+    if (text.isEmpty()) {
+        out += u"/>";
+        return;
+    }
+    out += u'>';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool special = c == u'&' || c == u'<' || c == u'>' || (c < 32 && c != u'\t' && c != u'\n');
+        if (!special)
+            continue;
+        out += text.mid(plain, i - plain);
+        if (c == u'&')
+            out += u"&amp;";
+        else if (c == u'<')
+            out += u"&lt;";
+        else if (c == u'>')
+            out += u"&gt;";
+        else if (c == u'\r')
+            out += u"&#13;"; // a bare CR would be read back as a line break of its own
+        else
+            out += QStringLiteral("&#%1;").arg(int(c), 2, 10, QLatin1Char('0'));
+        plain = i + 1;
+    }
+    out += text.mid(plain);
+    out += u"</";
+    out += name;
+    out += u'>';
+}
+
 QString errorAnswer(const QString &t)
 {
     Answer a;

@@ -46,6 +46,10 @@ private:
 };
 
 QString errorAnswer(const QString &text);
+
+// Appends <name>text</name> (or <name/>) with the text escaped as the answer
+// documents escape it; for answers of many rows, written without a DOM.
+void appendElement(QString &out, QLatin1StringView name, QStringView text);
 QString infoAnswer(const QString &text);
 
 } // namespace velaris::server

@@ -47,6 +47,7 @@ int main(int argc, char **argv)
     }
     Db::configure(config.db);
     setSessionLifetime(config.sessionLifetime);
+    loginThrottle().setSettings(config.loginThrottle);
     if (config.checkOnly) {
         try {
             const QString result = integrityCheck();

@@ -6,6 +6,8 @@
 #include "service/SoapEnvelope.h"
 
 #include <QElapsedTimer>
+#include <libdeflate.h>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <httplib.h>
@@ -16,20 +18,20 @@ namespace velaris::server {
 namespace {
 // gzip (RFC 1952) at the fastest level: answers are compressed on every
 // call, and on a LAN the time saved in deflate outweighs the few bytes more.
+// libdeflate compresses a whole buffer in one go about three times as fast as
+// a zlib stream, which matters for the pages of a search.
 QByteArray gzipFast(const QByteArray &data)
 {
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
         return {};
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))) + 32, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return rc == Z_STREAM_END ? out : QByteArray();
+    QByteArray out(qsizetype(libdeflate_gzip_compress_bound(compressor.get(), size_t(data.size()))), Qt::Uninitialized);
+    const size_t n = libdeflate_gzip_compress(compressor.get(), data.constData(), size_t(data.size()), out.data(), size_t(out.size()));
+    if (n == 0)
+        return {};
+    out.truncate(qsizetype(n));
+    return out;
 }
 
 double threadCpuMs()

@@ -50,19 +50,26 @@ QString searchDeclaration(OpContext &ctx)
             a.add(s.first.toLatin1().constData(), s.second);
         return a.toString();
     }
+    // Rows are written straight into the answer text: a page of a search is
+    // the server's most frequent large answer.
     std::vector<QByteArray> names;
     for (const QString &c : res.columns)
         names.push_back(c.toLatin1());
+    QString out;
+    out.reserve(64 + res.rows.size() * qsizetype(names.size()) * 40);
+    out += u"<result>";
     for (const QStringList &row : res.rows) {
-        pugi::xml_node d = a.root().append_child("DECLARATION");
+        out += u"<DECLARATION>";
         for (size_t i = 0; i < names.size(); ++i)
-            Answer::addChild(d, names[i].constData(), row.value(int(i)));
+            appendElement(out, QLatin1StringView(names[i]), row.value(int(i)));
+        out += u"</DECLARATION>";
     }
     if (res.truncated) {
-        a.add("info_msg", QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.")
-                              .arg(rowLimit));
+        appendElement(out, QLatin1StringView("info_msg"),
+                      QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.").arg(rowLimit));
     }
-    return a.toString();
+    out += u"</result>";
+    return out;
 }
 
 QString loadFromDBById(OpContext &ctx)

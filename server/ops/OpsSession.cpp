@@ -1,4 +1,5 @@
 // Sign-in and the small operations around it.
+#include "LoginThrottle.h"
 #include "Passwords.h"
 #include "Sessions.h"
 #include "ops/Operations.h"
@@ -6,6 +7,7 @@
 #include "storage/UserStore.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QRegularExpression>
 
 namespace velaris::server {
@@ -32,15 +34,23 @@ QString login(OpContext &ctx)
     const QString userName = p.value(QStringLiteral("username")).trimmed();
     const QString password = p.value(QStringLiteral("password"));
     const QString refused = QStringLiteral("Неверное имя пользователя или пароль");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (const qint64 wait = loginThrottle().waitSeconds(userName, ctx.clientAddress, now); wait > 0) {
+        writeAudit({0, {}, QStringLiteral("login_throttled"), 0, QStringLiteral("user_name=") + userName.left(64)});
+        return errorAnswer(QStringLiteral("Слишком много неудачных попыток входа. Повторите попытку через %1 мин.")
+                               .arg((wait + 59) / 60));
+    }
     const auto user = userName.isEmpty() ? std::nullopt : findUserByName(userName);
     if (!user || user->status == QLatin1String("0")) {
         // Same work as for a real user, so that timing does not tell names apart.
         static const QString dummy = hashPassword(QStringLiteral("dummy-password"));
         verifyPassword(password, dummy);
+        loginThrottle().failed(userName, ctx.clientAddress, now);
         writeAudit({0, {}, QStringLiteral("login_failed"), 0, QStringLiteral("user_name=") + userName.left(64)});
         return errorAnswer(refused);
     }
     if (!verifyPassword(password, user->passwordHash)) {
+        loginThrottle().failed(userName, ctx.clientAddress, now);
         writeAudit({user->id, user->codeInspection, QStringLiteral("login_failed"), 0, {}});
         return errorAnswer(refused);
     }
@@ -52,6 +62,7 @@ QString login(OpContext &ctx)
             return errorAnswer(QStringLiteral("Срок действия учётной записи пользователя истёк ")
                                + till.toString(QStringLiteral("dd.MM.yyyy")));
     }
+    loginThrottle().succeeded(userName);
     ctx.newSessionToken = openSession(user->id);
     writeAudit({user->id, user->codeInspection, QStringLiteral("login"), 0, ctx.clientAddress});
 

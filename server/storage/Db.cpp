@@ -110,6 +110,9 @@ void Db::closeThreadConnection()
 
 Query::Query(const QString &sql) : m_sql(sql), m_q(Db::connection())
 {
+    // Rows are read once, in order: without this the driver keeps a copy of
+    // every row read so far.
+    m_q.setForwardOnly(true);
     if (!m_q.prepare(sql))
         throw DbError(("prepare failed: " + errorText(m_q.lastError()) + " in: " + sql).toStdString());
 }

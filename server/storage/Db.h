@@ -50,7 +50,11 @@ public:
     Query &exec();
     bool next() { return m_q.next(); }
     QVariant value(int i) const { return m_q.value(i); }
-    QString str(int i) const { return m_q.value(i).isNull() ? QString() : m_q.value(i).toString(); }
+    QString str(int i) const
+    {
+        const QVariant v = m_q.value(i);
+        return v.isNull() ? QString() : v.toString();
+    }
     qint64 i64(int i) const { return m_q.value(i).toLongLong(); }
     int numRowsAffected() const { return m_q.numRowsAffected(); }
     QSqlQuery &raw() { return m_q; }

@@ -318,10 +318,27 @@ const QList<OutCol> &outColumns()
     return cols;
 }
 
+// "yyyy-MM-dd" (stored dates) to "dd.MM.yyyy". Every row of every search goes
+// through here, so the common form is rearranged in place instead of going
+// through the locale-aware date formatter.
 QString isoToDisplay(const QString &v)
 {
     if (v.isEmpty())
         return v;
+    const auto digit = [&](int i) { return v.at(i).isDigit() && v.at(i).unicode() < 128; };
+    if (v.size() == 10 && v.at(4) == u'-' && v.at(7) == u'-' && digit(0) && digit(1) && digit(2) && digit(3) && digit(5)
+        && digit(6) && digit(8) && digit(9)) {
+        const auto num = [&](int from, int len) {
+            int n = 0;
+            for (int i = from; i < from + len; ++i)
+                n = n * 10 + (v.at(i).unicode() - u'0');
+            return n;
+        };
+        if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2)))
+            return v;
+        const QChar out[10] = {v.at(8), v.at(9), u'.', v.at(5), v.at(6), u'.', v.at(0), v.at(1), v.at(2), v.at(3)};
+        return QString(out, 10);
+    }
     const QDate d = QDate::fromString(v, Qt::ISODate);
     return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v;
 }
@@ -331,8 +348,24 @@ QString isoToDisplay(const QString &v)
 QString formatCents(qint64 cents)
 {
     const bool neg = cents < 0;
-    const quint64 a = neg ? quint64(-cents) : quint64(cents);
-    return QStringLiteral("%1%2.%3").arg(neg ? QStringLiteral("-") : QString()).arg(a / 100).arg(a % 100, 2, 10, QLatin1Char('0'));
+    const quint64 a = neg ? quint64(0) - quint64(cents) : quint64(cents);
+    // Written by hand: every sum of every search row comes through here.
+    char buf[32];
+    char *end = buf + sizeof buf;
+    char *p = end;
+    quint64 rest = a;
+    *--p = char('0' + rest % 10);
+    rest /= 10;
+    *--p = char('0' + rest % 10);
+    rest /= 10;
+    *--p = '.';
+    do {
+        *--p = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (neg)
+        *--p = '-';
+    return QString::fromLatin1(p, qsizetype(end - p));
 }
 
 qint64 convertCents(qint64 cents, const QString &currency, int curType)

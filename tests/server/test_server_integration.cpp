@@ -137,6 +137,27 @@ private slots:
         QCOMPARE(s.error(), QStringLiteral("Сеанс работы не открыт или истёк. Войдите в программу заново."));
     }
 
+    void repeatedWrongPasswords_lockTheNameForAWhile()
+    {
+        TWSInterface ws;
+        ws.setURL(server.url());
+        const QString user = QStringLiteral("exchange");
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(AnswerDoc(ws.login(loginParams(user, QStringLiteral("guess-%1").arg(i)))).error(),
+                     QStringLiteral("Неверное имя пользователя или пароль"));
+        // Now even the right password is refused, in any case of the name,
+        // and the answer does not tell whether it was right.
+        for (const QString &name : {user, user.toUpper()}) {
+            const AnswerDoc locked(ws.login(loginParams(name, server.password(user))));
+            QCOMPARE(locked.error(), QStringLiteral("Слишком много неудачных попыток входа. Повторите попытку через 5 мин."));
+            QVERIFY(!locked.has("user_id"));
+        }
+        // Other names sign in as before.
+        TWSInterface other;
+        other.setURL(server.url());
+        QVERIFY(!signIn(other, QStringLiteral("viewer"), server.password(QStringLiteral("viewer"))).isEmpty());
+    }
+
     void lockedUser_cannotSignIn_andLosesTheSession()
     {
         TWSInterface victim;

@@ -1,0 +1,68 @@
+// The answer texts the server writes without a DOM must read back exactly as
+// the values that went in, and agree with what the DOM writer gives.
+#include "Xml.h"
+#include "storage/SearchQuery.h"
+
+#include <QtTest>
+#include <pugixml.hpp>
+#include <sstream>
+
+using namespace velaris::server;
+
+class TestServerAnswers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void appendElement_matchesTheDomWriter_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("plain") << QStringLiteral("ООО \"Ромашка\"");
+        QTest::newRow("markup") << QStringLiteral("a<b & c>d </DECLARATION>");
+        QTest::newRow("entities") << QStringLiteral("&amp; &lt;");
+        QTest::newRow("line breaks and tab") << QStringLiteral("1\r\n2\t3");
+        QTest::newRow("control character") << QStringLiteral("x") + QChar(0x01) + QStringLiteral("y");
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x9F\x93\x84 док");
+    }
+    void appendElement_matchesTheDomWriter()
+    {
+        QFETCH(QString, value);
+        QString fast;
+        appendElement(fast, QLatin1StringView("NAME"), value);
+
+        pugi::xml_document doc;
+        Answer::addChild(doc.append_child("r"), "NAME", value);
+        std::ostringstream os;
+        doc.first_child().first_child().print(os, "", pugi::format_raw, pugi::encoding_utf8);
+        // The same text, except that a carriage return is kept as a reference.
+        QCOMPARE(fast, QString::fromStdString(os.str()).replace(QLatin1Char('\r'), QLatin1String("&#13;")));
+
+        if (value.contains(QChar(0x01)))
+            return; // not a character XML 1.0 can carry; only the writers' agreement matters
+        pugi::xml_document back;
+        const QByteArray utf8 = fast.toUtf8();
+        QVERIFY(back.load_buffer(utf8.constData(), size_t(utf8.size())));
+        QCOMPARE(QString::fromUtf8(back.child("NAME").text().get()), value);
+    }
+
+    void formatCents_data()
+    {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("0.00");
+        QTest::newRow("kopecks") << qint64(7) << QStringLiteral("0.07");
+        QTest::newRow("roubles") << qint64(123456) << QStringLiteral("1234.56");
+        QTest::newRow("negative") << qint64(-5) << QStringLiteral("-0.05");
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << QStringLiteral("92233720368547758.07");
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << QStringLiteral("-92233720368547758.08");
+    }
+    void formatCents()
+    {
+        QFETCH(qint64, cents);
+        QFETCH(QString, text);
+        QCOMPARE(velaris::server::formatCents(cents), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerAnswers)
+#include "test_server_answers.moc"
