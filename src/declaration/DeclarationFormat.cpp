@@ -6,6 +6,7 @@
 #include "document/XmlTree.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cstring>
 
@@ -193,6 +194,33 @@ QString GroupControlSum(const QString &digits)
 QString ControlSumText(const TCRC32 &crc, const TMnsObject &root)
 {
     return GroupControlSum(ControlSumDigits(crc.Checksum(LocalFileBytes(root))));
+}
+
+bool OpenDeclarationFile(const QString &path, TMnsObject &root, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Ошибка открытия файла: ") + path;
+        return false;
+    }
+    QByteArray converted;
+    try {
+        ConvertOlderDocument(f.readAll(), &converted);
+    } catch (const TXmlError &e) {
+        if (error)
+            *error = QStringLiteral("Ошибка формата xml\n\r") + e.message();
+        return false;
+    }
+    root.ClearAttributes();
+    root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+    if (!root.LoadFromBytes(converted)) {
+        if (error)
+            *error = QStringLiteral("Файл не содержит заявления: ") + path;
+        return false;
+    }
+    ApplyShownMarks(root, true);
+    return true;
 }
 
 void LoadShippedDescriptor(const QString &libraryFolder, TMemTable &table)

@@ -59,6 +59,11 @@ QString GroupControlSum(const QString &digits);
 // The sum of a declaration as the window shows it, from its local file bytes.
 QString ControlSumText(const TCRC32 &crc, const TMnsObject &root);
 
+// Opens a declaration file as the payer mode does: older shapes converted, the
+// root emptied and rebuilt from document 15, the file read into it and the
+// shown marks applied. False with a Russian message in *error.
+bool OpenDeclarationFile(const QString &path, TMnsObject &root, QString *error);
+
 // The descriptor shipped with the program ("descr_15.stbl" in the data folder
 // beside the executable); TTableError when it cannot be read.
 void LoadShippedDescriptor(const QString &libraryFolder, TMemTable &table);

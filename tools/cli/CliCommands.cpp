@@ -6,6 +6,9 @@ namespace velaris::cli {
 int runCall(const QStringList &arguments);
 int runEval(const QStringList &arguments);
 int runMap(const QStringList &arguments);
+int runConvert(const QStringList &arguments);
+int runCrc(const QStringList &arguments);
+int runRoundtrip(const QStringList &arguments);
 
 const QList<CliCommand> &commands()
 {
@@ -14,6 +17,9 @@ const QList<CliCommand> &commands()
          "вызвать операцию сервиса и вывести ответ", runCall},
         {"eval", "ВЫРАЖЕНИЕ [ВЫРАЖЕНИЕ ...]", "вычислить выражения правил проверки, по строке на выражение", runEval},
         {"map", "FILE [--root NAME] [--slot NAME]", "разобрать ответ XML в таблицу и вывести поля и записи", runMap},
+        {"convert", "ФАЙЛ", "вывести заявление прежнего формата в текущем формате", runConvert},
+        {"crc", "ФАЙЛ", "вывести контрольную сумму файла заявления, как её показывает окно заявления", runCrc},
+        {"roundtrip", "ФАЙЛ", "прочитать файл заявления в модель и вывести его, как его сохраняет режим плательщика", runRoundtrip},
     };
     return list;
 }

@@ -1,0 +1,522 @@
+// The declaration model without controls (what velaris-cli and the server use)
+// and the declaration format: reading and writing, value forms, older
+// documents, marks, file names, the control sum and the refusal document.
+#include "RecordingMessenger.h"
+
+#include "app/Checksum.h"
+#include "declaration/DeclarationFormat.h"
+#include "declaration/MnsDocument.h"
+#include "document/MemTable.h"
+#include "document/XmlTree.h"
+#include "rules/ParsFunc.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <pugixml.hpp>
+#include <zlib.h>
+
+using namespace velaris;
+
+namespace {
+
+QString dataPath(const QString &name)
+{
+    return qEnvironmentVariable("VELARIS_TEST_DATA") + QStringLiteral("/declarations/") + name;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A descriptor of a few rows for the value rules: a record "doc" with values
+// of every kind and a table "row".
+struct SmallDescriptor {
+    TMemTable table;
+    SmallDescriptor()
+    {
+        for (const char *line : {"ID, N, 0", "ID_DOCUMENT, N, 0", "NAME, C, 150", "ATTR_TYPE, C, 30", "XML_TAG, C, 50",
+                                 "FORM_POSITION, N, 0", "FORM_CONTROL, C, 50", "DB_TABLE, C, 30", "PARENT_ATTR_ID, N, 0",
+                                 "DROP_IF_EMPTY, N, 0"})
+            table.AddFieldLine(QLatin1String(line));
+        table.Open();
+        add("1", "", "RF", "doc", "-1");
+        add("2", "", "NK", "id", "1");
+        add("3", "", "S", "text", "1");
+        add("4", "", "M", "sum", "1");
+        add("5", "", "N", "num", "1");
+        add("6", "", "D", "date", "1");
+        add("7", "", "BOOL", "flag", "1");
+        add("8", "", "BOOL", "in_return", "1");
+        add("9", "", "BOOL", "new_price", "1", "1");
+        add("10", "", "S", "dropped", "1", "1");
+        add("11", "", "S", "prev_mark_num", "1");
+        add("12", "", "D", "prev_mark_date", "1");
+        add("13", "", "RT", "row", "1");
+        add("14", "", "NL", "id_doc", "13");
+        add("15", "", "S", "value", "13");
+        add("16", "", "S", "", "1");   // no tag: never built
+        add("17", "", "", "untyped", "1"); // no type: never built
+    }
+    void add(const char *id, const char *name, const char *type, const char *tag, const char *parent, const char *drop = "0")
+    {
+        table.Append();
+        table.SetValue(QStringLiteral("ID"), QLatin1String(id));
+        table.SetValue(QStringLiteral("ID_DOCUMENT"), QStringLiteral("15"));
+        table.SetValue(QStringLiteral("NAME"), QLatin1String(name));
+        table.SetValue(QStringLiteral("ATTR_TYPE"), QLatin1String(type));
+        table.SetValue(QStringLiteral("XML_TAG"), QLatin1String(tag));
+        table.SetValue(QStringLiteral("PARENT_ATTR_ID"), QLatin1String(parent));
+        table.SetValue(QStringLiteral("DROP_IF_EMPTY"), QLatin1String(drop));
+        table.Post();
+    }
+};
+
+// A root with its declaration record, as a new declaration gets it.
+TMnsObject *newRecord(TMnsObject &root, const char *record = "doc")
+{
+    root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+    return root.FindByTag(QLatin1String(record))->AddChild();
+}
+
+QString attrOf(const QString &xml, const char *element, const char *attribute, int occurrence = 0)
+{
+    pugi::xml_document doc;
+    const QByteArray b = xml.toUtf8();
+    if (!doc.load_buffer(b.constData(), size_t(b.size())))
+        return QStringLiteral("<malformed>");
+    int seen = 0;
+    for (const pugi::xpath_node &n : doc.select_nodes((QStringLiteral("//") + QLatin1String(element)).toUtf8().constData()))
+        if (seen++ == occurrence) {
+            const pugi::xml_attribute a = n.node().attribute(attribute);
+            return a ? QString::fromUtf8(a.value()) : QStringLiteral("<absent>");
+        }
+    return QStringLiteral("<no element>");
+}
+
+// Every element of a, in document order, with its attributes.
+using Shape = QList<QPair<QString, QList<QPair<QString, QString>>>>;
+Shape shapeOf(const QByteArray &bytes)
+{
+    TXmlItem item;
+    item.LoadXmlBytes(bytes);
+    Shape out;
+    struct Walker : pugi::xml_tree_walker {
+        Shape *out;
+        bool for_each(pugi::xml_node &n) override
+        {
+            if (n.type() != pugi::node_element)
+                return true;
+            QList<QPair<QString, QString>> attrs;
+            for (pugi::xml_attribute a : n.attributes())
+                attrs.append({QString::fromUtf8(a.name()), QString::fromUtf8(a.value())});
+            out->append({QString::fromUtf8(n.name()), attrs});
+            return true;
+        }
+    } w;
+    w.out = &out;
+    item.Xml().traverse(w);
+    return out;
+}
+
+} // namespace
+
+class TestDeclaration : public QObject
+{
+    Q_OBJECT
+
+private:
+    TMemTable shipped;
+
+    std::unique_ptr<TMnsObject> openFile(const QString &path)
+    {
+        auto root = std::make_unique<TMnsObject>(shipped, TTypeWork::twLocal);
+        QString error;
+        if (!decl::OpenDeclarationFile(path, *root, &error))
+            qWarning("%s", qPrintable(error));
+        return root;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        decl::LoadShippedDescriptor(QStringLiteral(VELARIS_LIB_DIR), shipped);
+        QVERIFY(shipped.RecordCount() > 100);
+    }
+
+    void shippedDescriptor_buildsTheDeclaration()
+    {
+        TMnsObject root(shipped, TTypeWork::twLocal);
+        TMnsObject *decl = newRecord(root, "registry_document");
+        for (const char *control : {"NDS_DECLARATION_ITEM", "NDS_DECL_PART_3", "NDS_DECLARATION_ADD", "SPEC_5", "SPEC_7"})
+            QVERIFY2(root.FindRec(QLatin1String(control), true), control);
+        TMnsAttribute *goods = decl->FindRec(QStringLiteral("nds_declaration_item"));
+        QVERIFY(goods);
+        QCOMPARE(goods->AttrType(), TAttrType::atRecTable);
+        TMnsObject *item = goods->AddChild();
+        QCOMPARE(item->FindByTag(QStringLiteral("nds_sum"))->FormPosition(), QStringLiteral("20"));
+        QCOMPARE(item->FindByColumn(QStringLiteral("exc_type"))->XmlTag(), QStringLiteral("excise_type"));
+        QVERIFY(item->FindRec(QStringLiteral("NDS_DECL_ITEM_TRANSP_DOC")));
+        // The link of a new row takes the key of its record.
+        decl->SetKeyName(QStringLiteral("77"));
+        QCOMPARE(goods->AddChild()->LinkAttribute()->Value(), QStringLiteral("77"));
+        // A sheet gets its number; removing one renumbers the rest.
+        TMnsAttribute *sheets = decl->FindByTag(QStringLiteral("contract"));
+        for (int i = 0; i < 3; ++i)
+            sheets->AddChild();
+        QCOMPARE(sheets->ChildObjects().Object(2)->FindByTag(QStringLiteral("order_pril"))->Value(), QStringLiteral("3"));
+        sheets->DeleteChild(0);
+        QCOMPARE(sheets->ChildObjects().Object(1)->FindByTag(QStringLiteral("order_pril"))->Value(), QStringLiteral("2"));
+        QList<TMnsAttribute *> bound;
+        root.FindAttrsByControl(QStringLiteral("f01_seller_inn"), bound);
+        QCOMPARE(bound.size(), 2);
+    }
+
+    void values_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("xml");
+        QTest::newRow("sum with a comma") << "sum" << "1234,5" << "1 234.5" << "1234.5";
+        QTest::newRow("sum trailing zeros") << "sum" << "12.50" << "12.5" << "12.5";
+        QTest::newRow("whole sum") << "sum" << "12" << "12.0" << "12.0";
+        QTest::newRow("grouped sum") << "sum" << "1 234 567,10" << "1 234 567.1" << "1234567.1";
+        QTest::newRow("negative sum") << "sum" << "-1234" << "-1 234.0" << "-1234.0";
+        QTest::newRow("number") << "num" << QString::fromUtf8("1\u00a0000,25") << "1000.25" << "1000.25";
+        QTest::newRow("number typed with a quote") << "num" << "1\"2" << "1\"2" << "1&quot;2";
+        QTest::newRow("iso date") << "date" << "2016-07-01" << "01.07.2016" << "2016-07-01";
+        QTest::newRow("dotted date") << "date" << "01.07.2016" << "01.07.2016" << "2016-07-01";
+        QTest::newRow("dashed date") << "date" << "01-07-2016" << "01.07.2016" << "2016-07-01";
+        QTest::newRow("date with time") << "date" << "2016-07-01T10:00:00" << "01.07.2016" << "2016-07-01";
+        QTest::newRow("no real date") << "date" << "31.02.2016" << "" << "";
+        QTest::newRow("zero date") << "date" << "30.12.1899" << "" << "";
+        QTest::newRow("unreadable date") << "date" << "вчера" << "" << "";
+        QTest::newRow("less-than") << "text" << "a<b" << "a<b" << "a&#38;lt;b";
+        QTest::newRow("quote and ampersand") << "text" << "\"A&B\"" << "\"A&B\"" << "&quot;A&#38;B&quot;";
+        QTest::newRow("blanks trimmed") << "text" << "  x  " << "x" << "x";
+        QTest::newRow("bool 1") << "flag" << "1" << "1" << "true";
+        QTest::newRow("bool TRUE") << "flag" << "TRUE" << "TRUE" << "true";
+        QTest::newRow("bool 0") << "flag" << "0" << "0" << "false";
+    }
+    void values()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, input);
+        QFETCH(QString, display);
+        QFETCH(QString, xml);
+        SmallDescriptor d;
+        TMnsObject root(d.table, TTypeWork::twLocal);
+        TMnsAttribute *a = newRecord(root)->FindByTag(tag);
+        QVERIFY(a);
+        a->SetValue(input);
+        QCOMPARE(a->GetText(), display);
+        QCOMPARE(a->GetXmlText(), xml);
+        // What is written reads back to the same XML form.
+        TMnsObject again(d.table, TTypeWork::twLocal);
+        again.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(again.LoadFromText(root.ToXml(true)));
+        TMnsObject *record = again.FindByTag(QStringLiteral("doc"))->ChildObjects().Object(0);
+        QCOMPARE(record->FindByTag(tag)->GetXmlText(), xml);
+    }
+
+    void writer_dropsAndMarks_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written"); // "<absent>" when left out
+        QTest::newRow("empty value kept") << "text" << "" << "";
+        QTest::newRow("empty DROP_IF_EMPTY value left out") << "dropped" << "" << "<absent>";
+        QTest::newRow("DROP_IF_EMPTY value with text") << "dropped" << "x" << "x";
+        QTest::newRow("other Boolean true") << "flag" << "1" << "true";
+        QTest::newRow("other Boolean empty") << "flag" << "" << "";
+        QTest::newRow("in_return 1") << "in_return" << "1" << "1";
+        QTest::newRow("in_return true") << "in_return" << "true" << "1";
+        QTest::newRow("in_return 0") << "in_return" << "0" << "0";
+        QTest::newRow("in_return false") << "in_return" << "false" << "0";
+        QTest::newRow("in_return empty is 0") << "in_return" << "" << "0";
+        QTest::newRow("new_price empty dropped") << "new_price" << "" << "<absent>";
+        QTest::newRow("new_price 1") << "new_price" << "1" << "1";
+    }
+    void writer_dropsAndMarks()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, value);
+        QFETCH(QString, written);
+        SmallDescriptor d;
+        TMnsObject root(d.table, TTypeWork::twLocal);
+        newRecord(root)->FindByTag(tag)->SetValue(value);
+        const QString xml = root.ToXml(false);
+        QCOMPARE(attrOf(xml, "doc", tag.toUtf8().constData()), written);
+        // The writer's own shape: a blank, the name, " = " and the value in quotes.
+        if (written != QLatin1String("<absent>"))
+            QVERIFY2(xml.contains(QStringLiteral(" %1 = \"%2\"").arg(tag, written)), qPrintable(xml));
+    }
+
+    void keysByMode()
+    {
+        SmallDescriptor d;
+        for (TTypeWork mode : {TTypeWork::twDB, TTypeWork::twLocal}) {
+            TMnsObject root(d.table, mode);
+            TMnsObject *record = newRecord(root);
+            record->SetKeyName(QStringLiteral("5"));
+            record->FindByTag(QStringLiteral("row"))->AddChild();
+            QCOMPARE(attrOf(root.ToXml(true), "doc", "id"), QStringLiteral("5"));
+            QCOMPARE(attrOf(root.ToXml(true), "row", "id_doc"), QStringLiteral("5"));
+            QCOMPARE(attrOf(root.ToXml(false), "doc", "id"), QStringLiteral("<absent>"));
+            QCOMPARE(attrOf(root.ToXml(false), "row", "id_doc"), QStringLiteral("<absent>"));
+        }
+        // Records without a tag or a type are never built: nothing is written without a name.
+        TMnsObject root(d.table, TTypeWork::twDB);
+        TMnsObject *record = newRecord(root);
+        QVERIFY(!record->FindByTag(QString()));
+        QVERIFY(!record->FindByTag(QStringLiteral("untyped")));
+        QVERIFY(!root.ToXml(true).contains(QLatin1String(" = \"\" =")));
+    }
+
+    void reader_sourceMarksAndUnknownNames()
+    {
+        SmallDescriptor d;
+        TMnsObject root(d.table, TTypeWork::twLocal);
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(root.LoadFromText(QStringLiteral(
+            "<doc source_mark_num=\"101\" SOURCE_MARK_DATE=\"2016-05-01\" unknown=\"x\" TEXT=\"t\"><nothing a=\"1\"/>"
+            "<row value=\"r1\"/><row value=\"r2\"/><text>element</text></doc>")));
+        TMnsObject *record = root.FindByTag(QStringLiteral("doc"))->ChildObjects().Object(0);
+        QCOMPARE(record->FindByTag(QStringLiteral("prev_mark_num"))->Value(), QStringLiteral("101"));
+        QCOMPARE(record->FindByTag(QStringLiteral("prev_mark_date"))->GetText(), QStringLiteral("01.05.2016"));
+        QCOMPARE(record->FindByTag(QStringLiteral("text"))->Value(), QStringLiteral("element"));
+        QCOMPARE(record->FindByTag(QStringLiteral("row"))->ChildCount(), 2);
+        QCOMPARE(record->FindByTag(QStringLiteral("row"))->ChildObjects().Object(1)->FindByTag(QStringLiteral("value"))->Value(),
+                 QStringLiteral("r2"));
+    }
+
+    void malformedXml_keepsTheModel()
+    {
+        RecordingMessenger messenger;
+        TMnsObject root(shipped, TTypeWork::twLocal);
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(root.LoadFromFile(dataPath(QStringLiteral("full.xml"))));
+        const QString before = root.ToXml(true);
+        QVERIFY(!root.LoadFromBytes(readFile(dataPath(QStringLiteral("broken.xml")))));
+        QVERIFY(!root.LoadFromText(QStringLiteral("<registry_document decl_num=\"1\"><commodity>")));
+        QCOMPARE(messenger.messages.size(), 2);
+        for (const auto &m : messenger.messages) {
+            QVERIFY2(m.text.startsWith(QStringLiteral("Ошибка формата xml\n\r")), qPrintable(m.text));
+            QCOMPARE(m.title, QStringLiteral("Ошибка"));
+        }
+        QCOMPARE(root.ToXml(true), before);
+        QVERIFY(!root.LoadFromFile(dataPath(QStringLiteral("no-such-file.xml"))));
+    }
+
+    void fullDeclaration_roundTrip()
+    {
+        const QByteArray original = readFile(dataPath(QStringLiteral("full.xml")));
+        auto root = openFile(dataPath(QStringLiteral("full.xml")));
+        const QByteArray written = decl::LocalFileBytes(*root);
+        QVERIFY(written.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+        // Every element comes back in its place with every value; Booleans in their one form.
+        const Shape before = shapeOf(original), after = shapeOf(written);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i].first, before[i].first);
+            QHash<QString, QString> out;
+            for (const auto &[name, value] : after[i].second)
+                out.insert(name, value);
+            for (const auto &[name, value] : before[i].second) {
+                QString expected = value;
+                if (name == u"raw_materials_sign")
+                    expected = QStringLiteral("true");
+                QVERIFY2(out.contains(name), qPrintable(before[i].first + u'.' + name));
+                QCOMPARE(out.value(name), expected);
+            }
+        }
+        QCOMPARE(attrOf(QString::fromUtf8(written), "registry_document", "name_seller"),
+                 QStringLiteral("ООО \"Восток\" &lt;Москва&gt;"));
+        QCOMPARE(attrOf(QString::fromUtf8(written), "transdocs", "transdoc_serie", 1), QStringLiteral("CMR 002"));
+        // Writing what was read gives the same bytes again.
+        TMnsObject again(shipped, TTypeWork::twLocal);
+        again.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(again.LoadFromBytes(written));
+        QCOMPARE(decl::LocalFileBytes(again), written);
+
+        // The same declaration for the service: keys included, windows-1251 label.
+        const QString service = decl::ServiceText(*root);
+        QVERIFY(service.startsWith(decl::kXmlProlog));
+        QVERIFY(service.contains(QLatin1String(" format_version = \"2.1.0.0\"")));
+    }
+
+    void rules_runOverTheModel()
+    {
+        auto root = openFile(dataPath(QStringLiteral("full.xml")));
+        TMnsObject *record = root->FindByTag(QStringLiteral("registry_document"))->ChildObjects().Object(0);
+        TParsFunc pf;
+        QStringList errors;
+        TLogicRule rule{QStringLiteral("commodity"), QString(), QStringLiteral("F[EXCISE_SUM]<>NULL"),
+                        QStringLiteral("Не указана сумма акцизов"), true};
+        QVERIFY(!pf.RunRule(rule, record->FindByTag(QStringLiteral("commodity")), QString(),
+                            [&](const QString &m, bool) { errors << m; }));
+        QCOMPARE(errors, QStringList{QStringLiteral("Строка 1: Не указана сумма акцизов")});
+        QCOMPARE(record->FindByTag(QStringLiteral("commodity"))->Error(), errors.first());
+        pf.CurrentObject = record;
+        const TLogicRule dates{QStringLiteral("registry_document"), QString(), QStringLiteral("F[DECL_DATE]>=F[DATE_CONTRACT_1]"),
+                               QStringLiteral("Дата"), false};
+        QVERIFY(pf.RunRule(dates, root->FindByTag(QStringLiteral("registry_document"))));
+        record->ClearErrors();
+        QCOMPARE(record->FindByTag(QStringLiteral("commodity"))->Error(), QString());
+    }
+
+    void olderDocument_converted()
+    {
+        QByteArray converted;
+        QVERIFY(decl::ConvertOlderDocument(readFile(dataPath(QStringLiteral("old.xml"))), &converted));
+        const QString text = QString::fromUtf8(converted);
+        QCOMPARE(attrOf(text, "commodity", "transdoc_serie"), QStringLiteral("<absent>"));
+        QCOMPARE(attrOf(text, "transdocs", "transdoc_serie"), QStringLiteral("CMR 9"));
+        QCOMPARE(attrOf(text, "transdocs", "transdoc_date"), QStringLiteral("2015-02-20"));
+        QCOMPARE(attrOf(text, "registry_document", "name_seller_3"), QStringLiteral("<absent>"));
+        QCOMPARE(attrOf(text, "sect_3", "name_seller_3"), QStringLiteral("ООО Третье лицо"));
+        QCOMPARE(attrOf(text, "sect_3/spec_3", "num_spec"), QStringLiteral("С3"));
+        QCOMPARE(attrOf(text, "registry_document/spec_3", "num_spec"), QStringLiteral("<no element>"));
+        QCOMPARE(attrOf(text, "registry_document", "format_version"), QStringLiteral("1.0.0.26"));
+        QCOMPARE(attrOf(text, "registry_document", "name_buyer"), QStringLiteral("ОДО Старый")); // read as windows-1251
+
+        // Opened as a file: the old mark stays, the source mark fills the earlier mark, dates in ISO form.
+        auto root = openFile(dataPath(QStringLiteral("old.xml")));
+        const QString out = QString::fromUtf8(decl::LocalFileBytes(*root));
+        QCOMPARE(attrOf(out, "registry_document", "format_version"), QStringLiteral("1.0.0.26"));
+        QCOMPARE(attrOf(out, "registry_document", "prev_mark_num"), QStringLiteral("1010000001"));
+        QCOMPARE(attrOf(out, "registry_document", "decl_date"), QStringLiteral("2015-03-01"));
+        QCOMPARE(attrOf(out, "commodity", "comm_price"), QStringLiteral("100.5"));
+        QCOMPARE(attrOf(out, "sect_3/spec_3", "date_spec"), QStringLiteral("2015-01-10"));
+
+        // A current document is left as it is; any other mark becomes the current one.
+        QVERIFY(!decl::ConvertOlderDocument("<registry_document format_version=\"2.1.0.0\"/>", &converted));
+        decl::ConvertOlderDocument("<registry_document format_version=\"1.0.0.20\"/>", &converted);
+        QCOMPARE(attrOf(QString::fromUtf8(converted), "registry_document", "format_version"), decl::kFormatVersion);
+        QVERIFY_THROWS_EXCEPTION(TXmlError, decl::ConvertOlderDocument("<registry_document", &converted));
+    }
+
+    void marks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("old mark") << "<a format_version = \"1.0.0.26\" version_reason_id = \"4\">" << "1.0.0.26" << "4";
+        QTest::newRow("other mark") << "<a format_version = \"1.0.0.25\">" << "2.1.0.0" << "1";
+        QTest::newRow("no mark") << "<a version_reason_id=\"6\">" << "2.1.0.0" << "6";
+        QTest::newRow("reason without blanks") << "<a version_reason_id=\"5\">" << "2.1.0.0" << "5";
+        QTest::newRow("5 before 4") << "<a version_reason_id = \"4\"/><b version_reason_id = \"5\">" << "2.1.0.0" << "5";
+        QTest::newRow("mark too far") << "<a format_version                  = \"1.0.0.26\">" << "2.1.0.0" << "1";
+    }
+    void marks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, format);
+        QFETCH(QString, reason);
+        QCOMPARE(decl::FormatMarkOf(text), format);
+        QCOMPARE(decl::VersionReasonOf(text), reason);
+    }
+
+    void localFileName_data()
+    {
+        QTest::addColumn<QString>("inn");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "190123456" << "17" << "01.07.2016" << "190123456_17_01_07_2016.xml";
+        QTest::newRow("separators in the number") << "190123456" << "../../etc/x" << "01.07.2016"
+                                                  << "190123456_______etc_x_01_07_2016.xml";
+        QTest::newRow("every cleaned character") << "1\\2:3*4?5\"6<7>8|9+0" << "N" << "" << "1_2_3_4_5_6_7_8_9_0_N_.xml";
+    }
+    void localFileName()
+    {
+        QFETCH(QString, inn);
+        QFETCH(QString, number);
+        QFETCH(QString, date);
+        QFETCH(QString, name);
+        QCOMPARE(decl::LocalFileName(inn, number, date), name);
+        QVERIFY(!decl::LocalFileName(inn, number, date).contains(u'/'));
+    }
+
+    void xmlExtension()
+    {
+        QCOMPARE(decl::WithXmlExtension(QStringLiteral("/home/u/decl.txt")), QStringLiteral("/home/u/decl.xml"));
+        QCOMPARE(decl::WithXmlExtension(QStringLiteral("/home/u.v/decl")), QStringLiteral("/home/u.v/decl.xml"));
+        QCOMPARE(decl::WithXmlExtension(QStringLiteral("a.b.xml")), QStringLiteral("a.b.xml"));
+    }
+
+    void controlSum()
+    {
+        QCOMPARE(decl::ControlSumDigits(1234567), QStringLiteral("1234567000"));
+        QCOMPARE(decl::ControlSumDigits(12345), QStringLiteral("1234500000"));
+        QCOMPARE(decl::ControlSumDigits(4294967295u), QStringLiteral("4294967295"));
+        QCOMPARE(decl::GroupControlSum(QStringLiteral("2345072345")), QStringLiteral("2 345 072 345"));
+
+        const TCRC32 crc{QStringLiteral(VELARIS_LIB_DIR)};
+        QVERIFY(crc.functionFound());
+        auto root = openFile(dataPath(QStringLiteral("full.xml")));
+        const QByteArray bytes = TCRC32::normalised(decl::LocalFileBytes(*root));
+        const uint32_t expected = uint32_t(::crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+        const QString text = decl::ControlSumText(crc, *root);
+        QCOMPARE(text, decl::GroupControlSum(decl::ControlSumDigits(expected)));
+
+        // velaris-cli shows the same sum, and writes the same file back.
+        QProcess cli;
+        cli.start(QStringLiteral(VELARIS_CLI), {QStringLiteral("crc"), dataPath(QStringLiteral("full.xml"))});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).trimmed(), text);
+        cli.start(QStringLiteral(VELARIS_CLI), {QStringLiteral("roundtrip"), dataPath(QStringLiteral("full.xml"))});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.readAllStandardOutput().trimmed(), decl::LocalFileBytes(*root));
+    }
+
+    void cli_convertAndErrors()
+    {
+        QProcess cli;
+        cli.start(QStringLiteral(VELARIS_CLI), {QStringLiteral("convert"), dataPath(QStringLiteral("old.xml"))});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+        QCOMPARE(attrOf(out, "sect_3", "id_seller_3"), QStringLiteral("7709876543"));
+        QCOMPARE(attrOf(out, "transdocs", "transdoc_serie"), QStringLiteral("CMR 9"));
+        for (const char *command : {"convert", "crc", "roundtrip"}) {
+            cli.start(QStringLiteral(VELARIS_CLI), {QLatin1String(command), dataPath(QStringLiteral("broken.xml"))});
+            QVERIFY(cli.waitForFinished(30000));
+            QCOMPARE(cli.exitCode(), 1);
+            QVERIFY(cli.readAllStandardOutput().isEmpty());
+            QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(QStringLiteral("Ошибка формата xml")));
+        }
+    }
+
+    void declineDocument_escapesEveryValue()
+    {
+        auto root = openFile(dataPath(QStringLiteral("full.xml")));
+        TDeclineInfo info;
+        info.codeInspection = QStringLiteral("101");
+        info.nameInspectionObl = QStringLiteral("Инспекция МНС по Брестской области");
+        info.nameMns = QStringLiteral("Министерство по налогам и сборам");
+        info.inspectorName = QStringLiteral("Ковалёва И.П.");
+        info.message = QStringLiteral("Цена \"ниже\" <рыночной> & не подтверждена\r\nВторая строка");
+        const QString body = root->ToDeclineXml(false, QStringLiteral("2016-07-10"), info);
+        QVERIFY2(body.startsWith(QStringLiteral("<decline_document decline_document_from=\"2016-07-10\"")), qPrintable(body));
+        // Ordinary values as before.
+        QVERIFY(body.contains(QStringLiteral(" code_insp=\"101\" code_insp_obl=\"100\" ")));
+        QVERIFY(body.contains(QStringLiteral(" decl_num = \"17\"")));
+        QVERIFY(!body.contains(QLatin1String("commodity")));
+        // The inspector's text comes back exactly from a signed document.
+        QCOMPARE(attrOf(body, "decline_document", "decline_message"), info.message);
+        QCOMPARE(attrOf(body, "decline_document", "name_buyer"), QStringLiteral("ЗАО Ромашка"));
+        QCOMPARE(attrOf(body, "decline_document", "decline_date"), QStringLiteral("2016-07-10"));
+        QCOMPARE(attrOf(body, "decline_document", "code_mns"), QStringLiteral("001"));
+        info.inspectorName = QStringLiteral("\" onload=\"x");
+        QCOMPARE(attrOf(root->ToDeclineXml(false, {}, info), "decline_document", "insp_name"), info.inspectorName);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeclaration)
+#include "test_declaration.moc"
