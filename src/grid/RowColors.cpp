@@ -1,0 +1,106 @@
+#include "grid/RowColors.h"
+
+#include "service/ServiceCall.h"
+
+#include <QStringList>
+
+namespace velaris {
+
+void TRowColors::overlay(const TRowColors &other)
+{
+    for (auto it = other.m_items.cbegin(); it != other.m_items.cend(); ++it)
+        m_items.insert(it.key(), it.value());
+}
+
+TRowColors TRowColors::FromSettings(QSettings &settings, const QString &section)
+{
+    TRowColors colors;
+    settings.beginGroup(section);
+    const QStringList keys = settings.childKeys();
+    const QString suffix = QStringLiteral("_ColorRow");
+    for (const QString &key : keys) {
+        if (!key.endsWith(suffix))
+            continue;
+        const QString name = key.left(key.size() - suffix.size());
+        bool rowOk = false, fontOk = false;
+        TRowColorItem item;
+        item.rowColor = settings.value(key).toString().toInt(&rowOk);
+        item.fontColor = settings.value(name + QStringLiteral("_ColorFont")).toString().toInt(&fontOk);
+        item.bold = settings.value(name + QStringLiteral("_fsBold")).toString() == QLatin1String("1");
+        if (rowOk && fontOk)
+            colors.set(name, item);
+    }
+    settings.endGroup();
+    return colors;
+}
+
+TRowColors TRowColors::FromService(TServiceClient &client, const QString &userId, bool *ok, QString *error)
+{
+    TRowColors colors;
+    TParamsDocument params;
+    params.add(QStringLiteral("user_id"), userId);
+    TServiceAnswer answer;
+    QString err;
+    const int status = client.Call(Op::getUserSettings, {params.toString()}, answer, cfQuiet, &err);
+    if (ok)
+        *ok = status == csOk;
+    if (status != csOk) {
+        if (error)
+            *error = status == csUnreachable ? kConnectionErrorText : err;
+        return colors;
+    }
+    // One element per item: row colour, font colour and bold joined by "|".
+    for (pugi::xml_node n = answer.node(u"USER_SETTINGS").first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const QStringList parts = QString::fromUtf8(n.text().get()).split(u'|');
+        if (parts.size() != 3)
+            continue;
+        bool rowOk = false, fontOk = false;
+        TRowColorItem item;
+        item.rowColor = parts.at(0).toInt(&rowOk);
+        item.fontColor = parts.at(1).toInt(&fontOk);
+        item.bold = parts.at(2) == QLatin1String("1");
+        if (rowOk && fontOk)
+            colors.set(QString::fromUtf8(n.name()), item);
+    }
+    return colors;
+}
+
+TRowPaint TRowColors::paint(const QString &name) const
+{
+    TRowPaint p;
+    p.ownFont = true;
+    const auto it = m_items.constFind(name.toUpper());
+    if (it == m_items.constEnd())
+        return p;
+    p.background = it->rowColor;
+    p.font = it->fontColor;
+    p.bold = it->bold;
+    return p;
+}
+
+QString SearchRowColorItem(const QString &status, const QString &uncommonNdsRateItems)
+{
+    const QString n = uncommonNdsRateItems.trimmed();
+    if (!n.isEmpty() && n != QLatin1String("0"))
+        return QStringLiteral("UNCOMMON_NDS_RATE");
+    return QStringLiteral("Status_") + status.trimmed();
+}
+
+TRowPaint PaymentRowPaint(const TRowColors &colors, const QString &paymentCode, const QString &pa)
+{
+    if (!paymentCode.startsWith(u'0')) {
+        TRowPaint p = colors.paint(QStringLiteral("UNCOMMON_PAYMENT"));
+        return p;
+    }
+    TRowPaint p;
+    p.background = -1; // the grid's own background
+    if (pa != QLatin1String("1")) {
+        p.ownFont = true;
+        p.font = 0x0000FF; // red, 0x00BBGGRR
+    }
+    return p;
+}
+
+} // namespace velaris
