@@ -10,6 +10,7 @@
 #include "search/SearchWindow.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace velaris::gui {
 
@@ -25,6 +26,8 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_frmOpt->saveColorsToService = [this](const QMap<QString, TListColor> &colors) { SaveServiceColors(colors); };
     connect(m_frmSearch.get(), &TFrmSearch::optionsRequested, this, [this] { ShowOptions(); });
     connect(m_frmSearch.get(), &TFrmSearch::aboutRequested, this, [this] { m_aboutBox->exec(); });
+    m_frmSearch->setContext(&m_dm, &m_service);
+    connect(m_frmSearch.get(), &TFrmSearch::refreshClassifiersRequested, this, [this] { m_cache.RefreshAll(); });
 }
 
 TWorkstation::~TWorkstation()
@@ -37,6 +40,8 @@ TWorkstation::~TWorkstation()
 void TWorkstation::SetTypeWork(TTypeWork mode)
 {
     m_frmSearch->showModePanels(mode == TTypeWork::twDB);
+    if (mode == TTypeWork::twLocal)
+        m_frmSearch->ApplyModeFilter(2);
     m_frmOpt->applyTypeWork(mode);
     m_dm.StoreTypeWork(mode);
 }
@@ -254,9 +259,19 @@ bool TWorkstation::ReadLoginMethod()
 
 void TWorkstation::ConfigureAfterSignIn()
 {
+    m_frmSearch->ApplyModeFilter(1);
     // The reference books and the descriptions of the declaration.
     m_cache.LoadAllClassifs();
-    m_cache.LoadDescriptionsAfterSignIn();
+    const bool described = m_cache.LoadDescriptionsAfterSignIn();
+    // The search criteria need the statuses and inspections even before the first refresh.
+    for (int n : {6, 9}) {
+        const TLStrItem *t = m_dm.LList().Items().Find(ClToItemName(n));
+        if (!t || !t->MemTable().Active() || t->MemTable().RecordCount() == 0)
+            m_cache.LoadClassif(n, true);
+    }
+    if (described && m_frmSearch->LoadSearchDefinition(QDir(m_dm.libraryFolder()).filePath(QStringLiteral("data/srch.stbl"))))
+        m_frmSearch->PrepareSearch();
+    m_frmSearch->ApplyRights(m_dm.UserFunctions(), m_dm.InspectionLevel());
     m_frmOpt->setStatuses(m_cache.Statuses());
     // The signing wrapper stays until the program ends.
     m_digSign = std::make_unique<TDigSign>(m_dm.libraryFolder());
