@@ -262,14 +262,14 @@ void TWorkstation::ConfigureAfterSignIn()
     m_frmSearch->ApplyModeFilter(1);
     // The reference books and the descriptions of the declaration.
     m_cache.LoadAllClassifs();
-    const bool described = m_cache.LoadDescriptionsAfterSignIn();
+    m_cache.LoadDescriptionsAfterSignIn();
     // The search criteria need the statuses and inspections even before the first refresh.
     for (int n : {6, 9}) {
         const TLStrItem *t = m_dm.LList().Items().Find(ClToItemName(n));
         if (!t || !t->MemTable().Active() || t->MemTable().RecordCount() == 0)
             m_cache.LoadClassif(n, true);
     }
-    if (described && m_frmSearch->LoadSearchDefinition(QDir(m_dm.libraryFolder()).filePath(QStringLiteral("data/srch.stbl"))))
+    if (m_frmSearch->LoadSearchDefinition(QDir(m_dm.libraryFolder()).filePath(QStringLiteral("data/srch.stbl"))))
         m_frmSearch->PrepareSearch();
     m_frmSearch->ApplyRights(m_dm.UserFunctions(), m_dm.InspectionLevel());
     m_frmOpt->setStatuses(m_cache.Statuses());

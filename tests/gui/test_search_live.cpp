@@ -1,0 +1,498 @@
+// The main window's declaration search against a real velaris-server with demo data.
+#include "../server/ServerProcess.h"
+#include "ModalDriver.h"
+#include "app/DataModule.h"
+#include "app/MenuRights.h"
+#include "app/Workstation.h"
+#include "controls/DateEdit.h"
+#include "controls/GuiMessenger.h"
+#include "controls/RadioGroup.h"
+#include "controls/SprItemFrame.h"
+#include "document/MemTable.h"
+#include "search/GridRoutines.h"
+#include "search/MonthEdit.h"
+#include "search/SearchWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace velaris;
+using namespace velaris::gui;
+
+namespace {
+
+// The one driver of modal dialogs: signs in with the credentials of the
+// moment and records every message box.
+struct Dialogs {
+    QString user;
+    QString password;
+    ModalDriver driver{[this](QWidget *dialog, const ModalDriver::Seen &) -> QString {
+        if (dialog->objectName() != QLatin1String("FrmLogin"))
+            return QStringLiteral("OK");
+        dialog->findChild<QLineEdit *>(QStringLiteral("EdUserName"))->setText(user);
+        dialog->findChild<QLineEdit *>(QStringLiteral("EdPassword"))->setText(password);
+        return QStringLiteral("BtnOk");
+    }};
+    // Texts of the message boxes shown since the last call, as the box shows them.
+    QStringList take()
+    {
+        QStringList out;
+        for (const ModalDriver::Seen &s : driver.seen) {
+            if (s.objectName != QLatin1String("FrmLogin"))
+                out << s.text;
+        }
+        driver.seen.clear();
+        return out;
+    }
+};
+
+// A message as its box shows it (line breaks of every kind become one).
+QString shown(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// One signed-in workstation: its home folder, data module and windows.
+struct Session {
+    QTemporaryDir home;
+    std::unique_ptr<TDMTv> dm;
+    std::unique_ptr<TWorkstation> ws;
+
+    TFrmSearch *frm() const { return ws->FrmSearch(); }
+    template<typename T>
+    T *input(const QString &name) const { return frm()->PnlCriteria()->findChild<T *>(name); }
+};
+
+std::unique_ptr<Session> signIn(const velaris::test::ServerProcess &server, Dialogs &dialogs, const QString &user)
+{
+    auto s = std::make_unique<Session>();
+    {
+        QSettings ini(s->home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
+        ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
+        ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
+        ini.setValue(QStringLiteral("DMTv/NeedUpdate"), 0);
+    }
+    dialogs.user = user;
+    dialogs.password = server.password(user);
+    TDMTv::Options o;
+    o.homeFolder = s->home.path();
+    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+    s->dm = std::make_unique<TDMTv>(o);
+    s->ws = std::make_unique<TWorkstation>(*s->dm);
+    if (!s->ws->InitWork())
+        return nullptr;
+    s->ws->finishStart(true);
+    dialogs.take();
+    return s;
+}
+
+// "NAME=value" for every child of the SEARCH document, in order.
+QStringList elements(const QString &text)
+{
+    pugi::xml_document doc;
+    const QByteArray utf8 = text.toUtf8();
+    if (!doc.load_buffer(utf8.constData(), size_t(utf8.size())))
+        return {QStringLiteral("<не XML>")};
+    QStringList out;
+    for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
+        out << QString::fromUtf8(n.name()) + u'=' + QString::fromUtf8(n.text().get());
+    return out;
+}
+
+// Sums as cents, whatever the separators of the text.
+qint64 cents(const QString &text)
+{
+    QString t = text;
+    t.remove(u' ').remove(QChar(0xA0));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? qRound64(v * 100) : 0;
+}
+
+qint64 columnCents(TMemTable *t, const QString &field)
+{
+    const int f = t->FieldIndex(field);
+    qint64 sum = 0;
+    for (int r = 0; r < t->RecordCount(); ++r)
+        sum += cents(t->CellByView(r, f));
+    return sum;
+}
+
+// The value after "label\t" in a sums box.
+QString sumLine(const QString &message, const QString &label)
+{
+    for (const QString &line : message.split(u'\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith(label))
+            return l.mid(label.size()).trimmed();
+    }
+    return {};
+}
+
+const QStringList kUnchecked{QStringLiteral("SELLER_3=0"),         QStringLiteral("BUYER_3=0"),
+                             QStringLiteral("HAS_SECT3=0"),        QStringLiteral("HAS_ERRORS=0"),
+                             QStringLiteral("WITH_VERSION=0"),     QStringLiteral("NDS_REDUCED_RATE=0"),
+                             QStringLiteral("ZERO_ADMITTED=0"),    QStringLiteral("NO_ZERO_ADMITTED=0"),
+                             QStringLiteral("ONLY_ACTIVE=0")};
+
+} // namespace
+
+class TestSearchLive : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("1500")}));
+        m_s = signIn(m_server, m_dialogs, QStringLiteral("inspector"));
+        QVERIFY(m_s);
+    }
+    void cleanupTestCase() { m_s.reset(); }
+
+    void init()
+    {
+        m_s->frm()->SetSearchKind(skRB);
+        m_s->frm()->ClearCriteria();
+        m_s->frm()->CurrencyChoice()->setItemIndex(0);
+        m_dialogs.take();
+    }
+
+    void panelOfTheInspector()
+    {
+        TFrmSearch *f = m_s->frm();
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbHeader"))->text(),
+                 QStringLiteral(" Поиск заявлений (Республика Беларусь) "));
+        // A district inspector sees neither the region nor the inspection criterion.
+        QVERIFY(!m_s->input<QWidget>(QStringLiteral("AREA")));
+        QVERIFY(!m_s->input<QWidget>(QStringLiteral("REGION")));
+        QVERIFY(m_s->input<TFrmSprItem>(QStringLiteral("INSPECTORS")));
+        QCOMPARE(m_s->input<QLabel>(QStringLiteral("Lb_P1_SELLER_INN"))->text(), QStringLiteral("УНП продавца:"));
+        // The status starts at "Любой", from the status book filtered to the kind.
+        TFrmSprItem *status = m_s->input<TFrmSprItem>(QStringLiteral("STATUS"));
+        QVERIFY(status);
+        QCOMPARE(status->Ed()->Value(), QStringLiteral("99"));
+        QCOMPARE(status->Ed()->text(), QStringLiteral("Любой"));
+        // The second column starts with the registration dates, right of the currency choice.
+        QVERIFY(m_s->input<QWidget>(QStringLiteral("P2_REG_DATE_1"))->x() > m_s->input<QWidget>(QStringLiteral("P1_REG_DATE_FROM"))->x());
+        QCOMPARE(m_s->input<QWidget>(QStringLiteral("P2_REG_DATE_1"))->y(), 5);
+        // Number limits follow the section 3 boxes.
+        auto *seller = m_s->input<QLineEdit>(QStringLiteral("P1_SELLER_INN"));
+        auto *buyer = m_s->input<QLineEdit>(QStringLiteral("P1_BUYER_INN"));
+        QCOMPARE(seller->maxLength(), 12);
+        QCOMPARE(buyer->maxLength(), 9);
+        m_s->input<QCheckBox>(QStringLiteral("BUYER_3"))->setChecked(true);
+        QCOMPARE(seller->maxLength(), 50);
+        QCOMPARE(buyer->maxLength(), 50);
+        m_s->input<QCheckBox>(QStringLiteral("BUYER_3"))->setChecked(false);
+        QCOMPARE(buyer->maxLength(), 9);
+    }
+
+    void searchDocument_data()
+    {
+        QTest::addColumn<QStringList>("texts");     // "NAME=text" for line and date edits
+        QTest::addColumn<QString>("month");         // P1_REG_MONTH as yyyy-MM, empty: blank
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("checked");
+        QTest::addColumn<int>("currency");
+        QTest::addColumn<int>("resultType");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("empty panel") << QStringList() << QString() << QString() << QStringList() << 0 << 1
+                                     << (QStringList{"SRCH_TYPE=1", "RESULT_TYPE=1", "CUR_TYPE=0"} + kUnchecked);
+        QStringList withText{"SRCH_TYPE=1", "RESULT_TYPE=1", "CUR_TYPE=1", "DOCUMENT_NUMBER=A&B <7>",
+                             "P1_SELLER_INN=190000001"};
+        withText += kUnchecked.mid(0, 2);
+        withText += QStringList{"P1_REG_DATE_FROM=01.02.2019", "P1_REG_MONTH=01.03.2019", "P2_REG_DATE_2=31.12.2020"};
+        withText += kUnchecked.mid(2);
+        QTest::newRow("texts, dates and a month")
+            << QStringList{"DOCUMENT_NUMBER=A&B <7>", "P1_SELLER_INN=190000001", "P1_REG_DATE_FROM=01.02.2019",
+                           "P2_REG_DATE_2=31.12.2020"}
+            << QStringLiteral("2019-03") << QString() << QStringList() << 1 << 1 << withText;
+        QStringList withStatus{"SRCH_TYPE=1", "RESULT_TYPE=2", "CUR_TYPE=2", "SELLER_3=1", "BUYER_3=0", "STATUS=2"};
+        withStatus += kUnchecked.mid(2, 6);
+        withStatus += QStringList{"ONLY_ACTIVE=1"};
+        QTest::newRow("status and check boxes, count") << QStringList() << QString() << QStringLiteral("2")
+                                                       << QStringList{"SELLER_3", "ONLY_ACTIVE"} << 2 << 2 << withStatus;
+        // Sums are asked for in denominated roubles whatever the choice.
+        QTest::newRow("sums") << QStringList() << QString() << QStringLiteral("99") << QStringList() << 1 << 3
+                              << (QStringList{"SRCH_TYPE=1", "RESULT_TYPE=3", "CUR_TYPE=2"} + kUnchecked);
+    }
+
+    void searchDocument()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, month);
+        QFETCH(QString, status);
+        QFETCH(QStringList, checked);
+        QFETCH(int, currency);
+        QFETCH(int, resultType);
+        QFETCH(QStringList, expected);
+        for (const QString &t : texts) {
+            const QString name = t.section(u'=', 0, 0);
+            auto *edit = m_s->input<QLineEdit>(name);
+            QVERIFY2(edit, qPrintable(name));
+            edit->setText(t.section(u'=', 1));
+        }
+        if (!month.isEmpty())
+            m_s->input<TMonthEdit>(QStringLiteral("P1_REG_MONTH"))->setMonth(QDate::fromString(month + QStringLiteral("-15"), Qt::ISODate));
+        if (!status.isEmpty())
+            m_s->input<TFrmSprItem>(QStringLiteral("STATUS"))->setText(status);
+        for (const QString &c : checked)
+            m_s->input<QCheckBox>(c)->setChecked(true);
+        m_s->frm()->CurrencyChoice()->setItemIndex(currency);
+        const QString doc = m_s->frm()->SearchDocument(resultType);
+        QVERIFY(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>")));
+        QCOMPARE(elements(doc), expected);
+        // A repeated search elsewhere leaves out the currency and the months.
+        const QStringList repeated = elements(m_s->frm()->GetSearchStr());
+        QVERIFY(!repeated.join(u' ').contains(QStringLiteral("CUR_TYPE")));
+        QVERIFY(!repeated.join(u' ').contains(QStringLiteral("_MONTH")));
+    }
+
+    void countRowsAndSums()
+    {
+        TFrmSearch *f = m_s->frm();
+        // Denominated rows, so that their sums are comparable with the sums box.
+        f->CurrencyChoice()->setItemIndex(2);
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnCount")), Qt::LeftButton);
+        QStringList msgs = m_dialogs.take();
+        QCOMPARE(msgs.size(), 1);
+        const QString prefix = shown(QStringLiteral("По данным критериям поиска найдено\r\n"));
+        QVERIFY2(msgs.at(0).startsWith(prefix), qPrintable(msgs.at(0)));
+        const int count = msgs.at(0).mid(prefix.size()).section(u' ', 0, 0).toInt();
+        QVERIFY(count > 20);
+        QVERIFY(msgs.at(0).endsWith(u'.'));
+
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QCOMPARE(m_dialogs.take(), QStringList());
+        QCOMPARE(GridRecordCount(f->SrchGrd()), count);
+        QCOMPARE(f->SrchGrd()->model()->rowCount(), count);
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbRecordCount"))->text(), QStringLiteral("Найдено записей: %1").arg(count));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbCurrentRecord"))->text(), QStringLiteral("Текущая запись: 1"));
+        TMemTable *t = f->ResultTable();
+        QVERIFY(t);
+        // Every row is one of the inspector's own inspection.
+        const int insp = t->FieldIndex(QStringLiteral("CODE_INSPECTION"));
+        for (int r = 0; r < t->RecordCount(); ++r)
+            QCOMPARE(t->CellByView(r, insp), QStringLiteral("101"));
+        // Registration numbers keep their leading zeros.
+        const int reg = t->FieldIndex(QStringLiteral("P2_REG_NUM"));
+        QCOMPARE(t->Fields().at(reg).kind, TFieldKind::String);
+
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSum")), Qt::LeftButton);
+        msgs = m_dialogs.take();
+        QCOMPARE(msgs.size(), 1);
+        const QString sums = msgs.at(0);
+        QVERIFY(sums.startsWith(shown(QStringLiteral("Итоговые суммы в деноминированных рублях по данным критериям поиска: \r\nОбщая налоговая база НДС: \t"))));
+        QCOMPARE(cents(sumLine(sums, QStringLiteral("Общая налоговая база НДС:"))), columnCents(t, QStringLiteral("P2_NDS_BASE_SUM")));
+        QCOMPARE(cents(sumLine(sums, QStringLiteral("Общая итоговая сумма акцизов:"))), columnCents(t, QStringLiteral("P2_EXCISE_TOTAL_SUM")));
+        QCOMPARE(cents(sumLine(sums, QStringLiteral("Общая итоговая сумма НДС:"))), columnCents(t, QStringLiteral("P2_NDS_TOTAL_SUM")));
+        QVERIFY(sums.contains(shown(QStringLiteral("\r\nВ том числе:\r\n\t\t20%: \t"))));
+        QVERIFY(sums.contains(QStringLiteral("\t\tОсвобождено: \t")));
+
+        // A status narrows the search to it.
+        m_s->input<TFrmSprItem>(QStringLiteral("STATUS"))->setText(QStringLiteral("1"));
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        const int narrowed = GridRecordCount(f->SrchGrd());
+        QVERIFY(narrowed > 0 && narrowed < count);
+        const int st = t->FieldIndex(QStringLiteral("STATUS"));
+        for (int r = 0; r < t->RecordCount(); ++r)
+            QCOMPARE(t->CellByView(r, st), QStringLiteral("1"));
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnCount")), Qt::LeftButton);
+        msgs = m_dialogs.take();
+        QCOMPARE(msgs.value(0).mid(prefix.size()).section(u' ', 0, 0).toInt(), narrowed);
+
+        if (qEnvironmentVariableIsSet("VELARIS_SCREENSHOT"))
+            QVERIFY(f->grab().save(qEnvironmentVariable("VELARIS_SCREENSHOT")));
+
+        // Nothing found: the message, an empty grid.
+        m_s->input<QLineEdit>(QStringLiteral("DOCUMENT_NUMBER"))->setText(QStringLiteral("нет такого"));
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QCOMPARE(m_dialogs.take(), QStringList{shown(QStringLiteral("По данным критериям поиска \rзаявлений не найдено."))});
+        QCOMPARE(GridRecordCount(f->SrchGrd()), 0);
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbRecordCount"))->text(), QStringLiteral("Найдено записей: 0"));
+    }
+
+    void serverRefusalKeepsRows()
+    {
+        TFrmSearch *f = m_s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        const int before = GridRecordCount(f->SrchGrd());
+        QVERIFY(before > 0);
+        m_dialogs.take();
+        m_s->input<QLineEdit>(QStringLiteral("P1_REG_DATE_FROM"))->setText(QStringLiteral("31.02.2019"));
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        const QStringList msgs = m_dialogs.take();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(msgs.at(0).contains(QStringLiteral("Неверная дата")), qPrintable(msgs.at(0)));
+        QCOMPARE(GridRecordCount(f->SrchGrd()), before);
+    }
+
+    void customsUnionKind()
+    {
+        TFrmSearch *f = m_s->frm();
+        QAction *ts = f->findChild<QAction *>(QStringLiteral("SearchTSA"));
+        QAction *rb = f->findChild<QAction *>(QStringLiteral("SearchRBA"));
+        QVERIFY(ts->isEnabled() && !rb->isEnabled());
+        ts->trigger();
+        QCOMPARE(f->searchKind(), int(skTS));
+        QVERIFY(!ts->isEnabled() && rb->isEnabled());
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbHeader"))->text(), QStringLiteral(" Поиск заявлений (ТС) "));
+        QVERIFY(f->CurrencyChoice()->isHidden());
+        QVERIFY(!m_s->input<QWidget>(QStringLiteral("P2_REG_DATE_1")));
+        QVERIFY(m_s->input<QWidget>(QStringLiteral("ARTICLE_REG_DATE_FROM")));
+        QCOMPARE(m_s->input<QWidget>(QStringLiteral("ARTICLE_REG_DATE_FROM"))->y(), 5);
+        QCOMPARE(m_s->input<QLineEdit>(QStringLiteral("P1_SELLER_INN"))->maxLength(), 9);
+        QCOMPARE(m_s->input<QLineEdit>(QStringLiteral("P1_BUYER_INN"))->maxLength(), 12);
+        QCOMPARE(elements(f->SearchDocument(1)), (QStringList{"SRCH_TYPE=2", "RESULT_TYPE=1", "SELLER_3=0", "BUYER_3=0",
+                                                              "HAS_ERRORS=0", "ONLY_ACTIVE=0"}));
+
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QCOMPARE(m_dialogs.take(), QStringList());
+        TMemTable *t = f->ResultTable();
+        QVERIFY(GridRecordCount(f->SrchGrd()) > 0);
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSum")), Qt::LeftButton);
+        const QStringList msgs = m_dialogs.take();
+        QCOMPARE(msgs.size(), 1);
+        const QString head = shown(QStringLiteral("Итоговые суммы в деноминированных рублях по данным критериям поиска: \r\n"
+                                                  "Расчетная стоимость в бел. рублях: \t"));
+        QVERIFY2(msgs.at(0).startsWith(head), qPrintable(msgs.at(0)));
+        QCOMPARE(cents(msgs.at(0).mid(head.size())), columnCents(t, QStringLiteral("PRICE_SUM_933")));
+        rb->trigger();
+        QCOMPARE(f->searchKind(), int(skRB));
+        QVERIFY(m_s->input<QWidget>(QStringLiteral("P2_REG_DATE_1")));
+    }
+
+    void sortByTitleClick()
+    {
+        TFrmSearch *f = m_s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QTableView *grid = f->SrchGrd();
+        TMemTable *t = f->ResultTable();
+        const int col = t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME"));
+        QVERIFY(col >= 0);
+        grid->setCurrentIndex(grid->model()->index(5, col));
+        const QString currentId = t->Value(QStringLiteral("ID"));
+        auto column = [grid, col] {
+            QStringList out;
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                out << grid->model()->index(r, col).data().toString();
+            return out;
+        };
+        QVERIFY(SortByTitleClick(grid, -1, col));
+        const QStringList asc = column();
+        QStringList expected = asc;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QCOMPARE(asc, expected);
+        // The current record stays current.
+        QCOMPARE(t->Value(QStringLiteral("ID")), currentId);
+        QVERIFY(SortByTitleClick(grid, -1, col));
+        const QStringList desc = column();
+        for (int i = 0; i + 1 < desc.size(); ++i)
+            QVERIFY2(desc.at(i).compare(desc.at(i + 1), Qt::CaseSensitive) >= 0, qPrintable(desc.at(i)));
+        QVERIFY(!SortByTitleClick(grid, 0, col)); // not the title row
+    }
+
+    void menuByRights_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("visible");
+        const QStringList all{menu::kUsers,    menu::kExchangeTs, menu::kPayments,      menu::kReassign,
+                              menu::kRedirect, menu::kJournals,   menu::kLoadToDb,      menu::kRequests,
+                              menu::kAudit,    menu::kRegistry,   menu::kNewDeclaration, menu::kOpenFromFile,
+                              menu::kApprove,  menu::kMail,       menu::kUnloadFromDb,  QStringLiteral("BtnReportEditor")};
+        m_allRightsItems = all;
+        QTest::newRow("district inspector")
+            << QStringLiteral("inspector")
+            << QStringList{menu::kPayments, menu::kRedirect, menu::kRequests, menu::kRegistry, menu::kNewDeclaration,
+                           menu::kOpenFromFile, menu::kApprove, menu::kMail, menu::kUnloadFromDb,
+                           QStringLiteral("BtnReportEditor")};
+        QTest::newRow("viewing only") << QStringLiteral("viewer") << QStringList{menu::kRegistry};
+        QTest::newRow("administrator, central level")
+            << QStringLiteral("admin")
+            << QStringList{menu::kUsers, menu::kPayments, menu::kJournals, menu::kLoadToDb, menu::kRequests, menu::kAudit,
+                           menu::kRegistry, menu::kOpenFromFile, menu::kApprove, menu::kMail, menu::kUnloadFromDb,
+                           QStringLiteral("BtnReportEditor")};
+        QTest::newRow("exchange, central level")
+            << QStringLiteral("exchange")
+            << QStringList{menu::kExchangeTs, menu::kPayments, menu::kJournals, menu::kLoadToDb, menu::kRequests,
+                           menu::kRegistry, menu::kOpenFromFile, menu::kApprove, menu::kMail, menu::kUnloadFromDb,
+                           QStringLiteral("BtnReportEditor")};
+    }
+
+    void menuByRights()
+    {
+        QFETCH(QString, user);
+        QFETCH(QStringList, visible);
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, user);
+        QVERIFY(s);
+        Session &session = *s;
+        TFrmSearch *f = session.frm();
+        // Windows not in the program yet keep their items hidden, whatever the rights.
+        for (const QString &name : m_allRightsItems) {
+            QAction *a = f->findChild<QAction *>(name);
+            QVERIFY2(a, qPrintable(name));
+            if (!f->isItemAvailable(name))
+                QVERIFY2(!a->isVisible(), qPrintable(name));
+        }
+        // Payer-mode items and the never-shown one stay hidden in the inspector mode.
+        for (const char *name : {"ToMnsA", "BackupA", "NewFolderA", "ExportAnswersA"})
+            QVERIFY(!f->findChild<QAction *>(QString::fromLatin1(name))->isVisible());
+        QVERIFY(f->findChild<QAction *>(QStringLiteral("SearchA"))->isVisible());
+        QVERIFY(f->findChild<QAction *>(QStringLiteral("EditDeclA"))->isVisible());
+        QVERIFY(!f->findChild<QAction *>(QStringLiteral("EditDeclA"))->isEnabled());
+
+        // With every window in place the rights and the level decide.
+        for (const QString &name : m_allRightsItems)
+            f->setItemAvailable(name);
+        f->ApplyModeFilter(1);
+        f->ApplyRights(session.dm->UserFunctions(), session.dm->InspectionLevel());
+        for (const QString &name : m_allRightsItems) {
+            QVERIFY2(f->findChild<QAction *>(name)->isVisible() == visible.contains(name), qPrintable(name));
+        }
+    }
+
+    void criteriaByLevel()
+    {
+        // A regional user sees the inspection criterion, preset to the own inspection.
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, QStringLiteral("region"));
+        QVERIFY(s);
+        QVERIFY(!s->input<QWidget>(QStringLiteral("AREA")));
+        auto *region = s->input<TFrmSprItem>(QStringLiteral("REGION"));
+        QVERIFY(region);
+        QCOMPARE(region->text(), QStringLiteral("100"));
+        // Its search covers the region's inspections only.
+        region->setText(QString());
+        QTest::mouseClick(s->frm()->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        TMemTable *t = s->frm()->ResultTable();
+        QVERIFY(t && t->RecordCount() > 0);
+        const int insp = t->FieldIndex(QStringLiteral("CODE_INSPECTION"));
+        for (int r = 0; r < t->RecordCount(); ++r)
+            QVERIFY(t->CellByView(r, insp).startsWith(u'1'));
+    }
+
+private:
+    velaris::test::ServerProcess m_server;
+    TGuiMessenger m_messenger;
+    Dialogs m_dialogs;
+    std::unique_ptr<Session> m_s;
+    QStringList m_allRightsItems;
+};
+
+QTEST_MAIN(TestSearchLive)
+#include "test_search_live.moc"
