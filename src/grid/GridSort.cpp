@@ -120,13 +120,25 @@ void TGridSortProxy::applySort()
             m_sortColumns << c;
     }
     m_keysValid = false;
+    m_applying = true;
     if (m_sortColumns.isEmpty()) {
         sort(-1);
-        return;
+    } else {
+        // The direction lives in lessThan; the proxy always sorts "ascending" by it.
+        invalidate();
+        sort(m_sortColumns.first(), Qt::AscendingOrder);
     }
-    // The direction lives in lessThan; the proxy always sorts "ascending" by it.
-    invalidate();
-    sort(m_sortColumns.first(), Qt::AscendingOrder);
+    m_applying = false;
+}
+
+void TGridSortProxy::sort(int column, Qt::SortOrder order)
+{
+    if (!m_applying) {
+        m_sort = {};
+        m_sortColumns.clear();
+        m_caseSensitive = false;
+    }
+    QSortFilterProxyModel::sort(column, order);
 }
 
 void TGridSortProxy::setTitles(const QHash<QString, QString> &titlesByField)
@@ -219,7 +231,7 @@ int TGridSortProxy::compareKey(const Key &a, const Key &b, bool caseSensitive) c
 bool TGridSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     if (m_sortColumns.isEmpty())
-        return left.row() < right.row();
+        return QSortFilterProxyModel::lessThan(left, right);
     if (!m_keysValid || m_keys.size() != size_t(sourceModel()->rowCount()) * size_t(m_sortColumns.size()))
         rebuildKeys();
     const size_t cols = size_t(m_sortColumns.size());

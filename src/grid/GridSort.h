@@ -56,6 +56,10 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // A sort by one column from outside (a plain title-click routine): the
+    // field sort in force gives way and the usual rules (sortRole) apply.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
@@ -71,7 +75,8 @@ private:
 
     TGridSort m_sort;
     QList<int> m_sortColumns;
-    bool m_caseSensitive = false;     // a descending title-click sort compares letter case
+    bool m_caseSensitive = false;
+    bool m_applying = false;          // our own sort() call     // a descending title-click sort compares letter case
     QHash<QString, QString> m_titles; // folded field name -> title
     mutable std::vector<Key> m_keys;  // rows x sort columns, by source row
     mutable bool m_keysValid = false;

@@ -377,9 +377,16 @@ void TGridController::restoreGridSort()
     setGridSort(ReadGridSort(m_dm.settings(), m_section, m_layoutName), false);
 }
 
+void TGridController::setPopupMenu(bool on)
+{
+    disconnect(m_view, &QWidget::customContextMenuRequested, this, &TGridController::showMenu);
+    if (on)
+        connect(m_view, &QWidget::customContextMenuRequested, this, &TGridController::showMenu);
+}
+
 void TGridController::titleClicked(int logicalIndex)
 {
-    if (!m_source || m_source->rowCount() == 0)
+    if (!m_titleClickSort || !m_source || m_source->rowCount() == 0)
         return;
     // The current record stays current.
     const QModelIndex current = m_proxy->mapToSource(m_view->currentIndex());

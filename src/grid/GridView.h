@@ -95,6 +95,10 @@ public:
     void switchLayout(const QString &layoutName);
     void setExportName(const QString &name) { m_exportName = name; }
     QString exportName() const { return m_exportName.isEmpty() ? m_layoutName : m_exportName; }
+    // The window keeps its own title-click routine / its own pop-up menu
+    // (then it adds the actions below to it).
+    void setTitleClickSort(bool on) { m_titleClickSort = on; }
+    void setPopupMenu(bool on);
     // Where "SortFields"/"SortAsc" are kept (the window's settings section).
     void setSettingsSection(const QString &section) { m_section = section; }
 
@@ -145,6 +149,7 @@ private:
     QString m_layoutName;
     QString m_exportName;
     QString m_section = QStringLiteral("Grids");
+    bool m_titleClickSort = true;
     TDMTv &m_dm;
     TGridProxy *m_proxy;
     QPointer<QAbstractItemModel> m_source;

@@ -297,6 +297,12 @@ private Q_SLOTS:
         proxy.setTitles({{"id", "Идентификатор"}});
         QCOMPARE(proxy.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Идентификатор"));
         QCOMPARE(proxy.headerData(1, Qt::Horizontal).toString(), QStringLiteral("STATUS"));
+        // A plain sort(column) from outside replaces the field sort and follows the sort role.
+        proxy.setGridSort({{"STATUS", "ID"}, true});
+        proxy.setSortRole(TLTableModel::SortRole);
+        proxy.sort(table.FieldIndex(QStringLiteral("P1_REG_DATE")), Qt::DescendingOrder);
+        QVERIFY(proxy.gridSort().isEmpty());
+        QCOMPARE(proxyColumn(proxy, 0), (QStringList{"14", "12", "99", "13"}));
     }
 
     void sortIsKeptInTheSettingsFile()
