@@ -10,6 +10,7 @@
 #include "controls/SprItemFrame.h"
 #include "document/DateMask.h"
 #include "document/TableModel.h"
+#include "grid/GridView.h"
 #include "search/GridRoutines.h"
 #include "search/MonthEdit.h"
 #include "service/ServiceCall.h"
@@ -115,8 +116,8 @@ TFrmSearch::TFrmSearch(QWidget *parent) : QMainWindow(parent)
 TFrmSearch::~TFrmSearch()
 {
     // The grid's model belongs to the table item of the data module.
-    if (m_proxy)
-        m_proxy->setSourceModel(nullptr);
+    if (m_gridCtl)
+        m_gridCtl->setSourceModel(nullptr);
 }
 
 QAction *TFrmSearch::addItem(QMenu *menu, const QString &text, const QString &name, int tag, bool pending)
@@ -361,15 +362,6 @@ void TFrmSearch::buildSearchPanel()
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setSectionsClickable(true);
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setObjectName(QStringLiteral("SrchGrdSort"));
-    m_proxy->setDynamicSortFilter(false);
-    m_grid->setModel(m_proxy);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { SortByTitleClick(m_grid, -1, column); });
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFrmSearch::currentRowChanged);
-    connect(m_grid, &QWidget::customContextMenuRequested, this, &TFrmSearch::gridMenu);
     splitter->addWidget(top);
     splitter->addWidget(m_grid);
     splitter->setStretchFactor(1, 1);
@@ -380,6 +372,39 @@ void TFrmSearch::setContext(TDMTv *dm, TServiceClient *service)
 {
     m_dm = dm;
     m_service = service;
+    if (!m_gridCtl && m_dm)
+        setupGrid();
+}
+
+void TFrmSearch::setupGrid()
+{
+    m_gridCtl = new TGridController(m_grid, QStringLiteral("SearchRB"), *m_dm, this);
+    m_gridCtl->setExportName(QStringLiteral("SrchGrd"));
+    m_gridCtl->setSettingsSection(keys::kSectionFrmSearch);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFrmSearch::currentRowChanged);
+    // The window's own items come first in the grid's pop-up menu.
+    QMenu *menu = m_gridCtl->menu();
+    QAction *first = menu->actions().value(0);
+    m_viewCertA = new QAction(QStringLiteral("Просмотр сертификата"), menu);
+    m_viewCertA->setObjectName(QStringLiteral("ViewCertificateA"));
+    connect(m_viewCertA, &QAction::triggered, this, &TFrmSearch::viewCertificate);
+    m_viewErrorsA = new QAction(QStringLiteral("Просмотр ошибок"), menu);
+    m_viewErrorsA->setObjectName(QStringLiteral("ViewErrorsA"));
+    connect(m_viewErrorsA, &QAction::triggered, this, &TFrmSearch::viewErrors);
+    menu->insertAction(first, m_viewCertA);
+    menu->insertAction(first, m_viewErrorsA);
+    menu->insertSeparator(first);
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        const bool rows = GridRecordCount(m_grid) > 0;
+        m_viewCertA->setEnabled(rows);
+        m_viewErrorsA->setEnabled(rows);
+    });
+}
+
+void TFrmSearch::SaveGridLayout()
+{
+    if (m_gridCtl)
+        m_gridCtl->saveLayout();
 }
 
 bool TFrmSearch::LoadSearchDefinition(const QString &path)
@@ -410,12 +435,23 @@ void TFrmSearch::PrepareSearch()
 {
     m_editDeclA->setEnabled(false);
     m_toolBar->show();
+    if (m_gridCtl) {
+        // The user's colours on the service over those of the settings file.
+        TRowColors serviceColors;
+        if (m_service && !m_dm->UserId().isEmpty()) {
+            bool ok = false;
+            serviceColors = runBusy(QString(), [&] { return TRowColors::FromService(*m_service, m_dm->UserId(), &ok); });
+        }
+        m_gridCtl->loadRowColors(TRowColorRule::SearchList, serviceColors);
+    }
     SetSearchKind(skRB);
 }
 
 void TFrmSearch::SetSearchKind(int kind)
 {
     m_kind = kind == skTS ? skTS : skRB;
+    if (m_gridCtl)
+        m_gridCtl->switchLayout(m_kind == skRB ? QStringLiteral("SearchRB") : QStringLiteral("SearchTS"));
     if (TLStrItem *item = m_dm ? m_dm->LList().Items().Find(kDefinitionTable) : nullptr) {
         TMemTable &t = item->MemTable();
         if (t.Active()) {
@@ -755,10 +791,9 @@ void TFrmSearch::Search()
 
 void TFrmSearch::showResult(TLStrItem *item)
 {
-    if (item && m_proxy->sourceModel() != item->DataSMt())
-        m_proxy->setSourceModel(item->DataSMt());
+    if (item && m_gridCtl && m_gridCtl->proxy()->sourceModel() != item->DataSMt())
+        m_gridCtl->setTable(item);
     m_grid->horizontalHeader()->setSortIndicatorShown(false);
-    m_grid->setProperty("velarisSortColumn", QVariant());
     m_grid->horizontalHeader()->setToolTip(m_kind == skRB ? QStringLiteral("RB") : QStringLiteral("TS"));
     const bool rows = GridRecordCount(m_grid) > 0;
     // Opening needs the declaration window, which is not in the program yet.
@@ -768,7 +803,7 @@ void TFrmSearch::showResult(TLStrItem *item)
             a->setEnabled(rows);
     }
     if (rows)
-        m_grid->setCurrentIndex(m_proxy->index(0, 0));
+        m_grid->setCurrentIndex(m_grid->model()->index(0, m_grid->horizontalHeader()->logicalIndex(0)));
     updateRecordLabels();
 }
 
@@ -870,9 +905,10 @@ void TFrmSearch::RefreshSearchById(const QString &id)
     t->Post();
     const int row = t->RecNo();
     if (row >= 0) {
-        const QModelIndex src = m_proxy->sourceModel() ? m_proxy->sourceModel()->index(row, 0) : QModelIndex();
+        auto *proxy = m_gridCtl ? m_gridCtl->proxy() : nullptr;
+        const QModelIndex src = proxy && proxy->sourceModel() ? proxy->sourceModel()->index(row, 0) : QModelIndex();
         if (src.isValid())
-            m_grid->setCurrentIndex(m_proxy->mapFromSource(src));
+            m_grid->setCurrentIndex(proxy->mapFromSource(src));
     }
     updateRecordLabels();
 }
@@ -886,7 +922,9 @@ void TFrmSearch::RefreshSearchDeclList(const QStringList &ids)
 void TFrmSearch::currentRowChanged()
 {
     TMemTable *t = ResultTable();
-    const QModelIndex src = m_proxy->mapToSource(m_grid->currentIndex());
+    if (!m_gridCtl)
+        return;
+    const QModelIndex src = m_gridCtl->proxy()->mapToSource(m_grid->currentIndex());
     if (t && t->Active() && src.isValid())
         t->MoveTo(src.row());
     updateRecordLabels();
@@ -898,24 +936,6 @@ void TFrmSearch::updateRecordLabels()
     const int current = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() + 1 : 0;
     m_lbCurrent->setText(count > 0 ? QStringLiteral("Текущая запись: %1").arg(current) : QString());
     m_lbCount->setText(QStringLiteral("Найдено записей: %1").arg(qMax(0, count)));
-}
-
-void TFrmSearch::gridMenu(const QPoint &pos)
-{
-    if (!m_gridMenu) {
-        m_gridMenu = new QMenu(m_grid);
-        m_gridMenu->setObjectName(QStringLiteral("PopupSrchGrd"));
-        QAction *cert = m_gridMenu->addAction(QStringLiteral("Просмотр сертификата"));
-        cert->setObjectName(QStringLiteral("ViewCertificateA"));
-        connect(cert, &QAction::triggered, this, &TFrmSearch::viewCertificate);
-        QAction *errors = m_gridMenu->addAction(QStringLiteral("Просмотр ошибок"));
-        errors->setObjectName(QStringLiteral("ViewErrorsA"));
-        connect(errors, &QAction::triggered, this, &TFrmSearch::viewErrors);
-    }
-    const bool rows = GridRecordCount(m_grid) > 0;
-    for (QAction *a : m_gridMenu->actions())
-        a->setEnabled(rows);
-    m_gridMenu->popup(m_grid->viewport()->mapToGlobal(pos));
 }
 
 void TFrmSearch::viewCertificate()
@@ -1064,6 +1084,8 @@ void TFrmSearch::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (m_dm && m_dm->TypeWork() == TTypeWork::twDB)
+        SaveGridLayout();
     if (m_hiddenHeight >= 0)
         toggleCriteria();
     m_closeConfirmed = true;

@@ -6,7 +6,6 @@
 #include "search/SearchRequest.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 
 #include <vector>
@@ -16,7 +15,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QScrollArea;
-class QSortFilterProxyModel;
 class QTableView;
 class QToolBar;
 
@@ -30,6 +28,7 @@ class TServiceClient;
 
 namespace velaris::gui {
 
+class TGridController;
 class TRadioGroup;
 
 class TFrmSearch : public QMainWindow
@@ -92,6 +91,10 @@ public:
     void RefreshSearchDeclList(const QStringList &ids);
 
     QTableView *SrchGrd() const { return m_grid; }
+    // Column layout, sort, colours, exports and the pop-up menu of the result grid.
+    TGridController *GridController() const { return m_gridCtl; }
+    // Saves the result grid's column layout under the current kind's name.
+    void SaveGridLayout();
     // The result table "searchfromservice"; nullptr before the first search.
     TMemTable *ResultTable() const;
     // The pop-up copy of the reference-book submenu.
@@ -133,7 +136,7 @@ private:
     void currentRowChanged();
     void updateRecordLabels();
     void showResult(TLStrItem *item);
-    void gridMenu(const QPoint &pos);
+    void setupGrid();
     void viewCertificate();
     void viewErrors();
     void openHelp();
@@ -166,8 +169,9 @@ private:
     std::vector<Criterion> m_criteria;
     int m_hiddenHeight = -1;
     QTableView *m_grid = nullptr;
-    QSortFilterProxyModel *m_proxy = nullptr;
-    QPointer<QMenu> m_gridMenu;
+    TGridController *m_gridCtl = nullptr;
+    QAction *m_viewCertA = nullptr;
+    QAction *m_viewErrorsA = nullptr;
     QLabel *m_lbCurrent = nullptr;
     QLabel *m_lbCount = nullptr;
 };

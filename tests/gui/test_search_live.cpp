@@ -8,6 +8,7 @@
 #include "controls/GuiMessenger.h"
 #include "controls/RadioGroup.h"
 #include "controls/SprItemFrame.h"
+#include "grid/GridView.h"
 #include "document/MemTable.h"
 #include "search/GridRoutines.h"
 #include "search/MonthEdit.h"
@@ -15,6 +16,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,7 +39,11 @@ namespace {
 struct Dialogs {
     QString user;
     QString password;
+    // The grid windows: the test's hands in them; the button to press.
+    std::function<QString(QWidget *dialog)> gridWindow;
     ModalDriver driver{[this](QWidget *dialog, const ModalDriver::Seen &) -> QString {
+        if (gridWindow && dialog->objectName().startsWith(QLatin1String("FrmSel")))
+            return gridWindow(dialog);
         if (dialog->objectName() != QLatin1String("FrmLogin"))
             return QStringLiteral("OK");
         dialog->findChild<QLineEdit *>(QStringLiteral("EdUserName"))->setText(user);
@@ -47,7 +55,7 @@ struct Dialogs {
     {
         QStringList out;
         for (const ModalDriver::Seen &s : driver.seen) {
-            if (s.objectName != QLatin1String("FrmLogin"))
+            if (s.objectName != QLatin1String("FrmLogin") && !s.objectName.startsWith(QLatin1String("FrmSel")))
                 out << s.text;
         }
         driver.seen.clear();
@@ -66,7 +74,7 @@ QString shown(QString text)
 
 // One signed-in workstation: its home folder, data module and windows.
 struct Session {
-    QTemporaryDir home;
+    std::shared_ptr<QTemporaryDir> home;
     std::unique_ptr<TDMTv> dm;
     std::unique_ptr<TWorkstation> ws;
 
@@ -75,11 +83,14 @@ struct Session {
     T *input(const QString &name) const { return frm()->PnlCriteria()->findChild<T *>(name); }
 };
 
-std::unique_ptr<Session> signIn(const velaris::test::ServerProcess &server, Dialogs &dialogs, const QString &user)
+// A home folder given again is the same user's next start of the program.
+std::unique_ptr<Session> signIn(const velaris::test::ServerProcess &server, Dialogs &dialogs, const QString &user,
+                                std::shared_ptr<QTemporaryDir> home = {})
 {
     auto s = std::make_unique<Session>();
+    s->home = home ? home : std::make_shared<QTemporaryDir>();
     {
-        QSettings ini(s->home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+        QSettings ini(s->home->filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
         ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
         ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
@@ -88,7 +99,7 @@ std::unique_ptr<Session> signIn(const velaris::test::ServerProcess &server, Dial
     dialogs.user = user;
     dialogs.password = server.password(user);
     TDMTv::Options o;
-    o.homeFolder = s->home.path();
+    o.homeFolder = s->home->path();
     o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
     s->dm = std::make_unique<TDMTv>(o);
     s->ws = std::make_unique<TWorkstation>(*s->dm);
@@ -140,6 +151,37 @@ QString sumLine(const QString &message, const QString &label)
             return l.mid(label.size()).trimmed();
     }
     return {};
+}
+
+// Titles of the grid's shown columns, left to right.
+QStringList visibleTitles(QTableView *grid)
+{
+    QStringList out;
+    QHeaderView *h = grid->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (!h->isSectionHidden(logical))
+            out << grid->model()->headerData(logical, Qt::Horizontal).toString();
+    }
+    return out;
+}
+
+QListWidgetItem *itemTitled(QWidget *dialog, const char *list, const QString &title)
+{
+    auto *w = dialog->findChild<QListWidget *>(QString::fromLatin1(list));
+    for (int i = 0; w && i < w->count(); ++i) {
+        if (w->item(i)->text() == title) {
+            w->setCurrentItem(w->item(i));
+            return w->item(i);
+        }
+    }
+    return nullptr;
+}
+
+void click(QWidget *dialog, const char *button)
+{
+    if (auto *b = dialog->findChild<QPushButton *>(QString::fromLatin1(button)))
+        b->click();
 }
 
 const QStringList kUnchecked{QStringLiteral("SELLER_3=0"),         QStringLiteral("BUYER_3=0"),
@@ -465,6 +507,123 @@ private Q_SLOTS:
         for (const QString &name : m_allRightsItems) {
             QVERIFY2(f->findChild<QAction *>(name)->isVisible() == visible.contains(name), qPrintable(name));
         }
+    }
+
+    void columnChooserSurvivesRestart()
+    {
+        auto home = std::make_shared<QTemporaryDir>();
+        const QStringList shippedStart{"Код ИМНС", "Статус заявления", "Номер заявления", "Дата заявления"};
+        QStringList chosen;
+        {
+            std::unique_ptr<Session> s = signIn(m_server, m_dialogs, QStringLiteral("inspector"), home);
+            QVERIFY(s);
+            TFrmSearch *f = s->frm();
+            QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+            // The first start shows the shipped layout with its Russian titles.
+            QCOMPARE(visibleTitles(f->SrchGrd()).mid(0, 4), shippedStart);
+            m_dialogs.gridWindow = [](QWidget *dialog) {
+                if (!itemTitled(dialog, "LstVisible", QStringLiteral("Код ИМНС")))
+                    return QStringLiteral("BtnCancel");
+                click(dialog, "BtnRemove");
+                itemTitled(dialog, "LstAll", QStringLiteral("Идентификатор"));
+                click(dialog, "BtnAdd");
+                return QStringLiteral("BtnSave");
+            };
+            f->GridController()->selColsAction()->trigger();
+            m_dialogs.gridWindow = nullptr;
+            chosen = visibleTitles(f->SrchGrd());
+            QVERIFY(!chosen.contains(QStringLiteral("Код ИМНС")));
+            QCOMPARE(chosen.last(), QStringLiteral("Идентификатор"));
+            QCOMPARE(chosen.first(), QStringLiteral("Статус заявления"));
+            // The other search kind keeps its own layout.
+            f->findChild<QAction *>(QStringLiteral("SearchTSA"))->trigger();
+            QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+            QVERIFY(visibleTitles(f->SrchGrd()).contains(QStringLiteral("Код ИМНС")));
+            f->findChild<QAction *>(QStringLiteral("SearchRBA"))->trigger();
+            // Closing the window keeps the layout ("Выйти из программы" is answered OK).
+            f->close();
+            QVERIFY(!f->isVisible());
+            m_dialogs.take();
+        }
+        std::unique_ptr<Session> again = signIn(m_server, m_dialogs, QStringLiteral("inspector"), home);
+        QVERIFY(again);
+        QTest::mouseClick(again->frm()->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QCOMPARE(visibleTitles(again->frm()->SrchGrd()), chosen);
+    }
+
+    void sortByTwoColumns()
+    {
+        TFrmSearch *f = m_s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        TMemTable *t = f->ResultTable();
+        const QByteArray before = t->SaveToBytes();
+        m_dialogs.gridWindow = [](QWidget *dialog) {
+            itemTitled(dialog, "LstAll", QStringLiteral("Статус заявления"));
+            click(dialog, "BtnAdd");
+            itemTitled(dialog, "LstAll", QStringLiteral("Итоговые суммы НДС"));
+            click(dialog, "BtnAdd");
+            dialog->findChild<QRadioButton *>(QStringLiteral("RbAsc"))->setChecked(true);
+            return QStringLiteral("BtnOk");
+        };
+        f->GridController()->sortColsAction()->trigger();
+        m_dialogs.gridWindow = nullptr;
+        QAbstractItemModel *m = f->SrchGrd()->model();
+        const int status = t->FieldIndex(QStringLiteral("STATUS_NAME"));
+        const int sum = t->FieldIndex(QStringLiteral("P2_NDS_TOTAL_SUM"));
+        QVERIFY(m->rowCount() > 20);
+        int ties = 0;
+        for (int r = 0; r + 1 < m->rowCount(); ++r) {
+            const QString s1 = m->index(r, status).data().toString(), s2 = m->index(r + 1, status).data().toString();
+            QVERIFY2(s1.compare(s2, Qt::CaseInsensitive) <= 0, qPrintable(s1 + " > " + s2));
+            if (s1 == s2) {
+                ++ties;
+                QVERIFY(cents(m->index(r, sum).data().toString()) <= cents(m->index(r + 1, sum).data().toString()));
+            }
+        }
+        QVERIFY(ties > 0);
+        // The grid's table keeps its order and values.
+        QCOMPARE(t->SaveToBytes(), before);
+        QCOMPARE(f->SrchGrd()->currentIndex().row(), 0);
+        f->GridController()->setGridSort({}, true);
+    }
+
+    void rowColoursByStatus()
+    {
+        auto home = std::make_shared<QTemporaryDir>();
+        {
+            QSettings ini(home->filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("TFrmOpt/Status_1_ColorRow"), 0x0000FF); // red, as BBGGRR
+            ini.setValue(QStringLiteral("TFrmOpt/Status_1_ColorFont"), 0xFFFFFF);
+            ini.setValue(QStringLiteral("TFrmOpt/Status_1_fsBold"), QStringLiteral("1"));
+        }
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, QStringLiteral("inspector"), home);
+        QVERIFY(s);
+        TFrmSearch *f = s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QAbstractItemModel *m = f->SrchGrd()->model();
+        TMemTable *t = f->ResultTable();
+        const int status = t->FieldIndex(QStringLiteral("STATUS"));
+        int red = 0, plain = 0;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME")));
+            const bool inReview = m->index(r, status).data().toString() == u"1";
+            const QColor bg = i.data(Qt::BackgroundRole).value<QColor>();
+            if (inReview) {
+                QCOMPARE(bg, QColor(255, 0, 0));
+                QCOMPARE(i.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 255, 255));
+                QVERIFY(i.data(Qt::FontRole).value<QFont>().bold());
+                ++red;
+            } else {
+                QCOMPARE(bg, QColor(255, 255, 255));
+                ++plain;
+            }
+        }
+        QVERIFY(red > 0 && plain > 0);
+        // A title click keeps the colours with their rows.
+        QVERIFY(SortByTitleClick(f->SrchGrd(), -1, status));
+        const QModelIndex first = m->index(0, t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME")));
+        QCOMPARE(first.data(Qt::BackgroundRole).value<QColor>() == QColor(255, 0, 0),
+                 m->index(0, status).data().toString() == u"1");
     }
 
     void criteriaByLevel()
