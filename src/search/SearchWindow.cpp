@@ -777,6 +777,13 @@ void TFrmSearch::Search()
         return; // the grid keeps its rows
     }
     answer.ShowInfo();
+    ShowSearchResult();
+}
+
+void TFrmSearch::ShowSearchResult()
+{
+    if (!m_dm)
+        return;
     TLStrItem *item = nullptr;
     try {
         TBusyCursor busy;

@@ -83,6 +83,9 @@ public:
     QString SearchDocument(int resultType, const QString &id = {}, bool forceDenominated = false) const;
 
     void Search();
+    // Maps the answer in the document "search_result" onto the result table and
+    // shows it in the grid (the table is shown as it is, nothing is copied).
+    void ShowSearchResult();
     void ShowCount();
     void ShowSums();
     // Empties every input; month inputs are blanked.
