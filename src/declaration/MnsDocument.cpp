@@ -10,6 +10,8 @@
 #include <QDate>
 #include <QFile>
 
+#include <cstdio>
+
 namespace velaris {
 
 // ---------------------------------------------------------------- texts
@@ -120,13 +122,22 @@ QString GroupThousands(const QString &text)
 
 QDate ReadDate(const QString &text)
 {
-    static const char *const formats[] = {"yyyy-MM-dd", "dd-MM-yyyy", "dd.MM.yyyy"};
+    // Masks and the order of the day, month and year fields in each.
+    static const struct {
+        int day, month, year;
+    } fields[] = {{8, 5, 0}, {0, 3, 6}, {0, 3, 6}};
     const QStringList &masks = TFMask::dateMasks();
+    auto number = [&text](qsizetype at, int digits) {
+        int v = 0;
+        for (int i = 0; i < digits; ++i)
+            v = v * 10 + (text.at(at + i).unicode() - '0');
+        return v;
+    };
     for (int i = 0; i < 3; ++i) {
         const qsizetype pos = TFMask::find(masks.at(i), text);
         if (pos < 0)
             continue;
-        const QDate date = QDate::fromString(text.mid(pos, 10), QLatin1String(formats[i]));
+        const QDate date(number(pos + fields[i].year, 4), number(pos + fields[i].month, 2), number(pos + fields[i].day, 2));
         if (!date.isValid() || date == QDate(1899, 12, 30))
             return {};
         return date;
@@ -169,6 +180,17 @@ TAttrType AttrTypeOfCode(const QString &code)
 
 namespace {
 QString groupKey(const QString &document, const QString &parentId) { return document + u'/' + parentId; }
+
+// "yyyy-MM-dd" (iso) or "dd.MM.yyyy" without the calendar machinery of QDate::toString.
+QString dateText(const QDate &date, bool iso)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    char buf[16];
+    const int n = iso ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d)
+                      : std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+    return QString::fromLatin1(buf, n);
+}
 
 bool isValueType(TAttrType t)
 {
@@ -215,6 +237,9 @@ TDescriptor::TDescriptor(const TMemTable &table)
             d.radioValues = d.Name.split(u',');
         d.tagUtf8 = d.XmlTag.toUtf8();
         d.isSpec = d.DbTable.contains(QLatin1String("SPEC"));
+        d.isZeroOne = d.XmlTag == u"in_return" || d.XmlTag == u"new_price";
+        d.isOrderPril = d.XmlTag.compare(QLatin1String("order_pril"), Qt::CaseInsensitive) == 0;
+        d.drop = d.DropIfEmpty == u"1";
         m_groups[groupKey(d.IdDocument, d.IdParent)].push_back(std::move(d));
         ++m_size;
     }
@@ -342,7 +367,7 @@ QString TMnsAttribute::GetText() const
         return decl::GroupThousands(decl::NormaliseMoney(decl::PlainNumber(raw)));
     case TAttrType::atDate: {
         const QDate date = decl::ReadDate(raw);
-        return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+        return date.isValid() ? dateText(date, false) : QString();
     }
     default:
         return raw;
@@ -362,7 +387,7 @@ QString TMnsAttribute::xmlForm(const QString &raw) const
         return decl::WriterEscape(decl::NormaliseMoney(decl::PlainNumber(raw)));
     case TAttrType::atDate: {
         const QDate date = decl::ReadDate(raw);
-        return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+        return date.isValid() ? dateText(date, true) : QString();
     }
     case TAttrType::atBool:
         return (raw == u"1" || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) ? QStringLiteral("true")
@@ -382,7 +407,7 @@ QString TMnsAttribute::displayForm(const QString &value) const
         return decl::GroupThousands(decl::NormaliseMoney(decl::PlainNumber(value)));
     if (d->AttrType == TAttrType::atDate) {
         const QDate date = decl::ReadDate(value);
-        return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+        return date.isValid() ? dateText(date, false) : QString();
     }
     return value;
 }
@@ -447,6 +472,7 @@ TMnsObject *TMnsAttribute::AddChild()
     TControlHost *sub = nullptr;
     auto object = std::make_unique<TMnsObject>(m_parent->m_ctx, this, form);
     TMnsObject *obj = object.get();
+    obj->m_order = m_children.Count();
     m_children.m_items.push_back(std::make_unique<TMnsObjItem>(std::move(object)));
     if (d->AttrType == TAttrType::atRecForm && !d->Name.isEmpty() && form) {
         sub = form->CreateSubWindow(d->Name, obj);
@@ -461,8 +487,11 @@ TMnsObject *TMnsAttribute::AddChild()
     if (link && key)
         link->SetValue(key->GetText());
     const int order = m_children.Count() - 1;
-    if (TMnsAttribute *pril = obj->FindByTag(QStringLiteral("order_pril")))
-        pril->SetValue(QString::number(order + 1));
+    for (const auto &a : obj->m_attributes)
+        if (a->d->isOrderPril) {
+            a->SetValue(QString::number(order + 1));
+            break;
+        }
     if (d->AttrType == TAttrType::atRecTable && m_control && m_control->kind() == TControlBinding::Kind::Grid) {
         const int row = order + m_control->fixedRows();
         if (row >= m_control->rowCount())
@@ -494,6 +523,8 @@ void TMnsAttribute::DeleteChild(int index)
         }
     }
     m_children.m_items.erase(m_children.m_items.begin() + index);
+    for (int i = index; i < m_children.Count(); ++i)
+        m_children.Object(i)->m_order = i;
     // Additional sheets keep their numbers 1, 2, 3 ...
     for (int i = 0; i < m_children.Count(); ++i)
         if (TMnsAttribute *pril = m_children.Object(i)->FindByTag(QStringLiteral("order_pril")))
@@ -534,6 +565,16 @@ TMnsObject::TMnsObject(const TMemTable &descriptor, TTypeWork typeWork, TLList *
     m_ctx->lists = lists;
 }
 
+TMnsObject::TMnsObject(std::shared_ptr<const TDescriptor> descriptor, const TMemTable *table, TTypeWork typeWork,
+                       TLList *lists, TControlHost *form)
+    : m_ctx(std::make_shared<TMnsContext>()), m_form(form)
+{
+    m_ctx->descriptor = std::move(descriptor);
+    m_ctx->descrDataSet = table;
+    m_ctx->typeWork = typeWork;
+    m_ctx->lists = lists;
+}
+
 TMnsObject::TMnsObject(std::shared_ptr<TMnsContext> context, TMnsAttribute *parentAttribute, TControlHost *form)
     : m_ctx(std::move(context)), m_parentAttribute(parentAttribute), m_form(form)
 {
@@ -557,12 +598,7 @@ TMnsObject *TMnsObject::Root()
     return o;
 }
 
-int TMnsObject::OrderNum() const
-{
-    if (!m_parentAttribute)
-        return -1;
-    return m_parentAttribute->ChildObjects().IndexOf(this);
-}
+int TMnsObject::OrderNum() const { return m_order; }
 
 void TMnsObject::BuildAttributes(const QString &documentNumber, const QString &parentId)
 {
@@ -728,14 +764,14 @@ bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys)
         return false;
     QString x = a.GetXmlText();
     const QString &tag = a.d->XmlTag;
-    if (tag == u"in_return" || tag == u"new_price") {
+    if (a.d->isZeroOne) {
         // Empty stays empty (a "0", or nothing when dropped); "false" is "0", anything else "1".
         if (!x.isEmpty())
             x = x == u"false" ? QStringLiteral("0") : QStringLiteral("1");
-        else if (a.d->DropIfEmpty != u"1")
+        else if (!a.d->drop)
             x = QStringLiteral("0");
     }
-    if (x.isEmpty() && a.d->DropIfEmpty == u"1")
+    if (x.isEmpty() && a.d->drop)
         return false;
     out += u' ';
     out += tag;
@@ -769,6 +805,7 @@ void TMnsObject::writeXml(QString &out, bool withKeys) const
 QString TMnsObject::ToXml(bool withKeys) const
 {
     QString out;
+    out.reserve(4096);
     writeXml(out, withKeys);
     return out;
 }

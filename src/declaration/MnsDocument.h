@@ -37,6 +37,9 @@ struct TAttrDescr {
     QStringList radioValues;  // Name split at ","
     QByteArray tagUtf8;       // XmlTag for the reader
     bool isSpec = false;      // DbTable contains "SPEC"
+    bool isZeroOne = false;   // in_return, new_price: written "1"/"0"
+    bool isOrderPril = false; // the number of an additional sheet
+    bool drop = false;        // DropIfEmpty is "1"
 };
 
 // The descriptor table read once into records grouped by document and parent.
@@ -183,6 +186,9 @@ class TMnsObject final : public TRuleObject
 public:
     // A root object over a descriptor table. form: the window's host (nullptr: no controls).
     TMnsObject(const TMemTable &descriptor, TTypeWork typeWork, TLList *lists = nullptr, TControlHost *form = nullptr);
+    // The same over a descriptor already read (many models over one table).
+    TMnsObject(std::shared_ptr<const TDescriptor> descriptor, const TMemTable *table, TTypeWork typeWork,
+               TLList *lists = nullptr, TControlHost *form = nullptr);
     // A child object (AddChild makes them).
     TMnsObject(std::shared_ptr<TMnsContext> context, TMnsAttribute *parentAttribute, TControlHost *form);
     ~TMnsObject() override;
@@ -263,6 +269,7 @@ private:
     TMnsAttribute *m_parentAttribute = nullptr;
     TControlHost *m_form = nullptr;
     TControlHost *m_ownForm = nullptr; // a record's sub-window, freed with the object
+    int m_order = -1;                  // index among the siblings, kept by the container
     std::unique_ptr<TXmlItem> m_xml;
 };
 

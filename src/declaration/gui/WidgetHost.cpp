@@ -338,13 +338,19 @@ TControlBinding *TWidgetHost::FindControl(const QString &name)
 {
     if (!m_area || name.isEmpty())
         return nullptr;
+    const auto exact = m_byName.constFind(name);
+    if (exact != m_byName.cend())
+        return *exact;
     const QString key = name.toLower();
     const auto it = m_byName.constFind(key);
-    if (it != m_byName.cend())
+    if (it != m_byName.cend()) {
+        m_byName.insert(name, *it);
         return *it;
+    }
     QWidget *w = m_area->objectName().compare(name, Qt::CaseInsensitive) == 0 ? m_area.data() : findByName(m_area, name);
     TControlBinding *b = w ? bindingFor(w) : nullptr;
     m_byName.insert(key, b);
+    m_byName.insert(name, b);
     return b;
 }
 
@@ -370,7 +376,7 @@ TControlHost *TWidgetHost::CreateSubWindow(const QString &className, TMnsObject 
     if (QLayout *layout = m_area->layout())
         layout->addWidget(sub);
     else
-        sub->setGeometry(0, top, m_area->width(), sub->sizeHint().height());
+        sub->setGeometry(0, top, m_area->width(), sub->sizeHint().isValid() ? sub->sizeHint().height() : sub->height());
     sub->show();
     m_byName.clear(); // names found absent so far may be there now
     m_subs.push_back(std::make_unique<TWidgetHost>(sub, m_factories));

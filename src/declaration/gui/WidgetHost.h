@@ -43,7 +43,7 @@ private:
 
     QPointer<QWidget> m_area;
     std::shared_ptr<const TSubWindowFactories> m_factories;
-    QHash<QString, TControlBinding *> m_byName;       // lower-cased name; nullptr: known to be absent
+    QHash<QString, TControlBinding *> m_byName; // as asked and lower-cased; nullptr: known to be absent
     std::map<QWidget *, std::unique_ptr<TControlBinding>> m_bindings;
     std::vector<std::unique_ptr<TWidgetHost>> m_subs;
     int m_updates = 0;

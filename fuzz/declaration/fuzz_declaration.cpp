@@ -1,0 +1,75 @@
+// Feeds arbitrary bytes to the declaration reader as a file is opened: read by
+// its encoding label, older shapes converted, read into the model over the
+// shipped descriptor, written as the payer mode saves it. Whatever was read,
+// the file written must be well-formed and read again with the same elements.
+#include "app/Messenger.h"
+#include "declaration/DeclarationFormat.h"
+#include "declaration/MnsDocument.h"
+#include "document/MemTable.h"
+#include "document/XmlTree.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace velaris;
+
+namespace {
+
+// Messages of broken input are expected here: not shown.
+class QuietMessenger : public TMessenger
+{
+public:
+    int showMsg(const QString &, TMsgKind, TMsgButtons, int) override { return mrOk; }
+    void systemMessage(const QString &, const QString &) override {}
+    void showWait(const QString &) override {}
+    void hideWait() override {}
+};
+
+const std::shared_ptr<const TDescriptor> &descriptor()
+{
+    static TMemTable table;
+    static const std::shared_ptr<const TDescriptor> d = [] {
+        table.LoadFromFile(QStringLiteral(VELARIS_DATA_DIR "/description/descr_15.stbl"));
+        return std::make_shared<const TDescriptor>(table);
+    }();
+    return d;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QuietMessenger quiet;
+    setMessenger(&quiet);
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QByteArray converted;
+    try {
+        decl::ConvertOlderDocument(bytes, &converted);
+    } catch (const TXmlError &) {
+        return 0;
+    }
+    TMnsObject root(descriptor(), nullptr, TTypeWork::twLocal);
+    root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+    if (!root.LoadFromBytes(converted))
+        return 0;
+    decl::ApplyShownMarks(root, true);
+
+    QByteArray written;
+    try {
+        written = decl::LocalFileBytes(root);
+    } catch (const TXmlError &) {
+        abort(); // the writer made a document that is not well-formed
+    }
+    TMnsObject again(descriptor(), nullptr, TTypeWork::twLocal);
+    again.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+    if (!again.LoadFromBytes(written) || again.ToXml(false).count(u'<') != root.ToXml(false).count(u'<'))
+        abort();
+    // The refusal body must be well-formed too.
+    TDeclineInfo info;
+    info.message = QStringLiteral("\" <b> & c\r\n");
+    info.inspectorName = root.ToXml(false).left(40);
+    TXmlItem decline;
+    if (!decline.TrySetXmlString(QStringLiteral("<r>") + root.ToDeclineXml(true, {}, info) + QStringLiteral("</r>"), nullptr))
+        abort();
+    return 0;
+}
