@@ -131,7 +131,7 @@ private Q_SLOTS:
         TGridFont header;
         QVERIFY(TGridFont::fromText(shown.at(0).fontHeader, &header));
         QCOMPARE(header, DefaultHeaderFont());
-        QVERIFY(messenger.messages.isEmpty());
+        QVERIFY2(messenger.messages.isEmpty(), qPrintable(messenger.messages.value(0).text));
     }
 
     void gridSeenFirstGetsDefaultsOrShippedLayout()
