@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QDir>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -382,6 +384,98 @@ private Q_SLOTS:
         QCOMPARE(msgs.size(), 1);
         QVERIFY2(msgs.at(0).contains(QStringLiteral("Неверная дата")), qPrintable(msgs.at(0)));
         QCOMPARE(GridRecordCount(f->SrchGrd()), before);
+    }
+
+    void inspectorCriterionSendsTheUserId()
+    {
+        TFrmSearch *f = m_s->frm();
+        auto *inspectors = m_s->input<TFrmSprItem>(QStringLiteral("INSPECTORS"));
+        TLStrItem *book = m_s->dm->LList().Items().Find(QStringLiteral("inspectors"));
+        QVERIFY(book && book->MemTable().RecordCount() > 0);
+        // The inspector is picked by name; the user id is what is sent.
+        const TMemTable &b = book->MemTable();
+        const QString id = b.Cell(0, b.FieldIndex(QStringLiteral("id")));
+        inspectors->Ed()->setValue(id);
+        QCOMPARE(inspectors->Ed()->text(), b.Cell(0, b.FieldIndex(QStringLiteral("fio"))));
+        QVERIFY(elements(f->SearchDocument(1)).contains(QStringLiteral("INSPECTORS=") + id));
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        m_dialogs.take();
+        TMemTable *t = f->ResultTable();
+        const int col = t->FieldIndex(QStringLiteral("INSPECTOR_ID"));
+        for (int r = 0; r < t->RecordCount(); ++r)
+            QCOMPARE(t->CellByView(r, col), id);
+        // Clearing the panel puts the choices back to "Любой" and blanks the rest.
+        m_s->input<QLineEdit>(QStringLiteral("DOCUMENT_NUMBER"))->setText(QStringLiteral("1"));
+        m_s->input<TMonthEdit>(QStringLiteral("P2_REG_MONTH"))->setMonth(QDate(2020, 5, 1));
+        m_s->input<QCheckBox>(QStringLiteral("HAS_SECT3"))->setChecked(true);
+        m_s->input<TFrmSprItem>(QStringLiteral("STATUS"))->setText(QStringLiteral("2"));
+        f->findChild<QAction *>(QStringLiteral("ClearA"))->trigger();
+        QCOMPARE(elements(f->SearchDocument(1)), (QStringList{"SRCH_TYPE=1", "RESULT_TYPE=1", "CUR_TYPE=0"} + kUnchecked));
+        QCOMPARE(m_s->input<TFrmSprItem>(QStringLiteral("STATUS"))->Ed()->text(), QStringLiteral("Любой"));
+    }
+
+    void rereadOneRow()
+    {
+        TFrmSearch *f = m_s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        TMemTable *t = f->ResultTable();
+        const int count = t->RecordCount();
+        QVERIFY(count > 3);
+        const int idField = t->FieldIndex(QStringLiteral("ID"));
+        const int nameField = t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME"));
+        const QString id = t->CellByView(2, idField);
+        const QString name = t->CellByView(2, nameField);
+        // The row changed on the client is read back from the service and becomes current.
+        t->MoveTo(2);
+        t->SetValue(nameField, QStringLiteral("испорчено"));
+        t->Post();
+        f->RefreshSearchById(id);
+        QCOMPARE(m_dialogs.take(), QStringList());
+        QCOMPARE(t->RecordCount(), count);
+        QCOMPARE(t->CellByView(2, nameField), name);
+        QCOMPARE(t->Value(QStringLiteral("ID")), id);
+        // A row missing from the list is added.
+        t->MoveTo(2);
+        t->Delete();
+        QCOMPARE(t->RecordCount(), count - 1);
+        f->RefreshSearchDeclList({id});
+        QCOMPARE(t->RecordCount(), count);
+        QCOMPARE(t->Value(QStringLiteral("ID")), id);
+        QCOMPARE(t->Value(QStringLiteral("P1_02_BUYER_NAME")), name);
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbRecordCount"))->text(), QStringLiteral("Найдено записей: %1").arg(count));
+    }
+
+    void popupAndHelpItems()
+    {
+        TFrmSearch *f = m_s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        m_dialogs.take();
+        QMenu *menu = f->GridController()->menu();
+        QStringList items;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                items << a->text();
+        QCOMPARE(items, (QStringList{"Просмотр сертификата", "Просмотр ошибок", "Экспорт в Word", "Экспорт в Excel",
+                                     "Экспорт в CSV", "Выбор полей", "Сортировка по нескольким полям"}));
+        // This service has no certificates: its refusal is shown as an error, nothing else happens.
+        f->findChild<QAction *>(QStringLiteral("ViewCertificateA"))->trigger();
+        const QStringList msgs = m_dialogs.take();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(msgs.at(0).contains(QStringLiteral("viewCertificateInfo")), qPrintable(msgs.at(0)));
+        // No manual next to the program: the message names the file.
+        f->findChild<QAction *>(QStringLiteral("HelpA"))->trigger();
+        QCOMPARE(m_dialogs.take(), QStringList{QStringLiteral("Отсутствует файл с руководством: ")
+                                               + QDir::toNativeSeparators(QDir(QStringLiteral(VELARIS_LIB_DIR)).filePath(QStringLiteral("Веларис.pdf")))});
+        // Hiding the criteria leaves the grid the room; showing them again gives it back.
+        auto *hide = f->findChild<QPushButton *>(QStringLiteral("BtnHideCriteria"));
+        const int gridHeight = f->SrchGrd()->height();
+        hide->click();
+        QCOMPARE(hide->text(), QStringLiteral("Показать параметры поиска"));
+        QVERIFY(f->findChild<QWidget *>(QStringLiteral("ScrCriteria"))->isHidden());
+        QVERIFY(f->SrchGrd()->height() > gridHeight);
+        hide->click();
+        QCOMPARE(hide->text(), QStringLiteral("Скрыть параметры поиска"));
+        QVERIFY(!f->findChild<QWidget *>(QStringLiteral("ScrCriteria"))->isHidden());
     }
 
     void customsUnionKind()
