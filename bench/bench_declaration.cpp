@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,36 @@ void BM_PugixmlParseSave(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
+// Where one run's time goes, printed once before the measured runs.
+void printPhases()
+{
+    static Descriptor descriptor;
+    BoundWindow window;
+    TMnsObject root(descriptor.d, &descriptor.table, TTypeWork::twLocal, nullptr, &window.host);
+    double clear = 0, read = 0, text = 0, file = 0;
+    constexpr int kRuns = 3;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        root.ClearAttributes();
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        const qint64 a = t.nsecsElapsed();
+        root.LoadFromBytes(declaration());
+        const qint64 b = t.nsecsElapsed();
+        const QString xml = root.ToXml(false);
+        const qint64 c = t.nsecsElapsed();
+        const QByteArray bytes = decl::LocalFileBytes(root);
+        const qint64 d = t.nsecsElapsed();
+        clear += double(a) / 1e6;
+        read += double(b - a) / 1e6;
+        text += double(c - b) / 1e6;
+        file += double(d - c) / 1e6;
+    }
+    std::printf("one run: previous declaration freed %.1f ms, read %.1f ms, writer's text %.1f ms, file bytes (text, "
+                "slot, UTF-8) %.1f ms\n",
+                clear / kRuns, read / kRuns, text / kRuns, file / kRuns);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -156,6 +187,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::printf("declaration: %d goods items, %.1f MB\n", kItems, double(declaration().size()) / (1024.0 * 1024.0));
+    printPhases();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -53,6 +53,14 @@ QString WriterUnescape(const QString &text)
 
 QString PlainNumber(const QString &text)
 {
+    bool plain = true;
+    for (const QChar c : text)
+        if (c == u' ' || c.unicode() == 160 || c == u',') {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return text;
     QString s;
     s.reserve(text.size());
     for (const QChar c : text) {
@@ -133,6 +141,25 @@ QDate ReadDate(const QString &text)
             v = v * 10 + (text.at(at + i).unicode() - '0');
         return v;
     };
+    // The usual case, a bare date in one of the three forms, without the mask search.
+    if (text.size() == 10) {
+        auto digits = [&text](std::initializer_list<int> at) {
+            for (int i : at)
+                if (text.at(i) < u'0' || text.at(i) > u'9')
+                    return false;
+            return true;
+        };
+        const QChar s4 = text.at(4), s2 = text.at(2);
+        int form = -1;
+        if (s4 == u'-' && text.at(7) == u'-' && digits({0, 1, 2, 3, 5, 6, 8, 9}))
+            form = 0;
+        else if (s2 == text.at(5) && (s2 == u'-' || s2 == u'.') && digits({0, 1, 3, 4, 6, 7, 8, 9}))
+            form = s2 == u'-' ? 1 : 2;
+        if (form >= 0) {
+            const QDate date(number(fields[form].year, 4), number(fields[form].month, 2), number(fields[form].day, 2));
+            return date.isValid() && date != QDate(1899, 12, 30) ? date : QDate();
+        }
+    }
     for (int i = 0; i < 3; ++i) {
         const qsizetype pos = TFMask::find(masks.at(i), text);
         if (pos < 0)
