@@ -102,10 +102,14 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
     ctx.op = op;
     ctx.args = args;
     ctx.clientAddress = clientAddress;
+    ctx.sessionToken = token;
     try {
         if (reg.needsSession) {
-            const auto userId = token.isEmpty() ? std::nullopt : sessionUserId(token);
-            const auto user = userId ? findUserById(*userId) : std::nullopt;
+            const auto session = token.isEmpty() ? std::nullopt : findSession(token);
+            auto user = session && !session->keyPending ? findUserById(session->userId) : std::nullopt;
+            // A key sign-in works in the inspection chosen for the session.
+            if (user && !session->codeInspection.isEmpty())
+                user->codeInspection = session->codeInspection;
             const bool expired = user && !user->dateTill.isEmpty()
                                  && QDate::fromString(user->dateTill, Qt::ISODate) < QDate::currentDate();
             if (!user || user->status != QLatin1String("1") || expired) {

@@ -24,6 +24,7 @@ struct OpContext {
     std::optional<Caller> caller;      // set for every operation that needs a session
     QString newSessionToken;           // set by login: the transport hands it out as a cookie
     QString clientAddress;
+    QString sessionToken;              // the caller's session cookie, if any (login after a key check)
 };
 
 using OpHandler = std::function<QString(OpContext &)>;

@@ -19,7 +19,12 @@ QString usageText()
         "  --config FILE        INI file: [database] host, port, name, user, password, options;\n"
         "                       [server] threads, max_request_mb, session_hours,\n"
         "                       login_failures, login_lock_minutes\n"
+        "                       [signatures] ca_file, max_skew_seconds\n"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
+        "  --ca FILE            trusted authorities (PEM) for sign-in with a signature key\n"
+        "  --login-method key|password  the sign-in the workstations are asked for (stored)\n"
+        "  --register-certificate USER=FILE  register the user's certificate (PEM) for key sign-in\n"
+        "  --grant-inspections USER=CODE[,CODE]  further inspections the user may sign in to\n"
         "  --threads N          worker threads (default 32)\n"
         "  --seed-demo N        make sure N demo declarations exist\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
@@ -95,6 +100,29 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
             if (!next(&v))
                 return false;
             c->http.slowMs = qMax(0, v.toInt());
+        } else if (a == QLatin1String("--ca")) {
+            if (!next(&c->keySignIn.caFile))
+                return false;
+        } else if (a == QLatin1String("--login-method")) {
+            if (!next(&v))
+                return false;
+            if (v != QLatin1String("key") && v != QLatin1String("password")) {
+                *error = QStringLiteral("--login-method wants key or password, got %1").arg(v);
+                return false;
+            }
+            c->loginMethod = v == QLatin1String("key") ? QStringLiteral("1") : QStringLiteral("0");
+        } else if (a == QLatin1String("--register-certificate") || a == QLatin1String("--grant-inspections")) {
+            if (!next(&v))
+                return false;
+            const int eq = int(v.indexOf(QLatin1Char('=')));
+            if (eq <= 0 || eq == v.size() - 1) {
+                *error = QStringLiteral("%1 wants USER=VALUE, got %2").arg(a, v);
+                return false;
+            }
+            if (a == QLatin1String("--register-certificate"))
+                c->certificates << qMakePair(v.left(eq), v.mid(eq + 1));
+            else
+                c->inspectionGrants << qMakePair(v.left(eq), v.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts));
         } else if (a == QLatin1String("--check-db")) {
             c->checkOnly = true;
         } else if (a == QLatin1String("--seed-short-documents")) {
@@ -131,6 +159,8 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->sessionLifetime = qint64(qBound(1, ini.value(QStringLiteral("server/session_hours"), 12).toInt(), 24 * 30)) * 3600;
         c->loginThrottle.failuresPerName =
             qBound(1, ini.value(QStringLiteral("server/login_failures"), c->loginThrottle.failuresPerName).toInt(), 1000);
+        c->keySignIn.caFile = ini.value(QStringLiteral("signatures/ca_file"), c->keySignIn.caFile).toString();
+        c->keySignIn.maxSkewSeconds = qBound(10, ini.value(QStringLiteral("signatures/max_skew_seconds"), 300).toInt(), 3600);
         c->loginThrottle.lockSeconds =
             qint64(qBound(0, ini.value(QStringLiteral("server/login_lock_minutes"), 5).toInt(), 24 * 60)) * 60;
     }

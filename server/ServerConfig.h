@@ -1,6 +1,7 @@
 #pragma once
 // Command line and configuration of velaris-server. Database passwords come
 // from the configuration file or the environment, never from the command line.
+#include "KeySignIn.h"
 #include "LoginThrottle.h"
 #include "http/HttpFront.h"
 #include "storage/Db.h"
@@ -18,6 +19,10 @@ struct ServerConfig {
     bool seedWithDocuments = true;
     qint64 sessionLifetime = 12 * 3600;
     LoginThrottleSettings loginThrottle;
+    KeySignInSettings keySignIn;
+    QString loginMethod;                              // "0" password, "1" key; empty: keep the stored setting
+    QList<QPair<QString, QString>> certificates;      // user name, PEM file to register
+    QList<QPair<QString, QStringList>> inspectionGrants; // user name, further inspections
     bool checkOnly = false;     // --check-db: open, check and exit
 };
 

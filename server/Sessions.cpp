@@ -23,7 +23,12 @@ QString hashToken(const QString &token)
     return QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
 }
 
-QString openSession(qint64 userId)
+QString openSession(qint64 userId, const QString &codeInspection)
+{
+    return openSession(SessionRow{userId, codeInspection, false}, g_lifetime);
+}
+
+QString openSession(const SessionRow &session, qint64 lifetime)
 {
     const QString token = QString::fromLatin1(randomBytes(32).toHex());
     const qint64 t = now();
@@ -31,20 +36,43 @@ QString openSession(qint64 userId)
         g_lastCleanup = t;
         deleteExpiredSessions(t);
     }
-    createSession(hashToken(token), userId, t, t + g_lifetime);
+    createSession(hashToken(token), session, t, t + lifetime);
     return token;
+}
+
+namespace {
+bool wellFormedToken(const QString &token)
+{
+    if (token.size() != 64)
+        return false;
+    for (QChar c : token) {
+        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<SessionRow> findSession(const QString &token)
+{
+    if (!wellFormedToken(token))
+        return std::nullopt;
+    const qint64 t = now();
+    return sessionRow(hashToken(token), t, t + g_lifetime, g_lifetime / 2);
 }
 
 std::optional<qint64> sessionUserId(const QString &token)
 {
-    if (token.size() != 64)
+    const auto s = findSession(token);
+    if (!s || s->keyPending)
         return std::nullopt;
-    for (QChar c : token) {
-        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')))
-            return std::nullopt;
-    }
-    const qint64 t = now();
-    return sessionUser(hashToken(token), t, t + g_lifetime, g_lifetime / 2);
+    return s->userId;
+}
+
+void closeSession(const QString &token)
+{
+    if (wellFormedToken(token))
+        deleteSession(hashToken(token));
 }
 
 QString tokenFromCookieHeader(const QString &header)

@@ -1,6 +1,8 @@
 #pragma once
 // Sessions: a random 256-bit token handed to the client as a cookie; the
 // database keeps only its SHA-256, so a copy of the database opens nothing.
+#include "storage/UserStore.h"
+
 #include <QString>
 #include <optional>
 
@@ -10,8 +12,14 @@ inline constexpr const char *kSessionCookie = "VELARIS_SESSION";
 
 // Lifetime in seconds (sliding: each use in the second half renews it).
 void setSessionLifetime(qint64 seconds);
-QString openSession(qint64 userId);
+// A full session; codeInspection is the inspection chosen at a key sign-in.
+QString openSession(qint64 userId, const QString &codeInspection = {});
+// Any session (a key-pending one lives only minutes).
+QString openSession(const SessionRow &session, qint64 lifetimeSeconds);
+std::optional<SessionRow> findSession(const QString &token);
+// The user of a full session (a key-pending one does not count).
 std::optional<qint64> sessionUserId(const QString &token);
+void closeSession(const QString &token);
 QString hashToken(const QString &token);
 // Takes the session token from a Cookie header value.
 QString tokenFromCookieHeader(const QString &cookieHeader);

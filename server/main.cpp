@@ -1,11 +1,14 @@
 // velaris-server: the SOAP service WSInterface over HTTP(S), with its storage.
 #include "Dispatcher.h"
+#include "KeySignIn.h"
 #include "ServerConfig.h"
 #include "Sessions.h"
 #include "http/HttpFront.h"
 #include "seed/DemoGenerator.h"
 #include "seed/Seeder.h"
 #include "storage/DeclStore.h"
+#include "storage/MiscStore.h"
+#include "storage/UserStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,8 +70,28 @@ int main(int argc, char **argv)
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
             generateDemoDeclarations(config.seedDemo - have, 20160701u + unsigned(have), config.seedWithDocuments);
         }
+        if (!config.loginMethod.isEmpty())
+            setSetting(QStringLiteral("login_method"), config.loginMethod);
+        for (const auto &c : config.certificates) {
+            if (!registerCertificateFile(c.first, c.second, &error)) {
+                std::fprintf(stderr, "velaris-server: cannot register a certificate: %s\n", error.toUtf8().constData());
+                return 1;
+            }
+        }
+        for (const auto &g : config.inspectionGrants) {
+            const auto user = findUserByName(g.first);
+            if (!user) {
+                std::fprintf(stderr, "velaris-server: no user %s\n", g.first.toUtf8().constData());
+                return 1;
+            }
+            grantInspections(user->id, g.second);
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velaris-server: cannot prepare the database: %s\n", e.what());
+        return 1;
+    }
+    if (!configureKeySignIn(config.keySignIn, &error)) {
+        std::fprintf(stderr, "velaris-server: key sign-in: %s\n", error.toUtf8().constData());
         return 1;
     }
     Db::closeThreadConnection();

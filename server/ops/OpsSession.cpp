@@ -1,4 +1,5 @@
 // Sign-in and the small operations around it.
+#include "KeySignIn.h"
 #include "LoginThrottle.h"
 #include "Passwords.h"
 #include "Sessions.h"
@@ -26,12 +27,114 @@ QString getLoginMethod(OpContext &)
     return setting(QStringLiteral("login_method")).value_or(QStringLiteral("0"));
 }
 
+QString loginAnswer(const UserRecord &user, const QString &codeInspection)
+{
+    Answer a;
+    a.add("error_msg", QString());
+    a.add("user_id", QString::number(user.id));
+    a.add("username", user.userName);
+    a.add("inspector", fullName(user));
+    a.add("code_inspection", codeInspection);
+    const auto insp = inspection(codeInspection);
+    a.add("inspection", insp ? insp->name : QString());
+    pugi::xml_node fns = a.root().append_child("functions");
+    for (int f : user.functions)
+        Answer::addChild(fns, "function", QString::number(f));
+    a.add("min_file_version", setting(QStringLiteral("min_file_version")).value_or(QString()));
+    return a.toString();
+}
+
+// Why a user may not sign in now; empty when the user may.
+QString accountRefusal(const UserRecord &user)
+{
+    if (user.status == QLatin1String("2"))
+        return QStringLiteral("Пользователь заблокирован. Обратитесь к администратору.");
+    if (user.status != QLatin1String("1"))
+        return QStringLiteral("Неверное имя пользователя или пароль");
+    if (!user.dateTill.isEmpty()) {
+        const QDate till = QDate::fromString(user.dateTill, Qt::ISODate);
+        if (till.isValid() && till < QDate::currentDate())
+            return QStringLiteral("Срок действия учётной записи пользователя истёк ") + till.toString(QStringLiteral("dd.MM.yyyy"));
+    }
+    return {};
+}
+
+// The signed string of a key sign-in: checked, mapped to a registered user,
+// answered with the user's name, post and (when there is a choice) inspections.
+// The half-open session it starts lets only the login that follows through.
+QString getUserParamsFromSignedStr(OpContext &ctx)
+{
+    const TSignatureVerifier *verifier = keyVerifier();
+    if (!verifier)
+        return errorAnswer(QStringLiteral("Вход по ключу на сервере не настроен"));
+    const TSignatureCheck check = verifier->verify(ctx.args.value(QStringLiteral("signedStr")).trimmed());
+    if (!check.ok()) {
+        writeAudit({0, {}, QStringLiteral("key_login_failed"), 0, check.message.left(200)});
+        return errorAnswer(check.message);
+    }
+    // Only the text the sign-in signs: a signed document is no key to the server.
+    if (check.content != "1")
+        return errorAnswer(QStringLiteral("Подписанная строка не является запросом на вход"));
+    const auto userId = userOfCertificate(check.signer.fingerprint);
+    const auto user = userId ? findUserById(*userId) : std::nullopt;
+    if (!user) {
+        writeAudit({0, {}, QStringLiteral("key_login_failed"), 0, check.signer.subjectText.left(200)});
+        return errorAnswer(QStringLiteral("Сертификат ключа не зарегистрирован на сервере: ") + check.signer.subjectText.left(200));
+    }
+    if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
+        return errorAnswer(refusal);
+    ctx.newSessionToken = openSession(SessionRow{user->id, {}, true}, kKeyPendingSeconds);
+    Answer a;
+    a.add("fio", fullName(*user));
+    a.add("work_post", user->workPost);
+    const QStringList inspections = userInspections(*user);
+    if (inspections.size() > 1) {
+        for (const QString &code : inspections)
+            a.add("inspection", code);
+    }
+    return a.toString();
+}
+
+// The login that follows a key check: fio, work_post and the chosen inspection.
+QString keyLogin(OpContext &ctx, const ParamDoc &p)
+{
+    const auto session = findSession(ctx.sessionToken);
+    if (!session || !session->keyPending)
+        return errorAnswer(QStringLiteral("Вход по ключу не подтверждён. Повторите вход."));
+    closeSession(ctx.sessionToken); // good for one login only
+    const auto user = findUserById(session->userId);
+    if (!user)
+        return errorAnswer(QStringLiteral("Вход по ключу не подтверждён. Повторите вход."));
+    if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
+        return errorAnswer(refusal);
+    if (p.value(QStringLiteral("fio")).simplified() != fullName(*user))
+        return errorAnswer(QStringLiteral("Данные пользователя не совпадают с сертификатом ключа"));
+    const QStringList inspections = userInspections(*user);
+    QString code = normaliseInspectionCode(p.value(QStringLiteral("code_inspection")).trimmed());
+    if (code.isEmpty()) {
+        if (inspections.size() > 1)
+            return errorAnswer(QStringLiteral("Инспекция пользователя не выбрана."));
+        code = inspections.first();
+    } else if (!inspections.contains(code)) {
+        writeAudit({user->id, user->codeInspection, QStringLiteral("key_login_failed"), 0, QStringLiteral("inspection=") + code.left(8)});
+        return errorAnswer(QStringLiteral("Пользователь не работает в инспекции ") + code.left(8));
+    }
+    ctx.newSessionToken = openSession(user->id, code == user->codeInspection ? QString() : code);
+    writeAudit({user->id, code, QStringLiteral("login"), 0, QStringLiteral("key ") + ctx.clientAddress});
+    return loginAnswer(*user, code);
+}
+
 QString login(OpContext &ctx)
 {
     const ParamDoc p(ctx.args.value(QStringLiteral("username")));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     const QString userName = p.value(QStringLiteral("username")).trimmed();
+    if (userName.isEmpty() && p.has(QStringLiteral("fio")))
+        return keyLogin(ctx, p);
+    // Where the server asks for keys, a password is no way around them.
+    if (setting(QStringLiteral("login_method")).value_or(QString()) == QLatin1String("1"))
+        return errorAnswer(QStringLiteral("Вход по имени и паролю на сервере отключён: войдите с ключом"));
     const QString password = p.value(QStringLiteral("password"));
     const QString refused = QStringLiteral("Неверное имя пользователя или пароль");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -54,31 +157,12 @@ QString login(OpContext &ctx)
         writeAudit({user->id, user->codeInspection, QStringLiteral("login_failed"), 0, {}});
         return errorAnswer(refused);
     }
-    if (user->status == QLatin1String("2"))
-        return errorAnswer(QStringLiteral("Пользователь заблокирован. Обратитесь к администратору."));
-    if (!user->dateTill.isEmpty()) {
-        const QDate till = QDate::fromString(user->dateTill, Qt::ISODate);
-        if (till.isValid() && till < QDate::currentDate())
-            return errorAnswer(QStringLiteral("Срок действия учётной записи пользователя истёк ")
-                               + till.toString(QStringLiteral("dd.MM.yyyy")));
-    }
+    if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
+        return errorAnswer(refusal);
     loginThrottle().succeeded(userName);
     ctx.newSessionToken = openSession(user->id);
     writeAudit({user->id, user->codeInspection, QStringLiteral("login"), 0, ctx.clientAddress});
-
-    Answer a;
-    a.add("error_msg", QString());
-    a.add("user_id", QString::number(user->id));
-    a.add("username", user->userName);
-    a.add("inspector", fullName(*user));
-    a.add("code_inspection", user->codeInspection);
-    const auto insp = inspection(user->codeInspection);
-    a.add("inspection", insp ? insp->name : QString());
-    pugi::xml_node fns = a.root().append_child("functions");
-    for (int f : user->functions)
-        Answer::addChild(fns, "function", QString::number(f));
-    a.add("min_file_version", setting(QStringLiteral("min_file_version")).value_or(QString()));
-    return a.toString();
+    return loginAnswer(*user, user->codeInspection);
 }
 
 QString getSetting(OpContext &ctx)
@@ -154,6 +238,7 @@ QList<OpRegistration> sessionOperations()
     return {
         {QStringLiteral("initialize"), initialize, false, {}, {}},
         {QStringLiteral("getLoginMethod"), getLoginMethod, false, {}, {}},
+        {QStringLiteral("getUserParamsFromSignedStr"), getUserParamsFromSignedStr, false, {}, {}},
         {QStringLiteral("login"), login, false, {}, {}},
         {QStringLiteral("getSetting"), getSetting, true, {}, {}},
         {QStringLiteral("GetNdsRate"), getNdsRate, true, {}, {}},

@@ -83,9 +83,23 @@ void migration1()
     createClassifierTables();
 }
 
+// Sign-in with a signature key: certificates registered for users, further
+// inspections a user may work in, sessions that are only half open between the
+// key check and the login, and signatures already accepted.
+void migration2()
+{
+    run("CREATE TABLE user_certificates (fingerprint TEXT PRIMARY KEY, user_id {BIGINT} NOT NULL REFERENCES users(id),"
+        " subject TEXT, not_after TEXT)");
+    run("CREATE TABLE user_inspections (user_id {BIGINT} NOT NULL REFERENCES users(id),"
+        " code_inspection TEXT NOT NULL REFERENCES inspections(code), PRIMARY KEY (user_id, code_inspection))");
+    run("ALTER TABLE sessions ADD COLUMN code_inspection TEXT");
+    run("ALTER TABLE sessions ADD COLUMN key_pending INTEGER NOT NULL DEFAULT 0");
+    run("CREATE TABLE accepted_signatures (digest TEXT PRIMARY KEY, expires_at {BIGINT} NOT NULL)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1};
+    static const std::vector<std::function<void()>> list = {migration1, migration2};
     return list;
 }
 

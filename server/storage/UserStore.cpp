@@ -119,25 +119,94 @@ int userCount()
     return q.next() ? int(q.i64(0)) : 0;
 }
 
-void createSession(const QString &tokenHash, qint64 userId, qint64 now, qint64 expiresAt)
+void createSession(const QString &tokenHash, const SessionRow &session, qint64 now, qint64 expiresAt)
 {
-    Query(QStringLiteral("INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?,?,?,?)"))
-        .bind(tokenHash).bind(userId).bind(now).bind(expiresAt).exec();
+    Query(QStringLiteral("INSERT INTO sessions (token_hash, user_id, created_at, expires_at, code_inspection, key_pending)"
+                         " VALUES (?,?,?,?,?,?)"))
+        .bind(tokenHash).bind(session.userId).bind(now).bind(expiresAt)
+        .bind(session.codeInspection.isEmpty() ? QVariant() : QVariant(session.codeInspection))
+        .bind(session.keyPending ? 1 : 0).exec();
 }
 
-std::optional<qint64> sessionUser(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife)
+std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife)
 {
-    Query q(QStringLiteral("SELECT user_id, expires_at FROM sessions WHERE token_hash = ?"));
+    Query q(QStringLiteral("SELECT user_id, expires_at, code_inspection, key_pending FROM sessions WHERE token_hash = ?"));
     q.bind(tokenHash).exec();
     if (!q.next())
         return std::nullopt;
-    const qint64 userId = q.i64(0);
+    SessionRow row;
+    row.userId = q.i64(0);
     const qint64 expires = q.i64(1);
+    row.codeInspection = q.str(2);
+    row.keyPending = q.i64(3) != 0;
     if (expires <= now)
         return std::nullopt;
-    if (expires - now < halfLife)
+    if (!row.keyPending && expires - now < halfLife)
         Query(QStringLiteral("UPDATE sessions SET expires_at = ? WHERE token_hash = ?")).bind(newExpiry).bind(tokenHash).exec();
-    return userId;
+    return row;
+}
+
+void deleteSession(const QString &tokenHash)
+{
+    Query(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?")).bind(tokenHash).exec();
+}
+
+void registerCertificate(qint64 userId, const QString &fingerprint, const QString &subject, const QString &notAfter)
+{
+    Query(QStringLiteral("DELETE FROM user_certificates WHERE fingerprint = ?")).bind(fingerprint).exec();
+    Query(QStringLiteral("INSERT INTO user_certificates (fingerprint, user_id, subject, not_after) VALUES (?,?,?,?)"))
+        .bind(fingerprint).bind(userId).bind(subject).bind(notAfter).exec();
+}
+
+std::optional<qint64> userOfCertificate(const QString &fingerprint)
+{
+    Query q(QStringLiteral("SELECT user_id FROM user_certificates WHERE fingerprint = ?"));
+    q.bind(fingerprint).exec();
+    if (!q.next())
+        return std::nullopt;
+    return q.i64(0);
+}
+
+QStringList userInspections(const UserRecord &user)
+{
+    QStringList out{user.codeInspection};
+    Query q(QStringLiteral("SELECT code_inspection FROM user_inspections WHERE user_id = ? ORDER BY code_inspection"));
+    q.bind(user.id).exec();
+    while (q.next()) {
+        const QString code = q.str(0);
+        if (!out.contains(code))
+            out << code;
+    }
+    return out;
+}
+
+void grantInspections(qint64 userId, const QStringList &codes)
+{
+    Transaction tx;
+    for (const QString &code : codes) {
+        Query(QStringLiteral("DELETE FROM user_inspections WHERE user_id = ? AND code_inspection = ?")).bind(userId).bind(code).exec();
+        Query(QStringLiteral("INSERT INTO user_inspections (user_id, code_inspection) VALUES (?,?)")).bind(userId).bind(code).exec();
+    }
+    tx.commit();
+}
+
+bool acceptSignatureOnce(const QString &digest, qint64 now, qint64 expiresAt)
+{
+    Transaction tx;
+    Query(QStringLiteral("DELETE FROM accepted_signatures WHERE expires_at <= ?")).bind(now).exec();
+    Query seen(QStringLiteral("SELECT 1 FROM accepted_signatures WHERE digest = ?"));
+    seen.bind(digest).exec();
+    if (seen.next())
+        return false;
+    seen.raw().finish();
+    // Two servers on one database: the key makes the second insert fail.
+    try {
+        Query(QStringLiteral("INSERT INTO accepted_signatures (digest, expires_at) VALUES (?,?)")).bind(digest).bind(expiresAt).exec();
+    } catch (const DbError &) {
+        return false;
+    }
+    tx.commit();
+    return true;
 }
 
 void deleteExpiredSessions(qint64 now)

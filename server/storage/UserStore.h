@@ -28,12 +28,29 @@ bool setUserStatus(qint64 id, const QString &status);
 QList<UserRecord> usersOfInspections(const QStringList &codes);
 int userCount();
 
-// Sessions: the token's hash, never the token itself.
-void createSession(const QString &tokenHash, qint64 userId, qint64 now, qint64 expiresAt);
-// The session's user when the session exists and has not expired; extends
-// the expiry to newExpiry when less than half of the lifetime is left.
-std::optional<qint64> sessionUser(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife);
+// Sessions: the token's hash, never the token itself. A key-pending session
+// only lets the login that follows a key check through; codeInspection is the
+// inspection chosen at a key sign-in (empty: the user's own).
+struct SessionRow {
+    qint64 userId = 0;
+    QString codeInspection;
+    bool keyPending = false;
+};
+void createSession(const QString &tokenHash, const SessionRow &session, qint64 now, qint64 expiresAt);
+// The session when it exists and has not expired; extends the expiry to
+// newExpiry when less than half of the lifetime is left (full sessions only).
+std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife);
+void deleteSession(const QString &tokenHash);
 void deleteExpiredSessions(qint64 now);
+
+// Certificates registered for sign-in with a key, by SHA-256 fingerprint.
+void registerCertificate(qint64 userId, const QString &fingerprint, const QString &subject, const QString &notAfter);
+std::optional<qint64> userOfCertificate(const QString &fingerprint);
+// The inspections a user may sign in to: the own one first, then the granted ones.
+QStringList userInspections(const UserRecord &user);
+void grantInspections(qint64 userId, const QStringList &codes);
+// Records a signature's digest until expiresAt; false when it was recorded before.
+bool acceptSignatureOnce(const QString &digest, qint64 now, qint64 expiresAt);
 
 QMap<QString, QString> userSettings(qint64 userId);
 void saveUserSettings(qint64 userId, const QMap<QString, QString> &values, const AuditEntry &audit);

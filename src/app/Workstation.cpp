@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 
 namespace velaris::gui {
 
@@ -225,7 +226,9 @@ TSignInResult TWorkstation::KeyLookup(QList<QPair<QString, QString>> &params, bo
             inspections.append(text);
     }
     if (children > 2) {
-        m_cache.LoadClassif(9, false);
+        // Before the first sign-in there is no cached book yet: the codes are shown then.
+        if (QFile::exists(m_cache.xmlPath(ClToTableName(9))))
+            m_cache.LoadClassif(9, false);
         TLStrItem *table = m_dm.LList().Items().Find(ClToItemName(9));
         TfrmUserLoginInspectionSelect choice(m_frmSearch.get());
         choice.setInspections(inspections, table ? &table->MemTable() : nullptr);

@@ -1,4 +1,5 @@
 // Sign-in of the real workstation against a real velaris-server on loopback.
+#include "../core/SignTestKeys.h"
 #include "../server/ServerProcess.h"
 #include "ModalDriver.h"
 #include "app/DataModule.h"
@@ -6,6 +7,7 @@
 #include "controls/GuiMessenger.h"
 #include "search/SearchWindow.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -60,6 +62,79 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(ws.classifiers().xmlPath(QStringLiteral("reduced_rate_nds"))));
         ws.finishStart(true);
         QVERIFY(QTest::qWaitForWindowExposed(ws.FrmSearch()));
+    }
+
+    // Sign-in with a signature key through the library's non-interactive mode.
+    // choices: one entry per inspection choice window, the code to pick or ""
+    // to cancel it.
+    void keySignIn_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("choices");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("one inspection") << "inspector" << QStringList() << "101";
+        QTest::newRow("several, the choice cancelled and then made") << "region" << QStringList({"", "102"}) << "102";
+    }
+    void keySignIn()
+    {
+        QFETCH(QString, user);
+        QFETCH(QStringList, choices);
+        QFETCH(QString, code);
+        signtest::Fixture keys(0, user);
+        const QString certFile = keys.path(user + QStringLiteral(".pem"));
+        signtest::writeFile(certFile, signtest::pem({keys.user}));
+        velaris::test::ServerProcess server;
+        QVERIFY2(server.start({QStringLiteral("--ca"), keys.caFile(), QStringLiteral("--login-method"), QStringLiteral("key"),
+                               QStringLiteral("--register-certificate"), user + QLatin1Char('=') + certFile,
+                               QStringLiteral("--grant-inspections"), QStringLiteral("region=101,102")}),
+                 qPrintable(server.output()));
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+
+        QTemporaryDir home;
+        {
+            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
+            ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
+            ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
+        }
+        TGuiMessenger messenger;
+        int choiceWindows = 0;
+        QStringList offered;
+        ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
+            if (dialog->objectName() != QLatin1String("frmUserLoginInspectionSelect"))
+                return QStringLiteral("OK");
+            const QString pick = choices.value(choiceWindows++);
+            auto *list = dialog->findChild<QComboBox *>(QStringLiteral("CbInspections"));
+            offered.clear();
+            for (int i = 0; i < list->count(); ++i)
+                offered << list->itemText(i).left(3);
+            if (pick.isEmpty())
+                return QStringLiteral("BtnCancel");
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->itemText(i).startsWith(pick))
+                    list->setCurrentIndex(i);
+            }
+            return QStringLiteral("BtnOk");
+        });
+        TDMTv::Options o;
+        o.homeFolder = home.path();
+        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        TDMTv dm(o);
+        TWorkstation ws(dm);
+        QVERIFY(ws.InitWork());
+        qunsetenv("VELARIS_SIGN_CONFIG");
+        QCOMPARE(choiceWindows, int(choices.size()));
+        if (!choices.isEmpty())
+            QCOMPARE(offered, QStringList({"100", "101", "102"}));
+        bool warnedOfTheCancel = false;
+        for (const ModalDriver::Seen &seen : driver.seen)
+            warnedOfTheCancel = warnedOfTheCancel || seen.text == QStringLiteral("Инспекция пользователя не выбрана.");
+        // Nothing else was said: no missing reference book before the first sign-in.
+        QCOMPARE(driver.seen.size(), choices.size() + (warnedOfTheCancel ? 1 : 0));
+        QCOMPARE(warnedOfTheCancel, choices.contains(QString()));
+        QCOMPARE(dm.Login(), user);
+        QCOMPARE(dm.CodeInspection(), code);
+        QVERIFY(!dm.UserId().isEmpty());
     }
 
 private:
