@@ -28,6 +28,7 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     connect(m_frmSearch.get(), &TFrmSearch::optionsRequested, this, [this] { ShowOptions(); });
     connect(m_frmSearch.get(), &TFrmSearch::aboutRequested, this, [this] { m_aboutBox->exec(); });
     m_frmSearch->setContext(&m_dm, &m_service);
+    m_frmSearch->ShowOptions = [this] { return ShowOptions(); };
     connect(m_frmSearch.get(), &TFrmSearch::refreshClassifiersRequested, this, [this] { m_cache.RefreshAll(); });
 }
 

@@ -13,6 +13,7 @@
 #include "grid/GridView.h"
 #include "search/GridRoutines.h"
 #include "search/MonthEdit.h"
+#include "search/ReportService.h"
 #include "service/ServiceCall.h"
 
 #include <QApplication>
@@ -110,6 +111,7 @@ TFrmSearch::TFrmSearch(QWidget *parent) : QMainWindow(parent)
         close();
         QApplication::quit();
     });
+    OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     resize(1280, 800);
 }
 
@@ -282,9 +284,11 @@ void TFrmSearch::buildMenus()
                                      {"Сообщение в личный кабинет плательщика", "BtnCabinetMessage"},
                                      {"Пакетное утверждение/отклонение заявлений", "BtnBatchDecision"},
                                      {"Поиск заявлений  из других ИМНС", "BtnOtherInspections"},
-                                     {"Поиск заявлений ТС по республике", "BtnTsByRepublic"},
-                                     {"Редактор отчётов", "BtnReportEditor"}})
+                                     {"Поиск заявлений ТС по республике", "BtnTsByRepublic"}})
         m_toolBar->addAction(addItem(nullptr, QString::fromUtf8(text), QString::fromLatin1(name), 1, true));
+    QAction *reportsA = addItem(nullptr, QStringLiteral("Редактор отчётов"), QStringLiteral("BtnReportEditor"), 1);
+    connect(reportsA, &QAction::triggered, this, &TFrmSearch::OpenReportEditor);
+    m_toolBar->addAction(reportsA);
     RebuildSprMenu();
 }
 
@@ -987,7 +991,33 @@ void TFrmSearch::openHelp()
         ShowMsg(QStringLiteral("Отсутствует файл с руководством: ") + QDir::toNativeSeparators(path), TMsgKind::Warning);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (OpenUrl)
+        OpenUrl(QUrl::fromLocalFile(path));
+}
+
+void TFrmSearch::OpenReportEditor()
+{
+    if (!m_dm || !m_dm->userHasFunction(12))
+        return;
+    if (m_dm->DefReportMNSUrl().isEmpty()) {
+        ShowMsg(QStringLiteral("Не определён путь к сервису отчётов."), TMsgKind::Warning);
+        if (!ShowOptions || !ShowOptions() || m_dm->DefReportMNSUrl().isEmpty())
+            return;
+    }
+    const QString base = m_dm->DefReportMNSUrl();
+    const QString caFile = m_dm->readString(keys::kSectionDMTv, kCaFileKey);
+    const TReportPing ping = runBusy(QString(), [&] { return PingReportService(base, caFile); });
+    if (!ping.error.isEmpty()) {
+        ShowMsg(QStringLiteral("Ошибка доступа к сервису отчётов.\r\nОшибка: \r\n") + ping.error, TMsgKind::Error);
+        return;
+    }
+    if (!ping.online) {
+        ShowMsg(QStringLiteral("Сервис отчётов не отвечает. Проверьте правильность пути к сервису отчётов в настройках."),
+                TMsgKind::Warning);
+        return;
+    }
+    if (OpenUrl)
+        OpenUrl(QUrl(ReportEditorAddress(base, m_dm->UserId())));
 }
 
 void TFrmSearch::toggleCriteria()

@@ -7,6 +7,9 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <QUrl>
+
+#include <functional>
 
 #include <vector>
 
@@ -103,6 +106,13 @@ public:
     // The pop-up copy of the reference-book submenu.
     QMenu *SprMenu() const { return m_sprMenu; }
     void RebuildSprMenu();
+    // "Редактор отчётов": checks the report service and opens the user's page in the browser.
+    void OpenReportEditor();
+
+    // Shows the settings window; true when it was saved (set by the workstation).
+    std::function<bool()> ShowOptions;
+    // Opens an address or a file in the desktop's program for it.
+    std::function<void(const QUrl &)> OpenUrl;
 
 Q_SIGNALS:
     void optionsRequested();

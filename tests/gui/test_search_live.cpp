@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QDir>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -30,6 +31,9 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
+
+#include <httplib.h>
 
 using namespace velaris;
 using namespace velaris::gui;
@@ -476,6 +480,61 @@ private Q_SLOTS:
         hide->click();
         QCOMPARE(hide->text(), QStringLiteral("Скрыть параметры поиска"));
         QVERIFY(!f->findChild<QWidget *>(QStringLiteral("ScrCriteria"))->isHidden());
+    }
+
+    void reportEditor()
+    {
+        // A stand-in report service on loopback: "ok" answers the ping, anything else fails it.
+        std::atomic<bool> online{true};
+        httplib::Server reports;
+        reports.Get("/reportMNS/InspectorLogin/ping/", [&online](const httplib::Request &, httplib::Response &res) {
+            if (online)
+                res.set_content("Service online", "text/plain");
+            else
+                res.status = 503;
+        });
+        const int port = reports.bind_to_any_port("127.0.0.1");
+        std::thread listener([&reports] { reports.listen_after_bind(); });
+        auto stop = qScopeGuard([&] {
+            reports.stop();
+            listener.join();
+        });
+
+        TFrmSearch *f = m_s->frm();
+        TDMTv &dm = *m_s->dm;
+        QList<QUrl> opened;
+        f->OpenUrl = [&opened](const QUrl &url) { opened << url; };
+        QAction *editor = f->findChild<QAction *>(QStringLiteral("BtnReportEditor"));
+        QVERIFY(editor->isVisible()); // the inspector holds right 12
+        const QString url = dm.DefUrl(), wsdl = dm.DefWsdl();
+
+        // No address: said so, and the settings window (closed here without saving) ends it.
+        dm.setServiceAddresses(url, wsdl, QString());
+        editor->trigger();
+        QStringList msgs = m_dialogs.take();
+        QCOMPARE(msgs.value(0), QStringLiteral("Не определён путь к сервису отчётов."));
+        QVERIFY(opened.isEmpty());
+
+        const QString base = QStringLiteral("http://127.0.0.1:%1/reportMNS/").arg(port);
+        dm.setServiceAddresses(url, wsdl, base);
+        editor->trigger();
+        QCOMPARE(m_dialogs.take(), QStringList());
+        QCOMPARE(opened, QList<QUrl>{QUrl(base + QStringLiteral("InspectorLogin/get/") + dm.UserId())});
+
+        online = false;
+        editor->trigger();
+        QCOMPARE(m_dialogs.take(), QStringList{QStringLiteral("Сервис отчётов не отвечает. Проверьте правильность пути к сервису отчётов в настройках.")});
+        QCOMPARE(opened.size(), 1);
+
+        stop.dismiss();
+        reports.stop();
+        listener.join();
+        editor->trigger();
+        msgs = m_dialogs.take();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY2(msgs.at(0).startsWith(shown(QStringLiteral("Ошибка доступа к сервису отчётов.\r\nОшибка: \r\n"))), qPrintable(msgs.at(0)));
+        QCOMPARE(opened.size(), 1);
+        dm.setServiceAddresses(url, wsdl, QString());
     }
 
     void customsUnionKind()
