@@ -574,6 +574,10 @@ void TMnsAttribute::Renumber(const QString &versionReason)
 
 void TMnsAttribute::clearGrid()
 {
+    // Tables further down keep their rows on the window as long as their grid: empty them all.
+    for (int c = 0; c < m_children.Count(); ++c)
+        for (const auto &a : m_children.Object(c)->m_attributes)
+            a->clearGrid();
     if (d->AttrType != TAttrType::atRecTable || !m_control || m_control->kind() != TControlBinding::Kind::Grid)
         return;
     const int fixed = m_control->fixedRows();

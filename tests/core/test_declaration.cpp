@@ -4,6 +4,8 @@
 #include "RecordingMessenger.h"
 
 #include "app/Checksum.h"
+#include "app/ClassifierCache.h"
+#include "app/DataModule.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"
@@ -172,6 +174,28 @@ private slots:
         QList<TMnsAttribute *> bound;
         root.FindAttrsByControl(QStringLiteral("f01_seller_inn"), bound);
         QCOMPARE(bound.size(), 2);
+    }
+
+    void payerMode_findsTheInstalledDescriptor()
+    {
+        RecordingMessenger messenger;
+        QTemporaryDir home;
+        TDMTv::Options o;
+        o.homeFolder = home.path();
+        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        TDMTv dm(o);
+        dm.StoreTypeWork(TTypeWork::twLocal);
+        TClassifierCache cache(dm, nullptr);
+        cache.LoadAllClassifs();
+        QVERIFY(QFile::exists(QDir(dm.GetWorkPath()).filePath(QStringLiteral("descr_15.stbl"))));
+        TLStrItem *descr = dm.LList().Items().Find(QStringLiteral("descr_15"));
+        QVERIFY(descr);
+        QCOMPARE(descr->MemTable().RecordCount(), shipped.RecordCount());
+        // The payer's window builds its model from it.
+        TMnsObject root(descr->MemTable(), TTypeWork::twLocal, &dm.LList());
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(root.LoadFromFile(dataPath(QStringLiteral("full.xml"))));
+        QCOMPARE(root.FindRec(QStringLiteral("NDS_DECLARATION_ITEM"), true)->ChildCount(), 2);
     }
 
     void values_data()

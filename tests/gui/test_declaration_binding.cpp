@@ -227,9 +227,23 @@ private slots:
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), plain, &error));
         QCOMPARE(QString::fromUtf8(decl::LocalFileBytes(*root)), QString::fromUtf8(decl::LocalFileBytes(plain)));
 
+        // Opening another declaration empties the grids of the first one.
+        QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("old.xml")), *root, &error));
+        QCOMPARE(goods->RowCount(), 2);
+        QCOMPARE(goods->Cell(2, 1), QStringLiteral("Бумага"));
+        QCOMPARE(goods->Cell(3, 0), QStringLiteral("3"));
+        QCOMPARE(control<TStringGrid>("SPEC_5")->RowCount(), 1);
+        QCOMPARE(control<TStringGrid>("SPEC_5")->Cell(1, 0), QString());
+        QCOMPARE(control<TStringGrid>("SPEC_3")->Cell(1, 0), QStringLiteral("С3"));
+        QVERIFY(!box->findChild<QWidget *>(QStringLiteral("TFrmDeclAdd2")));
+        QCOMPARE(control<QLineEdit>("FORMAT_VERSION")->text(), QStringLiteral("1.0.0.26"));
+        QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), *root, &error));
+        QVERIFY(box->findChild<QWidget *>(QStringLiteral("TFrmDeclAdd3")));
+
         // Removing a sheet frees its window.
         record()->FindByTag(QStringLiteral("contract"))->DeleteChild(0);
-        QVERIFY(!box->findChild<QWidget *>(QStringLiteral("TFrmDeclAdd1")));
+        QVERIFY(!box->findChild<QWidget *>(QStringLiteral("TFrmDeclAdd3")));
+        QVERIFY(box->findChild<QWidget *>(QStringLiteral("TFrmDeclAdd4")));
         QCOMPARE(record()->FindByTag(QStringLiteral("contract"))->ChildObjects().Object(0)->FindByTag(QStringLiteral("order_pril"))->GetText(),
                  QStringLiteral("1"));
     }
