@@ -27,19 +27,46 @@ bool inNames(const QString &field, std::initializer_list<const char *> names)
     return false;
 }
 
-// "dd.MM.yyyy", "dd.MM.yyyy hh:mm[:ss]" or "yyyy-MM-dd[Thh:mm:ss]".
+// "dd.MM.yyyy", "dd.MM.yyyy hh:mm[:ss]", "yyyy-MM-dd" or "yyyy-MM-dd[T ]hh:mm[:ss]",
+// read by hand: a list of 50,000 rows has a date in every row.
 QDateTime readDateTime(const QString &text)
 {
     const QString t = text.trimmed();
-    for (const char *f : {"dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy hh:mm", "dd.MM.yyyy", "yyyy-MM-ddThh:mm:ss",
-                          "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd"}) {
-        const QString format = QString::fromLatin1(f);
-        const QDateTime dt = format.contains(u'h') ? QDateTime::fromString(t, format)
-                                                   : QDateTime(QDate::fromString(t, format), QTime(0, 0));
-        if (dt.isValid())
-            return dt;
+    auto num = [&t](int from, int len, int *out) {
+        if (from + len > t.size())
+            return false;
+        int v = 0;
+        for (int i = from; i < from + len; ++i) {
+            const char16_t c = t.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        *out = v;
+        return true;
+    };
+    int d = 0, m = 0, y = 0, hh = 0, mi = 0, ss = 0;
+    if (t.size() >= 10 && t.at(2) == u'.' && t.at(5) == u'.') {
+        if (!num(0, 2, &d) || !num(3, 2, &m) || !num(6, 4, &y))
+            return {};
+    } else if (t.size() >= 10 && t.at(4) == u'-' && t.at(7) == u'-') {
+        if (!num(0, 4, &y) || !num(5, 2, &m) || !num(8, 2, &d))
+            return {};
+    } else {
+        return {};
     }
-    return {};
+    if (t.size() > 10) {
+        if ((t.at(10) != u' ' && t.at(10) != u'T') || t.size() < 16 || t.at(13) != u':' || !num(11, 2, &hh)
+            || !num(14, 2, &mi))
+            return {};
+        if (t.size() > 16 && (t.size() != 19 || t.at(16) != u':' || !num(17, 2, &ss)))
+            return {};
+    }
+    const QDate date(y, m, d);
+    const QTime time(hh, mi, ss);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
 }
 
 QString safeBaseName(QString name)

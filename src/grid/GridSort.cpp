@@ -187,7 +187,7 @@ void TGridSortProxy::rebuildKeys() const
                         key.kind = Key::Empty;
                     } else if (v.typeId() == QMetaType::QString) {
                         key.kind = Key::Text;
-                        key.text = v.toString();
+                        key.text = m_caseSensitive ? v.toString() : v.toString().toCaseFolded();
                     } else {
                         key.kind = Key::Number;
                         key.number = v.toDouble();
@@ -201,6 +201,9 @@ void TGridSortProxy::rebuildKeys() const
             key.kind = key.text.isEmpty() ? Key::Empty : Key::Text;
             if (allNumbers && key.kind == Key::Text && !ReadGridNumber(key.text, &key.number))
                 allNumbers = false;
+            // Folded once here, so that comparing is a plain comparison.
+            if (!m_caseSensitive && key.kind == Key::Text)
+                key.text = key.text.toCaseFolded();
         }
         if (allNumbers) {
             for (int r = 0; r < rows; ++r) {
@@ -223,7 +226,8 @@ int TGridSortProxy::compareKey(const Key &a, const Key &b, bool caseSensitive) c
     case Key::Number:
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     case Key::Text:
-        return a.text.compare(b.text, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        Q_UNUSED(caseSensitive); // the keys of a case-blind sort are folded already
+        return a.text.compare(b.text, Qt::CaseSensitive);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "grid/GridValues.h"
 
+#include <charconv>
+
 namespace velaris {
 
 QString WithoutBlanks(const QString &text)
@@ -14,27 +16,38 @@ QString WithoutBlanks(const QString &text)
 
 bool ReadGridNumber(const QString &text, double *value)
 {
-    QString t = WithoutBlanks(text);
-    if (t.isEmpty())
-        return false;
-    t.replace(u',', u'.');
-    // Digits, one decimal point, an optional leading sign: no exponents,
-    // "nan" or "inf" slip through as numbers.
+    // Digits, one decimal point, an optional leading sign; blanks anywhere are
+    // dropped. No exponents, "nan" or "inf". Read without allocating: exports
+    // and sorts call this for every cell of large lists.
+    char buf[64];
+    int n = 0;
     int points = 0;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const QChar c = t.at(i);
-        if (c == u'.') {
+    int digits = 0;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        if (n >= int(sizeof buf) - 1)
+            return false;
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9') {
+            buf[n++] = char(u);
+            ++digits;
+        } else if (u == u'.' || u == u',') {
             if (++points > 1)
                 return false;
-        } else if ((c == u'-' || c == u'+') && i == 0) {
-            continue;
-        } else if (c < u'0' || c > u'9') {
+            buf[n++] = '.';
+        } else if ((u == u'-' || u == u'+') && n == 0) {
+            if (u == u'-')
+                buf[n++] = '-';
+        } else {
             return false;
         }
     }
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok)
+    if (digits == 0)
+        return false;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(buf, buf + n, v);
+    if (ec != std::errc() || end != buf + n)
         return false;
     *value = v;
     return true;
