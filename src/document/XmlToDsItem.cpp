@@ -202,6 +202,10 @@ void note(Column &c, const char *s, size_t n)
             c.type = 'D';
         return;
     }
+    // A text column only grows: a value of no more bytes than the longest so
+    // far cannot be longer in UTF-16 units either.
+    if (c.type == 'C' && n <= size_t(c.maxLength))
+        return;
     const ValueInfo v = analyse(s, n);
     if (v.length > c.maxLength)
         c.maxLength = v.length;
