@@ -161,6 +161,8 @@ QVariant TGridSortProxy::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && sourceModel())
         return titleOf(section); // columns are never filtered: proxy and source sections agree
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+        return section + 1; // the position shown, not the row's place in the table
     return QSortFilterProxyModel::headerData(section, orientation, role);
 }
 

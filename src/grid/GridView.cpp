@@ -269,8 +269,11 @@ QStringList TGridController::tableFields() const
     QStringList out;
     if (!m_source)
         return out;
-    for (int c = 0; c < m_source->columnCount(); ++c)
-        out << m_proxy->fieldNameOf(c);
+    for (int c = 0; c < m_source->columnCount(); ++c) {
+        // The table's own bookkeeping field is never a column of a grid.
+        const QString field = m_proxy->fieldNameOf(c);
+        out << (field == kActionField ? QString() : field);
+    }
     return out;
 }
 
@@ -278,15 +281,18 @@ void TGridController::applyLayout()
 {
     const QStringList fields = tableFields();
     TGridSettings &store = TGridSettings::Of(m_dm);
-    if (!fields.isEmpty())
-        store.EnsureGrid(m_layoutName, fields, m_view->horizontalHeader()->defaultSectionSize());
+    if (!fields.isEmpty()) {
+        QStringList named = fields;
+        named.removeAll(QString());
+        store.EnsureGrid(m_layoutName, named, m_view->horizontalHeader()->defaultSectionSize());
+    }
     const QList<TGridColumn> shown = store.ShownColumns(m_layoutName);
     m_proxy->setColumnLayout(store.Columns(m_layoutName));
     QHeaderView *header = m_view->horizontalHeader();
     if (shown.isEmpty()) {
         // Nothing stored: every field, in table order.
         for (int c = 0; c < fields.size(); ++c)
-            m_view->setColumnHidden(c, false);
+            m_view->setColumnHidden(c, fields.at(c).isEmpty());
         Q_EMIT layoutApplied();
         return;
     }
@@ -328,7 +334,9 @@ bool TGridController::saveLayout()
                       m_proxy->headerFontText(logical)});
     }
     TGridSettings &store = TGridSettings::Of(m_dm);
-    store.EnsureGrid(m_layoutName, tableFields());
+    QStringList named = tableFields();
+    named.removeAll(QString());
+    store.EnsureGrid(m_layoutName, named);
     store.StoreLayout(m_layoutName, shown, m_view->verticalHeader()->defaultSectionSize(), header->height());
     QString error;
     if (!store.Save(&error)) {
