@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
@@ -277,8 +278,23 @@ QStringList TGridController::tableFields() const
     return out;
 }
 
+bool TGridController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Close)
+        saveLayout();
+    return QObject::eventFilter(watched, event);
+}
+
 void TGridController::applyLayout()
 {
+    // The layout is saved when the window closes (the view may have been
+    // placed into its window after the controller was made).
+    if (m_watchedWindow != m_view->window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = m_view->window();
+        m_watchedWindow->installEventFilter(this);
+    }
     const QStringList fields = tableFields();
     TGridSettings &store = TGridSettings::Of(m_dm);
     if (!fields.isEmpty()) {

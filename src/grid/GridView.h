@@ -104,7 +104,8 @@ public:
 
     // Applies the stored layout (defaults for a grid seen first) to the view.
     void applyLayout();
-    // Saves the view's layout into the store and writes its file.
+    // Saves the view's layout into the store and writes its file. Also done by
+    // itself when the view's window closes.
     bool saveLayout();
 
     void setRowColors(const TRowColors &colors, TRowColorRule rule);
@@ -139,6 +140,9 @@ Q_SIGNALS:
     void layoutApplied();
     void sorted();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void titleClicked(int logicalIndex);
     void showMenu(const QPoint &pos);
@@ -153,6 +157,7 @@ private:
     TDMTv &m_dm;
     TGridProxy *m_proxy;
     QPointer<QAbstractItemModel> m_source;
+    QPointer<QWidget> m_watchedWindow;
     QMenu *m_menu;
     QAction *m_actWord, *m_actExcel, *m_actCsv, *m_actSelCols, *m_actSortCols;
 };

@@ -161,7 +161,7 @@ private Q_SLOTS:
             QCOMPARE(host.visibleTitles(), chosen);
             // The window closes: its widths go with the layout.
             host.view.horizontalHeader()->resizeSection(host.controller->proxy()->sourceColumnOf("P1_02_BUYER_NAME"), 233);
-            QVERIFY(host.controller->saveLayout());
+            QVERIFY(host.view.close());
         }
         // Temporary files cleared between runs change nothing.
         deleteMatchingFiles(privateTempFolder(), QStringLiteral("grds*"));
