@@ -268,7 +268,7 @@ void TWorkstation::ConfigureAfterSignIn()
     m_cache.LoadAllClassifs();
     m_cache.LoadDescriptionsAfterSignIn();
     // The search criteria need the statuses and inspections even before the first refresh.
-    for (int n : {6, 9}) {
+    for (int n : {6, 9, 19}) {
         const TLStrItem *t = m_dm.LList().Items().Find(ClToItemName(n));
         if (!t || !t->MemTable().Active() || t->MemTable().RecordCount() == 0)
             m_cache.LoadClassif(n, true);

@@ -448,6 +448,13 @@ void TFrmSearch::PrepareSearch()
         }
         m_gridCtl->loadRowColors(TRowColorRule::SearchList, serviceColors);
     }
+    // The search panel's height of the last run.
+    const int height = m_dm->readString(keys::kSectionFrmSearch, QStringLiteral("PnlSrch.Height")).toInt();
+    if (auto *splitter = findChild<QSplitter *>(QStringLiteral("SplSrch")); splitter && height > 0) {
+        const QList<int> sizes = splitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        splitter->setSizes({height, qMax(100, total - height)});
+    }
     SetSearchKind(skRB);
 }
 
@@ -936,8 +943,14 @@ void TFrmSearch::currentRowChanged()
     if (!m_gridCtl)
         return;
     const QModelIndex src = m_gridCtl->proxy()->mapToSource(m_grid->currentIndex());
-    if (t && t->Active() && src.isValid())
-        t->MoveTo(src.row());
+    const bool onRow = t && t->Active() && src.isValid() && t->MoveTo(src.row());
+    auto value = [&](const char *field) { return onRow ? t->Value(QString::fromLatin1(field)).trimmed() : QString(); };
+    const QString status = value("STATUS");
+    const bool active = value("ACTIVE") == u"1";
+    if (QAction *a = findChild<QAction *>(QStringLiteral("ViewPaymentsA")))
+        a->setEnabled(active && QStringList({"0", "1", "4", "5", "6"}).contains(status));
+    if (QAction *a = findChild<QAction *>(menu::kRedirect))
+        a->setEnabled(active && (status == u"9" || status == u"11") && value("ACCEPT_DATE").isEmpty());
     updateRecordLabels();
 }
 
@@ -1121,8 +1134,14 @@ void TFrmSearch::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (m_dm && m_dm->TypeWork() == TTypeWork::twDB)
+    if (m_dm && m_dm->TypeWork() == TTypeWork::twDB) {
         SaveGridLayout();
+        if (m_hiddenHeight >= 0)
+            toggleCriteria();
+        if (auto *splitter = findChild<QSplitter *>(QStringLiteral("SplSrch")))
+            m_dm->writeString(keys::kSectionFrmSearch, QStringLiteral("PnlSrch.Height"),
+                              QString::number(splitter->sizes().value(0)));
+    }
     if (m_hiddenHeight >= 0)
         toggleCriteria();
     m_closeConfirmed = true;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QDir>
 #include <QScopeGuard>
+#include <QSplitter>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -247,6 +248,15 @@ private Q_SLOTS:
         QCOMPARE(buyer->maxLength(), 50);
         m_s->input<QCheckBox>(QStringLiteral("BUYER_3"))->setChecked(false);
         QCOMPARE(buyer->maxLength(), 9);
+        // A month shows blank until picked; Backspace or "." blanks it again.
+        auto *month = m_s->input<TMonthEdit>(QStringLiteral("P1_REG_MONTH"));
+        QVERIFY(!month->month().isValid());
+        for (int key : {int(Qt::Key_Backspace), int(Qt::Key_Period)}) {
+            month->setMonth(QDate(2019, 3, 17));
+            QCOMPARE(month->month(), QDate(2019, 3, 1));
+            QTest::keyClick(month, Qt::Key(key), Qt::NoModifier);
+            QVERIFY(!month->month().isValid());
+        }
     }
 
     void searchDocument_data()
@@ -694,6 +704,7 @@ private Q_SLOTS:
             QVERIFY(visibleTitles(f->SrchGrd()).contains(QStringLiteral("Код ИМНС")));
             f->findChild<QAction *>(QStringLiteral("SearchRBA"))->trigger();
             // Closing the window keeps the layout ("Выйти из программы" is answered OK).
+            f->findChild<QSplitter *>(QStringLiteral("SplSrch"))->setSizes({250, 500});
             f->close();
             QVERIFY(!f->isVisible());
             m_dialogs.take();
@@ -702,6 +713,8 @@ private Q_SLOTS:
         QVERIFY(again);
         QTest::mouseClick(again->frm()->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
         QCOMPARE(visibleTitles(again->frm()->SrchGrd()), chosen);
+        // The search panel keeps its height.
+        QCOMPARE(again->frm()->findChild<QSplitter *>(QStringLiteral("SplSrch"))->sizes().value(0), 250);
     }
 
     void sortByTwoColumns()
@@ -777,6 +790,49 @@ private Q_SLOTS:
         const QModelIndex first = m->index(0, t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME")));
         QCOMPARE(first.data(Qt::BackgroundRole).value<QColor>() == QColor(255, 0, 0),
                  m->index(0, status).data().toString() == u"1");
+    }
+
+    void regionAndInspectionAtCentralLevel()
+    {
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, QStringLiteral("admin"));
+        QVERIFY(s);
+        auto *area = s->input<TFrmSprItem>(QStringLiteral("AREA"));
+        auto *region = s->input<TFrmSprItem>(QStringLiteral("REGION"));
+        QVERIFY(area && region);
+        // Preset to the user's own inspection ("001", which the book writes "1").
+        QCOMPARE(region->text(), QStringLiteral("1"));
+        // A region narrows the inspections to its codes and drops an inspection outside it.
+        area->setText(QStringLiteral("5"));
+        QCOMPARE(area->text(), QStringLiteral("5"));
+        QCOMPARE(region->text(), QString());
+        TLStrItem *list = region->Ed()->PopupDataSource();
+        QVERIFY(list && list->MemTable().RecordCount() > 0);
+        const int code = list->MemTable().FieldIndex(QStringLiteral("code"));
+        for (int r = 0; r < list->MemTable().RecordCount(); ++r)
+            QVERIFY(list->MemTable().CellByView(r, code).startsWith(u'5'));
+        // The shared book keeps all its rows.
+        QVERIFY(s->dm->LList().Items().Find(QStringLiteral("inspections"))->MemTable().RecordCount()
+                > list->MemTable().RecordCount());
+        region->setText(QStringLiteral("501"));
+        QCOMPARE(region->text(), QStringLiteral("501"));
+        // An inspection sets its region.
+        area->setText(QString());
+        region->setText(QString());
+        region->setText(QStringLiteral("102"));
+        QCOMPARE(area->text(), QStringLiteral("1"));
+        // The list of the region offers its inspections only.
+        region->setText(QStringLiteral("501"));
+        QCOMPARE(region->text(), QString());
+        area->setText(QStringLiteral("5"));
+        region->setText(QStringLiteral("501"));
+        QVERIFY(elements(s->frm()->SearchDocument(1)).contains(QStringLiteral("REGION=501")));
+        QVERIFY(elements(s->frm()->SearchDocument(1)).contains(QStringLiteral("AREA=5")));
+        QTest::mouseClick(s->frm()->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        TMemTable *t = s->frm()->ResultTable();
+        QVERIFY(t->RecordCount() > 0);
+        const int insp = t->FieldIndex(QStringLiteral("CODE_INSPECTION"));
+        for (int r = 0; r < t->RecordCount(); ++r)
+            QCOMPARE(t->CellByView(r, insp), QStringLiteral("501"));
     }
 
     void criteriaByLevel()
