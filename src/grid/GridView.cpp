@@ -258,6 +258,9 @@ void TGridController::setSourceModel(QAbstractItemModel *model)
         connect(model, &QAbstractItemModel::modelReset, this, &TGridController::applyLayout, Qt::UniqueConnection);
     }
     applyLayout();
+    // The list keeps the sort the user chose last time.
+    if (model && m_proxy->gridSort().isEmpty())
+        restoreGridSort();
 }
 
 void TGridController::setTable(TLStrItem *item)
@@ -369,6 +372,7 @@ void TGridController::switchLayout(const QString &layoutName)
     saveLayout();
     m_layoutName = layoutName;
     applyLayout();
+    restoreGridSort();
 }
 
 void TGridController::setRowColors(const TRowColors &colors, TRowColorRule rule)

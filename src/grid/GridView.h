@@ -86,7 +86,8 @@ public:
     TGridProxy *proxy() const { return m_proxy; }
     TDMTv &dm() const { return m_dm; }
 
-    // The table model shown (the proxy sits between it and the view).
+    // The table model shown (the proxy sits between it and the view); the
+    // stored layout and the stored sort are applied.
     void setSourceModel(QAbstractItemModel *model);
     void setTable(TLStrItem *item);
 

@@ -239,6 +239,11 @@ private Q_SLOTS:
                  QStringLiteral("STATUS_NAME;P2_NDS_TOTAL_SUM"));
         QCOMPARE(dm.settings().value(QStringLiteral("TFrmSearch/SortAscSearchRB")).toString(), QStringLiteral("0"));
         }
+        {
+            // The list opened again keeps the sort.
+            Host second(dm, item);
+            QCOMPARE(second.column("ID"), (QStringList{"14", "15", "12", "13", "11"}));
+        }
 
         // Opened again it shows the sort in force; an empty list gives the table order back.
         QStringList sortedTitles;
