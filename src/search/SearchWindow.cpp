@@ -479,6 +479,15 @@ void TFrmSearch::SetSearchKind(int kind)
     m_searchRbA->setEnabled(m_kind == skTS);
     m_btnSum->setVisible(true);
     m_rgCurrency->setVisible(m_kind == skRB);
+    const int level = m_dm ? m_dm->InspectionLevel() : 0;
+    auto show = [this](const char *name, bool on) {
+        if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
+            a->setVisible(on && !a->property(kPending).toBool());
+    };
+    show("BtnBatchDecision", m_kind == skRB);
+    show("EditDeclA", m_kind == skRB);
+    show("BtnOtherInspections", m_kind == skRB);
+    show("BtnTsByRepublic", m_kind == skTS && (level == 2 || level == 3));
     BuildCriteriaPanel();
     applyRegionDefaults();
     // The result of the other kind has other columns.

@@ -558,6 +558,7 @@ private Q_SLOTS:
         QVERIFY(!ts->isEnabled() && rb->isEnabled());
         QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbHeader"))->text(), QStringLiteral(" Поиск заявлений (ТС) "));
         QVERIFY(f->CurrencyChoice()->isHidden());
+        QVERIFY(!f->findChild<QAction *>(QStringLiteral("EditDeclA"))->isVisible());
         QVERIFY(!m_s->input<QWidget>(QStringLiteral("P2_REG_DATE_1")));
         QVERIFY(m_s->input<QWidget>(QStringLiteral("ARTICLE_REG_DATE_FROM")));
         QCOMPARE(m_s->input<QWidget>(QStringLiteral("ARTICLE_REG_DATE_FROM"))->y(), 5);
@@ -579,6 +580,7 @@ private Q_SLOTS:
         QCOMPARE(cents(msgs.at(0).mid(head.size())), columnCents(t, QStringLiteral("PRICE_SUM_933")));
         rb->trigger();
         QCOMPARE(f->searchKind(), int(skRB));
+        QVERIFY(f->findChild<QAction *>(QStringLiteral("EditDeclA"))->isVisible());
         QVERIFY(m_s->input<QWidget>(QStringLiteral("P2_REG_DATE_1")));
     }
 
