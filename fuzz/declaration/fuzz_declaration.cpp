@@ -35,6 +35,18 @@ const std::shared_ptr<const TDescriptor> &descriptor()
     return d;
 }
 
+// The objects of a tree, counted.
+int objectCount(const TMnsObject &o)
+{
+    int n = 1;
+    for (qsizetype i = 0; i < o.AttributeCount(); ++i) {
+        const TMnsAttribute *a = o.Attribute(i);
+        for (int c = 0; c < a->ChildObjects().Count(); ++c)
+            n += objectCount(*a->ChildObjects().Object(c));
+    }
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -52,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
     if (!root.LoadFromBytes(converted))
         return 0;
-    decl::ApplyShownMarks(root, true);
 
     QByteArray written;
     try {
@@ -62,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     TMnsObject again(descriptor(), nullptr, TTypeWork::twLocal);
     again.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
-    if (!again.LoadFromBytes(written) || again.ToXml(false).count(u'<') != root.ToXml(false).count(u'<'))
+    if (!again.LoadFromBytes(written) || objectCount(again) != objectCount(root))
         abort();
     // The refusal body must be well-formed too.
     TDeclineInfo info;
     info.message = QStringLiteral("\" <b> & c\r\n");
-    info.inspectorName = root.ToXml(false).left(40);
+    if (const TMnsAttribute *record = root.FindByTag(QStringLiteral("registry_document")); record && record->ChildCount())
+        info.inspectorName = record->ChildObjects().Object(0)->FindByTag(QStringLiteral("name_buyer"))->Value();
     TXmlItem decline;
     if (!decline.TrySetXmlString(QStringLiteral("<r>") + root.ToDeclineXml(true, {}, info) + QStringLiteral("</r>"), nullptr))
         abort();

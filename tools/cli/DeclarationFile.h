@@ -1,6 +1,8 @@
 #pragma once
 // The declaration model of the payer mode (no controls) over the descriptor
 // shipped beside velaris-cli, with a file read into it.
+#include "CliCommands.h"
+
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"
