@@ -25,6 +25,7 @@ QString usageText()
         "  --login-method key|password  the sign-in the workstations are asked for (stored)\n"
         "  --register-certificate USER=FILE  register the user's certificate (PEM) for key sign-in\n"
         "  --grant-inspections USER=CODE[,CODE]  further inspections the user may sign in to\n"
+        "  --setting NAME=VALUE store a server setting (\"22\", min_file_version, ...)\n"
         "  --threads N          worker threads (default 32)\n"
         "  --seed-demo N        make sure N demo declarations exist\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
@@ -111,6 +112,16 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 return false;
             }
             c->loginMethod = v == QLatin1String("key") ? QStringLiteral("1") : QStringLiteral("0");
+        } else if (a == QLatin1String("--setting")) {
+            if (!next(&v))
+                return false;
+            static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9_]{1,64})=(.*)$"));
+            const auto m = form.match(v);
+            if (!m.hasMatch()) {
+                *error = QStringLiteral("--setting wants NAME=VALUE, got %1").arg(v);
+                return false;
+            }
+            c->settings << qMakePair(m.captured(1), m.captured(2));
         } else if (a == QLatin1String("--register-certificate") || a == QLatin1String("--grant-inspections")) {
             if (!next(&v))
                 return false;

@@ -70,6 +70,8 @@ int main(int argc, char **argv)
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
             generateDemoDeclarations(config.seedDemo - have, 20160701u + unsigned(have), config.seedWithDocuments);
         }
+        for (const auto &kv : config.settings)
+            setSetting(kv.first, kv.second);
         if (!config.loginMethod.isEmpty())
             setSetting(QStringLiteral("login_method"), config.loginMethod);
         for (const auto &c : config.certificates) {

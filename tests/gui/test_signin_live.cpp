@@ -64,6 +64,41 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(ws.FrmSearch()));
     }
 
+    void tooOldVersionEndsTheProgram()
+    {
+        velaris::test::ServerProcess server;
+        QVERIFY2(server.start({QStringLiteral("--setting"), QStringLiteral("min_file_version=99.0.0.0")}), qPrintable(server.output()));
+        QTemporaryDir home;
+        {
+            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
+            ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
+            ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
+        }
+        TGuiMessenger messenger;
+        int logins = 0;
+        ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
+            if (dialog->objectName() != QLatin1String("FrmLogin"))
+                return QStringLiteral("OK");
+            ++logins;
+            dialog->findChild<QLineEdit *>(QStringLiteral("EdUserName"))->setText(QStringLiteral("inspector"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("EdPassword"))->setText(server.password(QStringLiteral("inspector")));
+            return QStringLiteral("BtnOk");
+        });
+        TDMTv::Options o;
+        o.homeFolder = home.path();
+        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        TDMTv dm(o);
+        TWorkstation ws(dm);
+        QVERIFY(!ws.InitWork());
+        QCOMPARE(logins, 1); // no second sign-in window
+        QCOMPARE(driver.seen.last().title, QStringLiteral("Внимание"));
+        QCOMPARE(driver.seen.last().text, QStringLiteral("Версия Веларис для работы с сервером должна быть не менее 99.0.0.0"));
+        ws.finishStart(false);
+        QVERIFY(!ws.FrmSearch()->isVisible());
+        QVERIFY(ws.FrmSearch()->CloseTimer().isActive());
+    }
+
     // Sign-in with a signature key through the library's non-interactive mode.
     // choices: one entry per inspection choice window, the code to pick or ""
     // to cancel it.
