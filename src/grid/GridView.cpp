@@ -9,13 +9,15 @@
 #include "grid/SelColsWindow.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velaris::gui {
 
@@ -308,7 +310,11 @@ void TGridController::applyLayout()
     const QList<TGridColumn> shown = store.ShownColumns(m_layoutName);
     m_proxy->setColumnLayout(store.Columns(m_layoutName));
     QHeaderView *header = m_view->horizontalHeader();
-    if (shown.isEmpty()) {
+    // A layout none of whose fields the table has shows the table as it is.
+    const bool anyKnown = std::any_of(shown.cbegin(), shown.cend(), [this](const TGridColumn &c) {
+        return m_proxy->sourceColumnOf(c.fieldName) >= 0;
+    });
+    if (!anyKnown) {
         // Nothing stored: every field, in table order.
         for (int c = 0; c < fields.size(); ++c)
             m_view->setColumnHidden(c, fields.at(c).isEmpty());

@@ -206,6 +206,25 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(store.path()));
     }
 
+    void layoutOfOtherFieldsShowsTheTable()
+    {
+        TGuiMessenger messenger;
+        TDMTv dm(optionsFor(m_home->path()));
+        dm.StoreTypeWork(TTypeWork::twDB);
+        TGridSettings &store = TGridSettings::Of(dm);
+        // A layout that shows one field the answers no longer have.
+        store.EnsureGrid(QStringLiteral("SearchRB"), {"GONE_1"});
+        QVERIFY(store.SetVisibleFields(QStringLiteral("SearchRB"), {"GONE_1"}, {}, {}));
+        TLists lists;
+        TLStrItem &item = lists.Need(QStringLiteral("searchfromservice"));
+        fillResult(item);
+        Host host(dm, item);
+        // Every field of the table but its bookkeeping field, not an empty grid.
+        QCOMPARE(host.visibleTitles().size(), 8);
+        QVERIFY(host.visibleTitles().contains(QStringLiteral("Статус заявления")));
+        QVERIFY(!host.visibleTitles().contains(QStringLiteral("Action")));
+    }
+
     void sortByTwoColumns()
     {
         TGuiMessenger messenger;
