@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <memory>
 #include <thread>
@@ -835,6 +836,31 @@ private Q_SLOTS:
         const int insp = t->FieldIndex(QStringLiteral("CODE_INSPECTION"));
         for (int r = 0; r < t->RecordCount(); ++r)
             QCOMPARE(t->CellByView(r, insp), QStringLiteral("501"));
+    }
+
+    void payerModeMenu()
+    {
+        QTemporaryDir home;
+        {
+            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Local"));
+        }
+        TDMTv::Options o;
+        o.homeFolder = home.path();
+        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        TDMTv dm(o);
+        TWorkstation ws(dm);
+        QVERIFY(ws.InitWork());
+        TFrmSearch *f = ws.FrmSearch();
+        // The inspector's items and toolbar give way to the payer's.
+        for (const char *name : {"SearchA", "ClearA", "MnView", "RefreshClassifA", "SearchRBA"})
+            QVERIFY2(!f->findChild<QAction *>(QString::fromLatin1(name))->isVisible(), name);
+        for (const char *name : {"OptionsA", "ExitA", "AboutA", "HelpA", "MnSpr"})
+            QVERIFY2(f->findChild<QAction *>(QString::fromLatin1(name))->isVisible(), name);
+        QVERIFY(f->findChild<QToolBar *>(QStringLiteral("TbInspector"))->isHidden());
+        // The pop-up copy of the reference books holds the same items.
+        QCOMPARE(f->SprMenu()->actions(), f->SprMenuSource()->actions());
+        m_dialogs.take();
     }
 
     void criteriaByLevel()
