@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -190,7 +191,54 @@ bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error)
     return true;
 }
 
+// The text of a value escaped as the serialiser above escapes it.
+void appendEscaped(QByteArray &out, const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    const char *plain = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 32 ? (c != '&' && c != '<' && c != '>') : (c == '\t' || c == '\n'))
+            continue;
+        out.append(plain, p - plain);
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\r': out += "&#13;"; break;
+        default: {
+            char ref[8];
+            std::snprintf(ref, sizeof ref, "&#%02u;", unsigned(c));
+            out += ref;
+            break;
+        }
+        }
+        plain = p + 1;
+    }
+    out.append(plain, end - plain);
+}
+
+// An answer is one text in a fixed envelope; written directly, since answers
+// carry whole result lists and the document model would only copy them.
 QByteArray buildResponse(const TOperationDef &op, const QVariant &result)
+{
+    const QByteArray text = utf8(toWireText(op.result, result));
+    const QByteArray name(op.name);
+    QByteArray out;
+    out.reserve(320 + text.size() + text.size() / 4);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"";
+    out += kEnvelopeNamespace;
+    out += "\"><soapenv:Body><ns:" + name + "Response xmlns:ns=\"";
+    out += kServiceNamespace;
+    out += "\"><" + name + "Return>";
+    appendEscaped(out, text);
+    out += "</" + name + "Return></ns:" + name + "Response></soapenv:Body></soapenv:Envelope>";
+    return out;
+}
+
+// The same answer through the document model: what the direct writer must match.
+QByteArray buildResponseDom(const TOperationDef &op, const QVariant &result)
 {
     pugi::xml_document doc;
     pugi::xml_node body = startEnvelope(doc);

@@ -59,6 +59,8 @@ bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error);
 
 // The answer envelope carrying the operation's result (QString or QByteArray).
 QByteArray buildResponse(const TOperationDef &op, const QVariant &result);
+// The same envelope built through the XML document model (for comparison).
+QByteArray buildResponseDom(const TOperationDef &op, const QVariant &result);
 
 // A SOAP fault. faultcode is a qualified name such as "soapenv:Server" or
 // "soapenv:Client" (the prefix is the envelope's own).

@@ -24,6 +24,8 @@ private slots:
     void responseRoundTrip();
     void responseForeignPrefixes();
     void responseErrors_data();
+    void directAnswerMatchesTheDocumentModel_data();
+    void directAnswerMatchesTheDocumentModel();
     void responseErrors();
     void wsdlDescribesEveryOperation();
 };
@@ -222,6 +224,30 @@ void TestSoapEnvelope::responseForeignPrefixes()
     r = soap::parseResponse(fault, init);
     QCOMPARE(r.kind, soap::TParsedResponse::Fault);
     QCOMPARE(r.faultString, QStringLiteral("bad"));
+}
+
+void TestSoapEnvelope::directAnswerMatchesTheDocumentModel_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QVariant>("result");
+    QTest::newRow("empty") << "login" << QVariant(QString());
+    QTest::newRow("answer document") << "searchDeclaration"
+                                     << QVariant(QStringLiteral("<result><DECLARATION><NAME>ООО \"Ромашка\" & Co</NAME><X/></DECLARATION></result>"));
+    QTest::newRow("line breaks") << "getSetting" << QVariant(QStringLiteral("a\r\nb\tc\rd"));
+    QTest::newRow("control character") << "getSetting" << QVariant(QStringLiteral("a") + QChar(0x1F) + QStringLiteral("b"));
+    QTest::newRow("bytes") << "getNdsDeclScanDoc" << QVariant(QByteArray("\x00\x01\xFFpdf"));
+}
+
+void TestSoapEnvelope::directAnswerMatchesTheDocumentModel()
+{
+    QFETCH(QString, op);
+    QFETCH(QVariant, result);
+    const TOperationDef *def = findOperation(op);
+    QVERIFY(def);
+    QCOMPARE(soap::buildResponse(*def, result), soap::buildResponseDom(*def, result));
+    const soap::TParsedResponse r = soap::parseResponse(soap::buildResponse(*def, result), *def);
+    QCOMPARE(r.kind, soap::TParsedResponse::Result);
+    QCOMPARE(r.result, result);
 }
 
 void TestSoapEnvelope::responseErrors_data()
