@@ -29,7 +29,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -1151,8 +1150,6 @@ void TFrmSearch::closeEvent(QCloseEvent *event)
             m_dm->writeString(keys::kSectionFrmSearch, QStringLiteral("PnlSrch.Height"),
                               QString::number(splitter->sizes().value(0)));
     }
-    if (m_hiddenHeight >= 0)
-        toggleCriteria();
     m_closeConfirmed = true;
     Q_EMIT closing();
     event->accept();
