@@ -472,6 +472,13 @@ private Q_SLOTS:
                 items << a->text();
         QCOMPARE(items, (QStringList{"Просмотр сертификата", "Просмотр ошибок", "Экспорт в Word", "Экспорт в Excel",
                                      "Экспорт в CSV", "Выбор полей", "Сортировка по нескольким полям"}));
+        // Each item knows its grid; an item of the main menu has none.
+        QCOMPARE(PopupGrid(f->findChild<QAction *>(QStringLiteral("ViewCertificateA"))), f->SrchGrd());
+        QCOMPARE(PopupGrid(f->GridController()->exportExcelAction()), f->SrchGrd());
+        QCOMPARE(PopupGrid(f->findChild<QAction *>(QStringLiteral("SearchA"))), nullptr);
+        QTableView bare;
+        QCOMPARE(GridRecordCount(&bare), -1);
+        QCOMPARE(GridRecordCount(f->SrchGrd()), f->ResultTable()->RecordCount());
         // This service has no certificates: its refusal is shown as an error, nothing else happens.
         f->findChild<QAction *>(QStringLiteral("ViewCertificateA"))->trigger();
         const QStringList msgs = m_dialogs.take();
