@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QPushButton>
@@ -761,6 +762,27 @@ private Q_SLOTS:
         QCOMPARE(t->SaveToBytes(), before);
         QCOMPARE(f->SrchGrd()->currentIndex().row(), 0);
         f->GridController()->setGridSort({}, true);
+    }
+
+    void exportLeavesTheListAlone()
+    {
+        TFrmSearch *f = m_s->frm();
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        TMemTable *t = f->ResultTable();
+        const QByteArray before = t->SaveToBytes();
+        TGridController::setOpenExportedFiles(false);
+        for (TExportFormat format : {TExportFormat::Excel, TExportFormat::Word, TExportFormat::Csv}) {
+            const QString path = f->GridController()->exportGrid(format);
+            QVERIFY(!path.isEmpty());
+            QVERIFY(QFileInfo(path).size() > 0);
+            // Files are named after the search grid.
+            QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("SrchGrd")), qPrintable(path));
+            QFile::remove(path);
+        }
+        // Only the CSV export tells where it wrote; nothing failed.
+        for (const QString &msg : m_dialogs.take())
+            QVERIFY2(msg.startsWith(QStringLiteral("Экспортированно в файл")), qPrintable(msg));
+        QCOMPARE(t->SaveToBytes(), before);
     }
 
     void rowColoursByStatus()
