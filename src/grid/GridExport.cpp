@@ -129,6 +129,34 @@ void appendRtfText(QByteArray &out, const QString &text)
     }
 }
 
+// A failure of the workbook library in words the user reads.
+QString workbookError(lxw_error e)
+{
+    switch (e) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("недостаточно памяти");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return QStringLiteral("файл не создаётся (нет прав на папку или места на диске)");
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("ошибка рабочего файла во временной папке");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("ошибка записи файла (возможно, нет места на диске)");
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+        return QStringLiteral("в списке больше строк или колонок, чем помещается на лист Excel");
+    default:
+        return QStringLiteral("ошибка записи книги Excel (%1)").arg(QString::fromUtf8(lxw_strerror(e)));
+    }
+}
+
+// The longest text a cell of a workbook holds.
+constexpr qsizetype kMaxCellText = 32767;
+
 } // namespace
 
 bool IsExportSumField(const QString &field)
@@ -380,7 +408,7 @@ bool WriteXlsx(const TExportData &data, const QString &path, const QString &temp
             const lxw_col_t col = lxw_col_t(c);
             qsizetype shown = text.size();
             auto writeText = [&] {
-                const QByteArray utf8 = text.toUtf8();
+                const QByteArray utf8 = text.left(kMaxCellText).toUtf8();
                 check(worksheet_write_string(sheet, row, col, utf8.constData(), textFormat));
             };
             switch (data.columns.at(c).kind) {
@@ -436,9 +464,9 @@ bool WriteXlsx(const TExportData &data, const QString &path, const QString &temp
     worksheet_set_landscape(sheet);
     const lxw_error closed = workbook_close(book);
     if (err != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(err)));
+        return fail(workbookError(err));
     if (closed != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(closed)));
+        return fail(workbookError(closed));
     // The target name was free when chosen; never replace a file that appeared since.
     if (!QFile::rename(partPath, path))
         return fail(QStringLiteral("файл с таким именем уже существует или папка недоступна"));

@@ -553,6 +553,17 @@ print(json.dumps({'cells': cells, 'orientation': ws.page_setup.orientation, 'wid
             QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(QString::fromUtf8(expected) + u'\n' + text));
     }
 
+    void textLongerThanACellHolds()
+    {
+        // A cell of a workbook holds 32,767 characters: a longer text is cut, the export goes on.
+        QTemporaryDir dir;
+        const TExportData data = ExportDataFromTexts(
+            QStringLiteral("Grd"), {{"Стоимость товара (работы)", "Описание"}, {"1 000.5", QString(40000, u'ж')}});
+        QCOMPARE(data.columns.at(0).kind, TExportKind::Sum);
+        QString error;
+        QVERIFY2(WriteXlsx(data, dir.filePath(QStringLiteral("Grd.xlsx")), dir.path(), &error), qPrintable(error));
+    }
+
     void failedExportLeavesNoFileAndSaysWhy()
     {
         QTemporaryDir dir;
