@@ -101,6 +101,24 @@ bool saveBytes(const QByteArray &bytes, const QString &path, QString *error)
 
 // --- RTF
 
+// The windows-1251 byte of the letters a list mostly holds; -1 for others.
+int cp1251Of(char16_t c)
+{
+    if (c >= 0x0410 && c <= 0x044F)
+        return 0xC0 + (c - 0x0410);
+    switch (c) {
+    case 0x0401: return 0xA8; // Ё
+    case 0x0451: return 0xB8; // ё
+    case 0x00AB: return 0xAB; // «
+    case 0x00BB: return 0xBB; // »
+    case 0x2116: return 0xB9; // №
+    case 0x2013: return 0x96;
+    case 0x2014: return 0x97;
+    case 0x00A0: return 0xA0;
+    default: return -1;
+    }
+}
+
 void appendRtfText(QByteArray &out, const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -121,10 +139,19 @@ void appendRtfText(QByteArray &out, const QString &text)
             out += char(c);
         } else {
             // Any character beyond ASCII as its code (signed 16 bits, as the
-            // format wants), with "?" for readers that do not know the escape.
+            // format wants), followed by its windows-1251 byte (or "?") for
+            // readers that do not know the escape.
             out += "\\u";
             out += QByteArray::number(int(qint16(c)));
-            out += '?';
+            const int ansi = cp1251Of(c);
+            if (ansi < 0) {
+                out += '?';
+            } else {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\'";
+                out += hex[ansi >> 4];
+                out += hex[ansi & 15];
+            }
         }
     }
 }

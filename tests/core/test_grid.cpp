@@ -532,6 +532,9 @@ print(json.dumps({'cells': cells, 'orientation': ws.page_setup.orientation, 'wid
         // Plain ASCII on disk: every Cyrillic letter is an escape.
         QVERIFY(std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }));
         QVERIFY(raw.contains("\\landscape"));
+        // "Р" and "«" as their codes, then their windows-1251 bytes for readers that skip the codes.
+        QVERIFY(raw.contains("\\u1056\\'d0"));
+        QVERIFY(raw.contains("\\u171\\'ab"));
         // The HTML form: unrtf's plain text form cannot carry characters beyond its 8-bit set.
         QString text = QString::fromUtf8(runTool(unrtf, {"--html", path}).value_or(QByteArray()));
         static const QRegularExpression entity(QStringLiteral("&#(\\d+);"));
