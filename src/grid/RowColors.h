@@ -21,7 +21,7 @@ struct TRowColorItem {
 
 // How a painted row looks: background, font colour and weight.
 struct TRowPaint {
-    int background = 0xFFFFFF;
+    int background = 0xFFFFFF; // -1: the grid's own
     int font = 0x000000;
     bool bold = false;
     bool ownFont = false; // false: the grid's own font colour
