@@ -323,6 +323,34 @@ private Q_SLOTS:
         QVERIFY(!repeated.join(u' ').contains(QStringLiteral("_MONTH")));
     }
 
+    void everyCriterionIsKnownToTheServer()
+    {
+        // The service refuses names it does not know; every input of both kinds filled must pass.
+        TFrmSearch *f = m_s->frm();
+        for (int kind : {int(skRB), int(skTS)}) {
+            f->SetSearchKind(kind);
+            int filled = 0;
+            for (QWidget *w : f->PnlCriteria()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (auto *date = qobject_cast<TDateEdit *>(w))
+                    date->setText(QStringLiteral("01.01.2020"));
+                else if (auto *edit = qobject_cast<QLineEdit *>(w))
+                    edit->setText(QStringLiteral("1"));
+                else if (auto *month = qobject_cast<TMonthEdit *>(w))
+                    month->setMonth(QDate(2020, 1, 1));
+                else if (auto *box = qobject_cast<QCheckBox *>(w))
+                    box->setChecked(true);
+                else
+                    continue;
+                ++filled;
+            }
+            QVERIFY(filled > 10);
+            QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnCount")), Qt::LeftButton);
+            const QStringList msgs = m_dialogs.take();
+            QCOMPARE(msgs.size(), 1);
+            QVERIFY2(msgs.at(0).startsWith(shown(QStringLiteral("По данным критериям поиска найдено\r\n"))), qPrintable(msgs.at(0)));
+        }
+    }
+
     void countRowsAndSums()
     {
         TFrmSearch *f = m_s->frm();
