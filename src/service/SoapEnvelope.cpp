@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -191,32 +190,44 @@ bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error)
     return true;
 }
 
-// The text of a value escaped as the serialiser above escapes it.
+// The text of a value escaped as the serialiser above escapes it: the size
+// first, then one pass writing in place (answers are mostly markup to escape).
 void appendEscaped(QByteArray &out, const QByteArray &text)
 {
-    const char *p = text.constData();
-    const char *end = p + text.size();
-    const char *plain = p;
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 32 ? (c != '&' && c != '<' && c != '>') : (c == '\t' || c == '\n'))
-            continue;
-        out.append(plain, p - plain);
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;
-        default: {
-            char ref[8];
-            std::snprintf(ref, sizeof ref, "&#%02u;", unsigned(c));
-            out += ref;
-            break;
-        }
-        }
-        plain = p + 1;
+    qsizetype extra = 0;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 32)
+            extra += c == '&' ? 4 : (c == '<' || c == '>') ? 3 : 0;
+        else if (c != '\t' && c != '\n')
+            extra += 4; // "&#NN;"
     }
-    out.append(plain, end - plain);
+    const qsizetype start = out.size();
+    out.resize(start + text.size() + extra);
+    char *w = out.data() + start;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 32 ? (c != '&' && c != '<' && c != '>') : (c == '\t' || c == '\n')) {
+            *w++ = ch;
+            continue;
+        }
+        const char *ref = nullptr;
+        switch (c) {
+        case '&': ref = "&amp;"; break;
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        default: {
+            *w++ = '&';
+            *w++ = '#';
+            *w++ = char('0' + c / 10);
+            *w++ = char('0' + c % 10);
+            *w++ = ';';
+            continue;
+        }
+        }
+        while (*ref)
+            *w++ = *ref++;
+    }
 }
 
 // An answer is one text in a fixed envelope; written directly, since answers
