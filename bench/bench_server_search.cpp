@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlRecord>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -163,8 +164,9 @@ void BM_SearchFirstPage_BareSql(benchmark::State &state)
         Query q(sql);
         q.bindAll(values).exec();
         rows = 0;
+        const int columns = q.raw().record().count();
         while (q.next()) {
-            for (int i = 0; i < 39; ++i)
+            for (int i = 0; i < columns; ++i)
                 benchmark::DoNotOptimize(q.value(i));
             ++rows;
         }

@@ -15,8 +15,8 @@ struct DeclWriter::Impl {
         " has_sect3, n_sheets, n_items, has_errors, nds_reduced_rate, p2_reg_num, p2_reg_date, p2_inspector_name,"
         " p2_boss_name, p2_boss_post, prev_mark_num, prev_mark_date, accept_date, zero_admitted, inspector_id,"
         " id_in_file, nds_base_c, nds20_base_c, nds10_base_c, nds0_base_c, excise_sum_c, nds_sum_c, nds20_sum_c,"
-        " nds10_sum_c, price933_c, updated_at)"
-        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
+        " nds10_sum_c, price933_c, updated_at, uncommon_rate_items)"
+        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
         " RETURNING id")};
     Query item{QStringLiteral("INSERT INTO decl_items (decl_id, ord, tnved, name, accepting_date, nds_perc) VALUES (?,?,?,?,?,?)")};
     Query doc{QStringLiteral("INSERT INTO decl_documents (decl_id, document) VALUES (?,?)")};
@@ -31,6 +31,9 @@ QVariant orNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s
 
 qint64 DeclWriter::insert(const DeclRecord &d)
 {
+    int uncommonRate = 0;
+    for (const DeclItemRecord &it : d.items)
+        uncommonRate += it.ndsPerc != QLatin1String("20") ? 1 : 0;
     Query &q = m->decl;
     q.bindAll({d.codeInspection, d.srchType, d.status, d.active ? 1 : 0, d.presentType, d.versionReasonId,
                d.documentNumber, orNull(d.p1RegDate), orNull(d.receiptDate), d.currency, d.sellerInn,
@@ -42,7 +45,7 @@ qint64 DeclWriter::insert(const DeclRecord &d)
                orNull(d.prevMarkNum), orNull(d.prevMarkDate), orNull(d.acceptDate), d.zeroAdmitted ? 1 : 0,
                d.inspectorId ? QVariant(d.inspectorId) : QVariant(), orNull(d.idInFile), d.ndsBase, d.nds20Base,
                d.nds10Base, d.nds0Base, d.exciseSum, d.ndsSum, d.nds20Sum, d.nds10Sum, d.price933,
-               QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+               QDateTime::currentDateTimeUtc().toString(Qt::ISODate), uncommonRate});
     q.exec();
     if (!q.next())
         throw DbError("no id returned for a new declaration");

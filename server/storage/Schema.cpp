@@ -97,9 +97,18 @@ void migration2()
     run("CREATE TABLE accepted_signatures (digest TEXT PRIMARY KEY, expires_at {BIGINT} NOT NULL)");
 }
 
+// Goods items taxed at a rate other than the standard 20 %: the search list
+// marks such declarations in a colour of their own.
+void migration3()
+{
+    run("ALTER TABLE declarations ADD COLUMN uncommon_rate_items INTEGER NOT NULL DEFAULT 0");
+    run("UPDATE declarations SET uncommon_rate_items = (SELECT COUNT(*) FROM decl_items i"
+        " WHERE i.decl_id = declarations.id AND i.nds_perc <> '20')");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1, migration2};
+    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3};
     return list;
 }
 

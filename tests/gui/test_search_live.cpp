@@ -821,6 +821,9 @@ private Q_SLOTS:
             ini.setValue(QStringLiteral("TFrmOpt/Status_1_ColorRow"), 0x0000FF); // red, as BBGGRR
             ini.setValue(QStringLiteral("TFrmOpt/Status_1_ColorFont"), 0xFFFFFF);
             ini.setValue(QStringLiteral("TFrmOpt/Status_1_fsBold"), QStringLiteral("1"));
+            ini.setValue(QStringLiteral("TFrmOpt/UNCOMMON_NDS_RATE_ColorRow"), 0xFF0000); // blue
+            ini.setValue(QStringLiteral("TFrmOpt/UNCOMMON_NDS_RATE_ColorFont"), 0x000000);
+            ini.setValue(QStringLiteral("TFrmOpt/UNCOMMON_NDS_RATE_fsBold"), QStringLiteral("0"));
         }
         std::unique_ptr<Session> s = signIn(m_server, m_dialogs, QStringLiteral("inspector"), home);
         QVERIFY(s);
@@ -829,27 +832,35 @@ private Q_SLOTS:
         QAbstractItemModel *m = f->SrchGrd()->model();
         TMemTable *t = f->ResultTable();
         const int status = t->FieldIndex(QStringLiteral("STATUS"));
-        int red = 0, plain = 0;
+        const int uncommon = t->FieldIndex(QStringLiteral("UNCOMMON_NDS_RATE_ITEMS"));
+        QVERIFY(uncommon >= 0);
+        // Goods at a rate other than 20 % mark the row whatever its status.
+        auto expectedBackground = [&](int row) {
+            if (m->index(row, uncommon).data().toString().toInt() != 0)
+                return QColor(0, 0, 255);
+            return m->index(row, status).data().toString() == u"1" ? QColor(255, 0, 0) : QColor(255, 255, 255);
+        };
+        int red = 0, blue = 0, plain = 0;
         for (int r = 0; r < m->rowCount(); ++r) {
             const QModelIndex i = m->index(r, t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME")));
-            const bool inReview = m->index(r, status).data().toString() == u"1";
             const QColor bg = i.data(Qt::BackgroundRole).value<QColor>();
-            if (inReview) {
-                QCOMPARE(bg, QColor(255, 0, 0));
+            QCOMPARE(bg, expectedBackground(r));
+            if (bg == QColor(255, 0, 0)) {
                 QCOMPARE(i.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 255, 255));
                 QVERIFY(i.data(Qt::FontRole).value<QFont>().bold());
                 ++red;
+            } else if (bg == QColor(0, 0, 255)) {
+                QVERIFY(!i.data(Qt::FontRole).value<QFont>().bold());
+                ++blue;
             } else {
-                QCOMPARE(bg, QColor(255, 255, 255));
                 ++plain;
             }
         }
-        QVERIFY(red > 0 && plain > 0);
+        QVERIFY(red > 0 && blue > 0 && plain > 0);
         // A title click keeps the colours with their rows.
         QVERIFY(SortByTitleClick(f->SrchGrd(), -1, status));
         const QModelIndex first = m->index(0, t->FieldIndex(QStringLiteral("P1_02_BUYER_NAME")));
-        QCOMPARE(first.data(Qt::BackgroundRole).value<QColor>() == QColor(255, 0, 0),
-                 m->index(0, status).data().toString() == u"1");
+        QCOMPARE(first.data(Qt::BackgroundRole).value<QColor>(), expectedBackground(0));
     }
 
     void regionAndInspectionAtCentralLevel()

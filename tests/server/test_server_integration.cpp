@@ -354,9 +354,11 @@ private slots:
             const bool old = QString::fromUtf8(root.attribute("decl_date").value()) < QLatin1String("2016-07-01");
             QCOMPARE(row.value(QStringLiteral("CURRENCY")), old ? QStringLiteral("974") : QStringLiteral("933"));
             qint64 ndsTotal = 0;
-            int items = 0;
+            int items = 0, uncommonRate = 0;
             for (pugi::xml_node c : root.children("commodity")) {
                 ++items;
+                if (QString::fromUtf8(c.attribute("nds_perc").value()).toDouble() != 20.0)
+                    ++uncommonRate;
                 const qint64 base = cents(QString::fromUtf8(c.attribute("nds_base").value()));
                 const qint64 perc = QString::fromUtf8(c.attribute("nds_perc").value()).toDouble();
                 const qint64 nds = cents(QString::fromUtf8(c.attribute("nds_sum").value()));
@@ -367,6 +369,7 @@ private slots:
                 ndsTotal += nds;
             }
             QCOMPARE(items, row.value(QStringLiteral("ITEMS_COUNT")).toInt());
+            QCOMPARE(row.value(QStringLiteral("UNCOMMON_NDS_RATE_ITEMS")).toInt(), uncommonRate);
             QCOMPARE(cents(QString::fromUtf8(root.attribute("nds_total_sum").value())), ndsTotal);
             QCOMPARE(cents(row.value(QStringLiteral("P2_NDS_TOTAL_SUM"))), ndsTotal);
             QCOMPARE(bool(root.child("sect_3")), row.value(QStringLiteral("HAS_SECT3")) == QLatin1String("1"));
