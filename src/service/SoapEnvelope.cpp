@@ -190,44 +190,59 @@ bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error)
     return true;
 }
 
-// The text of a value escaped as the serialiser above escapes it: the size
-// first, then one pass writing in place (answers are mostly markup to escape).
+// Bytes a character grows by when escaped as the serialiser above escapes it:
+// "&amp;", "&lt;", "&gt;", and "&#NN;" for control characters but tab and
+// line feed.
+struct EscapeTable {
+    unsigned char extra[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 32; ++c)
+            extra[c] = (c == '\t' || c == '\n') ? 0 : 4;
+        extra[int('&')] = 4;
+        extra[int('<')] = 3;
+        extra[int('>')] = 3;
+    }
+};
+constexpr EscapeTable kEscape;
+
+// The size first, then runs of plain bytes copied whole: answers are mostly
+// markup to escape, hundreds of kilobytes of it for a page of a search.
 void appendEscaped(QByteArray &out, const QByteArray &text)
 {
+    const auto *begin = reinterpret_cast<const unsigned char *>(text.constData());
+    const auto *end = begin + text.size();
     qsizetype extra = 0;
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 32)
-            extra += c == '&' ? 4 : (c == '<' || c == '>') ? 3 : 0;
-        else if (c != '\t' && c != '\n')
-            extra += 4; // "&#NN;"
-    }
+    for (const unsigned char *p = begin; p < end; ++p)
+        extra += kEscape.extra[*p];
     const qsizetype start = out.size();
     out.resize(start + text.size() + extra);
     char *w = out.data() + start;
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 32 ? (c != '&' && c != '<' && c != '>') : (c == '\t' || c == '\n')) {
-            *w++ = ch;
+    if (extra == 0) {
+        std::memcpy(w, begin, size_t(text.size()));
+        return;
+    }
+    const unsigned char *plain = begin;
+    for (const unsigned char *p = begin; p < end; ++p) {
+        if (!kEscape.extra[*p])
             continue;
-        }
-        const char *ref = nullptr;
-        switch (c) {
-        case '&': ref = "&amp;"; break;
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        default: {
+        std::memcpy(w, plain, size_t(p - plain));
+        w += p - plain;
+        plain = p + 1;
+        switch (*p) {
+        case '&': std::memcpy(w, "&amp;", 5); w += 5; break;
+        case '<': std::memcpy(w, "&lt;", 4); w += 4; break;
+        case '>': std::memcpy(w, "&gt;", 4); w += 4; break;
+        default:
             *w++ = '&';
             *w++ = '#';
-            *w++ = char('0' + c / 10);
-            *w++ = char('0' + c % 10);
+            *w++ = char('0' + *p / 10);
+            *w++ = char('0' + *p % 10);
             *w++ = ';';
-            continue;
+            break;
         }
-        }
-        while (*ref)
-            *w++ = *ref++;
     }
+    std::memcpy(w, plain, size_t(end - plain));
 }
 
 // An answer is one text in a fixed envelope; written directly, since answers
