@@ -3,6 +3,7 @@
 // head's fields, offscreen) and written back as the payer mode saves a file,
 // against pugixml's bare parse plus serialisation of the same bytes, in one run.
 // Prints the ratio (target: 5 or less).
+#include "RatioReporter.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
 #include "declaration/gui/StringGrid.h"
@@ -160,21 +161,7 @@ void printPhases()
                 clear / kRuns, read / kRuns, text / kRuns, file / kRuns);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> cpuTimes;
-};
+using velaris::bench::RatioReporter;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // shown columns against the bare workbook library writing the same texts,
 // in one run. Prints the ratios (targets: below 1 for the sort; 2 or less for
 // the export).
+#include "RatioReporter.h"
 #include "app/AppHome.h"
 #include "document/TableModel.h"
 #include "grid/GridExport.h"
@@ -146,21 +147,7 @@ void BM_BareXlsxStrings(benchmark::State &state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> cpuTimes; // what the run cost this thread, whatever else the machine did
-};
+using velaris::bench::RatioReporter;
 
 } // namespace
 

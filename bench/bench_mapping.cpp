@@ -2,6 +2,7 @@
 // whole mapping (reading the bytes into a slot, both passes, the table) against
 // the bare parse of the same bytes by pugixml and by QDomDocument, in one run.
 // Prints the ratios (targets: 3 or less against pugixml; below 1 against QDomDocument).
+#include "RatioReporter.h"
 #include "document/XmlToDsItem.h"
 
 #include <QDomDocument>
@@ -99,22 +100,7 @@ void BM_QDomParse(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
-// Keeps the time per iteration of each benchmark to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> cpuTimes; // what the run cost this thread, whatever else the machine did
-};
+using velaris::bench::RatioReporter;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // put on, the first row made current and the visible part of the grid painted).
 // Prints the ratios of real and CPU time (target: 1.3 or less in CPU time, the
 // grid adding little to the mapping; real time also counts whatever else runs).
+#include "RatioReporter.h"
 #include "app/DataModule.h"
 #include "document/XmlToDsItem.h"
 #include "search/SearchWindow.h"
@@ -100,21 +101,7 @@ void BM_ShowInGrid(benchmark::State &state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            }
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> cpuTimes; // what the run cost this thread, whatever else the machine did
-};
+using velaris::bench::RatioReporter;
 
 } // namespace
 

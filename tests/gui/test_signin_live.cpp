@@ -17,6 +17,27 @@
 using namespace velaris;
 using namespace velaris::gui;
 
+namespace {
+
+// A home folder whose settings point the workstation at the server.
+void pointAtServer(const QTemporaryDir &home, const velaris::test::ServerProcess &server)
+{
+    QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
+    ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
+    ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
+}
+
+TDMTv::Options homeOptions(const QTemporaryDir &home)
+{
+    TDMTv::Options o;
+    o.homeFolder = home.path();
+    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+    return o;
+}
+
+} // namespace
+
 class TestSignInLive : public QObject
 {
     Q_OBJECT
@@ -27,12 +48,7 @@ private Q_SLOTS:
     void wrongPasswordThenSignedIn()
     {
         QTemporaryDir home;
-        {
-            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
-            ini.setValue(QStringLiteral("DMTv/DefUrl"), m_server.url());
-            ini.setValue(QStringLiteral("DMTv/DefWsdl"), m_server.url() + QStringLiteral("?wsdl"));
-        }
+        pointAtServer(home, m_server);
         TGuiMessenger messenger;
         int logins = 0;
         ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
@@ -44,10 +60,7 @@ private Q_SLOTS:
                 ->setText(logins == 1 ? QStringLiteral("not-the-password") : m_server.password(QStringLiteral("inspector")));
             return QStringLiteral("BtnOk");
         });
-        TDMTv::Options o;
-        o.homeFolder = home.path();
-        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-        TDMTv dm(o);
+        TDMTv dm(homeOptions(home));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         QCOMPARE(logins, 2);
@@ -69,12 +82,7 @@ private Q_SLOTS:
         velaris::test::ServerProcess server;
         QVERIFY2(server.start({QStringLiteral("--setting"), QStringLiteral("min_file_version=99.0.0.0")}), qPrintable(server.output()));
         QTemporaryDir home;
-        {
-            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
-            ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
-            ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
-        }
+        pointAtServer(home, server);
         TGuiMessenger messenger;
         int logins = 0;
         ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
@@ -85,10 +93,7 @@ private Q_SLOTS:
             dialog->findChild<QLineEdit *>(QStringLiteral("EdPassword"))->setText(server.password(QStringLiteral("inspector")));
             return QStringLiteral("BtnOk");
         });
-        TDMTv::Options o;
-        o.homeFolder = home.path();
-        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-        TDMTv dm(o);
+        TDMTv dm(homeOptions(home));
         TWorkstation ws(dm);
         QVERIFY(!ws.InitWork());
         QCOMPARE(logins, 1); // no second sign-in window
@@ -126,12 +131,7 @@ private Q_SLOTS:
         qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
 
         QTemporaryDir home;
-        {
-            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service"));
-            ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
-            ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
-        }
+        pointAtServer(home, server);
         TGuiMessenger messenger;
         int choiceWindows = 0;
         QStringList offered;
@@ -151,10 +151,7 @@ private Q_SLOTS:
             }
             return QStringLiteral("BtnOk");
         });
-        TDMTv::Options o;
-        o.homeFolder = home.path();
-        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-        TDMTv dm(o);
+        TDMTv dm(homeOptions(home));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         qunsetenv("VELARIS_SIGN_CONFIG");
