@@ -316,16 +316,16 @@ private slots:
         QCOMPARE(grid->Cell(1, 1), QStringLiteral("9"));
         goods->Renumber(QStringLiteral("4"));
         QCOMPARE(grid->Cell(1, 1), QStringLiteral("1"));
-        TMnsAttribute *spec = decl->FindRec(QStringLiteral("SPEC_5"));
-        auto *specGrid = control<TStringGrid>("SPEC_5");
-        specGrid->setHeaderList({QStringLiteral("№"), QStringLiteral("Номер"), QStringLiteral("Дата")});
-        spec->AddChild()->FindByTag(QStringLiteral("order"))->SetValue(QStringLiteral("7"));
-        spec->Renumber(QStringLiteral("5"));
-        QCOMPARE(specGrid->Cell(0, 0), QStringLiteral("1"));
-        specGrid->gridModel().setHeaders({QStringLiteral("x")});
-        spec->DeleteChild(0);
-        QCOMPARE(specGrid->gridModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Номер"));
-        QCOMPARE(specGrid->Tag(), 0);
+        TMnsAttribute *sheetList = decl->FindRec(QStringLiteral("SPEC_5"));
+        auto *sheetGrid = control<TStringGrid>("SPEC_5");
+        sheetGrid->setHeaderList({QStringLiteral("№"), QStringLiteral("Номер"), QStringLiteral("Дата")});
+        sheetList->AddChild()->FindByTag(QStringLiteral("order"))->SetValue(QStringLiteral("7"));
+        sheetList->Renumber(QStringLiteral("5"));
+        QCOMPARE(sheetGrid->Cell(0, 0), QStringLiteral("1"));
+        sheetGrid->gridModel().setHeaders({QStringLiteral("x")});
+        sheetList->DeleteChild(0);
+        QCOMPARE(sheetGrid->gridModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Номер"));
+        QCOMPARE(sheetGrid->Tag(), 0);
         // Sums of the goods in new roubles show two decimals in three columns.
         root->SetCurrency(QStringLiteral("BYN"));
         a->FindByTag(QStringLiteral("nds_sum"))->SetValue(QStringLiteral("1234.5"));
