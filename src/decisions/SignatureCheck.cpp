@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <openssl/pem.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/cms.h>
@@ -109,6 +110,18 @@ QString TSignerIdentity::value(const QString &oid) const
             return a.second;
     }
     return {};
+}
+
+std::optional<TSignerIdentity> CertificateIdentityFromPem(const QByteArray &pem)
+{
+    BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    X509 *cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!cert)
+        return std::nullopt;
+    TSignerIdentity id = identityOf(cert);
+    X509_free(cert);
+    return id;
 }
 
 bool TMemoryReplayCache::acceptOnce(const QByteArray &key, const QDateTime &expires)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velaris {
 
@@ -29,6 +30,10 @@ struct TSignerIdentity {
     // The first value of an attribute, e.g. "2.5.4.3" (common name), "2.5.4.10" (organisation).
     QString value(const QString &oid) const;
 };
+
+// The identity of the first certificate of a PEM text, as the verifier reports
+// its signers (so a registered fingerprint matches); nullopt when there is none.
+std::optional<TSignerIdentity> CertificateIdentityFromPem(const QByteArray &pem);
 
 enum class TSignatureFault {
     None,
