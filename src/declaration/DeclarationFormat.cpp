@@ -16,6 +16,13 @@ QString ServiceText(const TMnsObject &root) { return kXmlProlog + root.ToXml(tru
 
 QByteArray LocalFileBytes(const TMnsObject &root)
 {
+    // The model writes the file's bytes itself in one pass; the same bytes as the
+    // writer's text read into a document, labelled UTF-8 and saved.
+    QByteArray bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    if (root.AppendFileXml(bytes))
+        return bytes;
+    // Names or values the direct writer does not take (and an empty model) go the
+    // long way, with its errors.
     TXmlItem slot;
     slot.setXmlString(kXmlProlog + root.ToXml(false));
     slot.SetEncoding(QStringLiteral("UTF-8"));

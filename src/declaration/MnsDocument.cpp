@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 
 namespace velaris {
 
@@ -36,18 +37,52 @@ QString WriterEscape(const QString &text)
     return s;
 }
 
+namespace {
+const char *const kEntities[] = {"&lt;", "&gt;", "&quot;", "&amp;quot;", "&#38;"};
+const char *const kEntityChars[] = {"<", ">", "\"", "\"", "&"};
+
+struct TEntityPatterns {
+    QString lower[5], upper[5];
+    TEntityPatterns()
+    {
+        for (int i = 0; i < 5; ++i) {
+            lower[i] = QLatin1String(kEntities[i]);
+            upper[i] = lower[i].toUpper();
+        }
+    }
+};
+
+const TEntityPatterns &entityPatterns()
+{
+    static const TEntityPatterns patterns;
+    return patterns;
+}
+} // namespace
+
+// Nothing is replaced unless one of the texts is there to begin with: an "&" of
+// ordinary text ("A & B") costs no copy.
+bool HasWriterEntity(QStringView text)
+{
+    const TEntityPatterns &patterns = entityPatterns();
+    for (qsizetype at = text.indexOf(u'&'); at >= 0; at = text.indexOf(u'&', at + 1)) {
+        const QStringView rest = text.mid(at);
+        for (int i = 0; i < 5; ++i)
+            if (rest.startsWith(patterns.lower[i]) || rest.startsWith(patterns.upper[i]))
+                return true;
+    }
+    return false;
+}
+
 QString WriterUnescape(const QString &text)
 {
-    if (!text.contains(u'&'))
+    if (!HasWriterEntity(text))
         return text;
+    const TEntityPatterns &patterns = entityPatterns();
+    const char *const *chars = kEntityChars;
     QString s = text;
-    static const char *const entities[] = {"&lt;", "&gt;", "&quot;", "&amp;quot;", "&#38;"};
-    static const char *const chars[] = {"<", ">", "\"", "\"", "&"};
     for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < 5; ++i) {
-            const QString e = QLatin1String(entities[i]);
-            s.replace(pass ? e.toUpper() : e, QLatin1String(chars[i]));
-        }
+        for (int i = 0; i < 5; ++i)
+            s.replace(pass ? patterns.upper[i] : patterns.lower[i], QLatin1String(chars[i]));
     return s;
 }
 
@@ -213,10 +248,53 @@ QString dateText(const QDate &date, bool iso)
 {
     int y = 0, m = 0, d = 0;
     date.getDate(&y, &m, &d);
-    char buf[16];
-    const int n = iso ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d)
-                      : std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-    return QString::fromLatin1(buf, n);
+    if (y < 1 || y > 9999) {
+        char buf[32];
+        const int n = iso ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d)
+                          : std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+        return QString::fromLatin1(buf, n);
+    }
+    // Dates are read and written for every row of the goods: digits placed directly.
+    QString s(10, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(s.data());
+    auto two = [](char16_t *at, int v) {
+        at[0] = char16_t(u'0' + v / 10);
+        at[1] = char16_t(u'0' + v % 10);
+    };
+    auto four = [&two](char16_t *at, int v) {
+        two(at, v / 100);
+        two(at + 2, v % 100);
+    };
+    if (iso) {
+        four(p, y);
+        p[4] = u'-';
+        two(p + 5, m);
+        p[7] = u'-';
+        two(p + 8, d);
+    } else {
+        two(p, d);
+        p[2] = u'.';
+        two(p + 3, m);
+        p[5] = u'.';
+        four(p + 6, y);
+    }
+    return s;
+}
+
+// A name the file writer may put out as it is: ASCII letters, digits, "_", ":", "-", "."
+// and not starting with a digit, "-" or ".".
+bool isPlainXmlName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool start = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':';
+        const bool inner = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+        if (!(start || (i > 0 && inner)))
+            return false;
+    }
+    return true;
 }
 
 bool isValueType(TAttrType t)
@@ -267,9 +345,16 @@ TDescriptor::TDescriptor(const TMemTable &table)
         d.isZeroOne = d.XmlTag == u"in_return" || d.XmlTag == u"new_price";
         d.isOrderPril = d.XmlTag.compare(QLatin1String("order_pril"), Qt::CaseInsensitive) == 0;
         d.drop = d.DropIfEmpty == u"1";
+        d.plainTag = isPlainXmlName(d.XmlTag);
         m_groups[groupKey(d.IdDocument, d.IdParent)].push_back(std::move(d));
         ++m_size;
     }
+    // Each record finds its children without building the key again (the groups move no more).
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it)
+        for (TAttrDescr &d : it.value()) {
+            const auto children = m_groups.constFind(groupKey(d.IdDocument, d.Id));
+            d.children = children == m_groups.cend() ? &emptyGroup() : &children.value();
+        }
 }
 
 const std::vector<TAttrDescr> &TDescriptor::Children(const QString &document, const QString &parentId) const
@@ -309,7 +394,7 @@ int TMnsAttribute::OrderNum() const
 {
     const auto &list = m_parent->m_attributes;
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].get() == this)
+        if (list[i] == this)
             return int(i);
     return -1;
 }
@@ -324,6 +409,7 @@ TRuleObject *TMnsAttribute::Child(qsizetype index) const { return m_children.Obj
 void TMnsAttribute::SetFormControlName(const QString &name)
 {
     m_controlName = name;
+    m_ownControlName = true;
     m_control = nullptr;
     if (name.isEmpty())
         return;
@@ -331,7 +417,28 @@ void TMnsAttribute::SetFormControlName(const QString &name)
     TControlHost *host = m_parent->ParentForm();
     if (!host)
         return;
-    m_control = host->FindControl(name);
+    attachControl(host->FindControl(name));
+}
+
+// The binding named in the descriptor, as SetFormControlName makes it, without a
+// copy of the name in every attribute of every row.
+void TMnsAttribute::bindDescribedControl()
+{
+    m_ownControlName = false;
+    m_control = nullptr;
+    const QString &name = d->FormControlName;
+    if (name.isEmpty())
+        return;
+    SetError(QString());
+    TControlHost *host = m_parent->ParentForm();
+    if (!host)
+        return;
+    attachControl(host->FindControl(name));
+}
+
+void TMnsAttribute::attachControl(TControlBinding *control)
+{
+    m_control = control;
     if (!m_control)
         return;
     switch (m_control->kind()) {
@@ -401,17 +508,15 @@ QString TMnsAttribute::GetText() const
     }
 }
 
-QString TMnsAttribute::xmlForm(const QString &raw) const
+QString TMnsAttribute::plainXmlForm(const QString &raw) const
 {
     if (raw.isEmpty())
         return raw;
     switch (d->AttrType) {
-    // A number is only ever digits and a point; whatever else was typed is
-    // escaped like text so that it cannot break the document.
     case TAttrType::atNumber:
-        return decl::WriterEscape(decl::PlainNumber(raw));
+        return decl::PlainNumber(raw);
     case TAttrType::atMoney:
-        return decl::WriterEscape(decl::NormaliseMoney(decl::PlainNumber(raw)));
+        return decl::NormaliseMoney(decl::PlainNumber(raw));
     case TAttrType::atDate: {
         const QDate date = decl::ReadDate(raw);
         return date.isValid() ? dateText(date, true) : QString();
@@ -420,9 +525,14 @@ QString TMnsAttribute::xmlForm(const QString &raw) const
         return (raw == u"1" || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) ? QStringLiteral("true")
                                                                                             : QStringLiteral("false");
     default:
-        return decl::WriterEscape(raw);
+        return raw;
     }
 }
+
+// A number is only ever digits and a point; whatever else was typed is escaped
+// like text so that it cannot break the document (dates and Booleans have
+// nothing to escape).
+QString TMnsAttribute::xmlForm(const QString &raw) const { return decl::WriterEscape(plainXmlForm(raw)); }
 
 QString TMnsAttribute::GetXmlText() const { return xmlForm(rawText().trimmed()); }
 
@@ -439,9 +549,12 @@ QString TMnsAttribute::displayForm(const QString &value) const
     return value;
 }
 
-void TMnsAttribute::SetValue(const QString &text)
+void TMnsAttribute::SetValue(const QString &text) { setValue(text); }
+
+void TMnsAttribute::setValue(QString value)
 {
-    const QString value = decl::WriterUnescape(text);
+    if (decl::HasWriterEntity(value))
+        value = decl::WriterUnescape(value);
     if (m_control) {
         switch (m_control->kind()) {
         case TControlBinding::Kind::Text:
@@ -483,7 +596,7 @@ void TMnsAttribute::SetValue(const QString &text)
             break;
         }
     }
-    m_value = value;
+    m_value = std::move(value);
 }
 
 void TMnsAttribute::SetError(const QString &text)
@@ -508,7 +621,7 @@ TMnsObject *TMnsAttribute::AddChild()
             obj->m_ownForm = sub;
         }
     }
-    obj->BuildAttributes(d->IdDocument, d->Id);
+    obj->buildAttributes(*d->children);
     TMnsAttribute *link = obj->LinkAttribute();
     TMnsAttribute *key = m_parent->KeyAttribute();
     if (link && key)
@@ -613,8 +726,7 @@ TMnsObject::TMnsObject(std::shared_ptr<TMnsContext> context, TMnsAttribute *pare
 
 TMnsObject::~TMnsObject()
 {
-    while (!m_attributes.empty())
-        m_attributes.pop_back();
+    freeAttributes();
     if (m_ownForm && m_parentAttribute) {
         if (TControlHost *host = m_parentAttribute->ParentObject()->ParentForm())
             host->FreeSubWindow(m_ownForm);
@@ -633,17 +745,41 @@ int TMnsObject::OrderNum() const { return m_order; }
 
 void TMnsObject::BuildAttributes(const QString &documentNumber, const QString &parentId)
 {
-    const std::vector<TAttrDescr> &group = m_ctx->descriptor->Children(documentNumber, parentId);
+    buildAttributes(m_ctx->descriptor->Children(documentNumber, parentId));
+}
+
+void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group)
+{
     if (m_attributes.empty())
         m_group = &group;
     else
         m_group = nullptr; // mixed groups: no index shortcut
+    if (group.empty())
+        return;
+    // The attributes of a group live in one block: a declaration has hundreds of
+    // thousands of them.
+    auto *block = static_cast<TMnsAttribute *>(::operator new(sizeof(TMnsAttribute) * group.size()));
+    m_blocks.push_back(block);
     m_attributes.reserve(m_attributes.size() + group.size());
-    for (const TAttrDescr &d : group) {
-        m_attributes.push_back(std::make_unique<TMnsAttribute>(this, &d));
+    for (size_t i = 0; i < group.size(); ++i) {
+        const TAttrDescr &d = group[i];
+        m_attributes.push_back(new (block + i) TMnsAttribute(this, &d));
         if (!d.FormControlName.isEmpty())
-            m_attributes.back()->SetFormControlName(d.FormControlName);
+            m_attributes.back()->bindDescribedControl();
     }
+}
+
+void TMnsObject::freeAttributes()
+{
+    // Last first, each out of the list before it goes, as the children's windows expect.
+    while (!m_attributes.empty()) {
+        TMnsAttribute *a = m_attributes.back();
+        m_attributes.pop_back();
+        a->~TMnsAttribute();
+    }
+    for (TMnsAttribute *block : m_blocks)
+        ::operator delete(block);
+    m_blocks.clear();
 }
 
 void TMnsObject::ClearAttributes()
@@ -652,8 +788,7 @@ void TMnsObject::ClearAttributes()
         m_form->BeginUpdate();
     for (const auto &a : m_attributes)
         a->clearGrid();
-    while (!m_attributes.empty())
-        m_attributes.pop_back();
+    freeAttributes();
     m_group = nullptr;
     if (m_form)
         m_form->EndUpdate();
@@ -663,7 +798,7 @@ TMnsAttribute *TMnsObject::FindByTag(const QString &tag) const
 {
     for (const auto &a : m_attributes)
         if (a->d->XmlTag.compare(tag, Qt::CaseInsensitive) == 0)
-            return a.get();
+            return a;
     return nullptr;
 }
 
@@ -674,9 +809,10 @@ TMnsAttribute *TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
     const size_t n = m_attributes.size();
     for (size_t k = 0; k < n; ++k) {
         const size_t i = (hint + k) % n;
-        if (XmlNameEquals(m_attributes[i]->d->tagUtf8.constData(), name)) {
+        const char *tag = m_attributes[i]->d->tagUtf8.constData();
+        if (std::strcmp(tag, name) == 0 || XmlNameEquals(tag, name)) {
             hint = i + 1;
-            return m_attributes[i].get();
+            return m_attributes[i];
         }
     }
     return nullptr;
@@ -686,7 +822,7 @@ TMnsAttribute *TMnsObject::FindByColumn(const QString &column) const
 {
     for (const auto &a : m_attributes)
         if (a->d->DbTabColumn.compare(column, Qt::CaseInsensitive) == 0)
-            return a.get();
+            return a;
     return nullptr;
 }
 
@@ -722,7 +858,7 @@ TMnsAttribute *TMnsObject::KeyAttribute() const
 {
     for (const auto &a : m_attributes)
         if (a->d->AttrType == TAttrType::atKey)
-            return a.get();
+            return a;
     return nullptr;
 }
 
@@ -730,7 +866,7 @@ TMnsAttribute *TMnsObject::LinkAttribute() const
 {
     for (const auto &a : m_attributes)
         if (a->d->AttrType == TAttrType::atLink)
-            return a.get();
+            return a;
     return nullptr;
 }
 
@@ -738,7 +874,7 @@ void TMnsObject::FindAttrsByControl(const QString &controlName, QList<TMnsAttrib
 {
     for (const auto &a : m_attributes) {
         if (a->IsValue() && a->FormControlName().compare(controlName, Qt::CaseInsensitive) == 0)
-            result.append(a.get());
+            result.append(a);
         if (a->IsContainer())
             for (int c = 0; c < a->ChildObjects().Count(); ++c)
                 a->ChildObjects().Object(c)->FindAttrsByControl(controlName, result);
@@ -784,7 +920,7 @@ void TMnsObject::ClearErrors()
 
 // ---------------------------------------------------------------- writing
 
-bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const
+bool TMnsObject::writtenValue(const TMnsAttribute &a, bool withKeys, bool escaped, QString &x)
 {
     const TAttrType t = a.d->AttrType;
     const bool key = t == TAttrType::atKey || t == TAttrType::atLink;
@@ -793,8 +929,8 @@ bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys)
     // A value without a name would make the document unreadable: never written.
     if (a.d->XmlTag.isEmpty())
         return false;
-    QString x = a.GetXmlText();
-    const QString &tag = a.d->XmlTag;
+    const QString raw = a.rawText().trimmed();
+    x = escaped ? a.xmlForm(raw) : a.plainXmlForm(raw);
     if (a.d->isZeroOne) {
         // Empty stays empty (a "0", or nothing when dropped); "false" is "0", anything else "1".
         if (!x.isEmpty())
@@ -802,14 +938,187 @@ bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys)
         else if (!a.d->drop)
             x = QStringLiteral("0");
     }
-    if (x.isEmpty() && a.d->drop)
+    return !(x.isEmpty() && a.d->drop);
+}
+
+bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const
+{
+    QString x;
+    if (!writtenValue(a, withKeys, true, x))
         return false;
     out += u' ';
-    out += tag;
+    out += a.d->XmlTag;
     out += QLatin1String(" = \"");
     out += x;
     out += u'"';
     return true;
+}
+
+// ---------------------------------------------------------------- the local file
+
+// A growing byte buffer written through a pointer: the file has hundreds of
+// thousands of small pieces.
+struct TByteSink {
+    explicit TByteSink(QByteArray &bytes) : buf(bytes), len(bytes.size()) {}
+    char *room(qsizetype n)
+    {
+        if (len + n > buf.size())
+            buf.resize(qMax(len + n, buf.size() * 2 + 4096));
+        return buf.data() + len;
+    }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++len;
+    }
+    void put(const char *s, qsizetype n)
+    {
+        std::memcpy(room(n), s, size_t(n));
+        len += n;
+    }
+    void finish() { buf.truncate(len); }
+
+    QByteArray &buf;
+    qsizetype len;
+};
+
+namespace {
+
+// The bytes QString::toUtf8 gives for a lone surrogate inside a text.
+const QByteArray &loneSurrogateUtf8(char16_t c)
+{
+    static const auto of = [](char16_t unit) {
+        QString s;
+        s.append(QChar(unit));
+        s.append(u'x');
+        QByteArray b = s.toUtf8();
+        b.chop(1);
+        return b;
+    };
+    static const QByteArray high = of(0xD800), low = of(0xDC00);
+    return QChar::isHighSurrogate(c) ? high : low;
+}
+
+// A value as it stands in the local file. The file is what an XML parser makes
+// of the writer's output, written back: the writer's escaping undone ("<" and
+// ">" were escaped twice and stay as the texts "&lt;" and "&gt;"), tabs and line
+// breaks read as blanks (CR LF as one), then the standard escaping of attribute
+// values with other control characters as two-digit references. False for a NUL
+// character, which no parser takes.
+bool appendFileValue(TByteSink &out, QStringView value)
+{
+    const char16_t *p = value.utf16();
+    const qsizetype n = value.size();
+    char *const start = out.room(n * 8);
+    char *w = start;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 0x20 && c < 0x80) {
+            switch (c) {
+            case u'<': std::memcpy(w, "&amp;lt;", 8); w += 8; break;
+            case u'>': std::memcpy(w, "&amp;gt;", 8); w += 8; break;
+            case u'&': std::memcpy(w, "&amp;", 5); w += 5; break;
+            case u'"': std::memcpy(w, "&quot;", 6); w += 6; break;
+            default: *w++ = char(c); break;
+            }
+        } else if (c < 0x20) {
+            if (c == u'\t' || c == u'\n') {
+                *w++ = ' ';
+            } else if (c == u'\r') {
+                *w++ = ' ';
+                if (i + 1 < n && p[i + 1] == u'\n')
+                    ++i;
+            } else if (c == 0) {
+                return false;
+            } else {
+                *w++ = '&';
+                *w++ = '#';
+                *w++ = char('0' + c / 10);
+                *w++ = char('0' + c % 10);
+                *w++ = ';';
+            }
+        } else if (c < 0x800) {
+            *w++ = char(0xC0 | (c >> 6));
+            *w++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *w++ = char(0xE0 | (c >> 12));
+            *w++ = char(0x80 | ((c >> 6) & 0x3F));
+            *w++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, p[i + 1]);
+            ++i;
+            *w++ = char(0xF0 | (u >> 18));
+            *w++ = char(0x80 | ((u >> 12) & 0x3F));
+            *w++ = char(0x80 | ((u >> 6) & 0x3F));
+            *w++ = char(0x80 | (u & 0x3F));
+        } else {
+            const QByteArray &b = loneSurrogateUtf8(c);
+            std::memcpy(w, b.constData(), size_t(b.size()));
+            w += b.size();
+        }
+    }
+    out.len += w - start;
+    return true;
+}
+
+} // namespace
+
+bool TMnsObject::writeFile(TByteSink &out) const
+{
+    // The root's own values would stand outside every element, where a parser drops them.
+    if (m_parentAttribute) {
+        QString x;
+        for (const auto &a : m_attributes) {
+            if (!a->IsValue() || !writtenValue(*a, false, false, x))
+                continue;
+            if (!a->d->plainTag)
+                return false;
+            out.put(' ');
+            out.put(a->d->tagUtf8.constData(), a->d->tagUtf8.size());
+            out.put("=\"", 2);
+            if (!appendFileValue(out, x))
+                return false;
+            out.put('"');
+        }
+    }
+    bool elements = false;
+    for (const auto &a : m_attributes) {
+        if (!a->IsContainer() || a->ChildObjects().Count() == 0)
+            continue;
+        if (!a->d->plainTag)
+            return false;
+        if (!elements && m_parentAttribute)
+            out.put('>');
+        elements = true;
+        for (int c = 0; c < a->ChildObjects().Count(); ++c) {
+            out.put('<');
+            out.put(a->d->tagUtf8.constData(), a->d->tagUtf8.size());
+            if (!a->ChildObjects().Object(c)->writeFile(out))
+                return false;
+        }
+    }
+    if (!m_parentAttribute)
+        return elements; // no element at all is no document
+    const QByteArray &tag = m_parentAttribute->d->tagUtf8;
+    if (!elements) {
+        out.put("/>", 2);
+    } else {
+        out.put("</", 2);
+        out.put(tag.constData(), tag.size());
+        out.put('>');
+    }
+    return true;
+}
+
+bool TMnsObject::AppendFileXml(QByteArray &out) const
+{
+    const qsizetype size = out.size();
+    TByteSink sink(out);
+    const bool done = writeFile(sink);
+    sink.finish();
+    if (!done)
+        out.truncate(size);
+    return done;
 }
 
 void TMnsObject::writeXml(QString &out, bool withKeys) const
@@ -956,13 +1265,15 @@ void TMnsObject::readElement(const pugi::xml_node &node)
     size_t hint = 0;
     for (const pugi::xml_attribute &xa : node.attributes()) {
         const char *name = xa.name();
-        if (XmlNameEquals(name, "source_mark_date"))
-            name = "prev_mark_date";
-        else if (XmlNameEquals(name, "source_mark_num"))
-            name = "prev_mark_num";
+        if (name[0] == 's' || name[0] == 'S') {
+            if (XmlNameEquals(name, "source_mark_date"))
+                name = "prev_mark_date";
+            else if (XmlNameEquals(name, "source_mark_num"))
+                name = "prev_mark_num";
+        }
         TMnsAttribute *a = findByTagUtf8(name, hint);
         if (a && a->IsValue())
-            a->SetValue(QString::fromUtf8(xa.value()));
+            a->setValue(QString::fromUtf8(xa.value()));
     }
     hint = 0;
     for (const pugi::xml_node &child : node.children()) {

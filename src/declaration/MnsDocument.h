@@ -27,6 +27,7 @@ class TLList;
 class TXmlItem;
 class TMnsObject;
 class TMnsAttribute;
+struct TByteSink;
 
 // One record of the descriptor, shared by every attribute built from it.
 struct TAttrDescr {
@@ -40,6 +41,9 @@ struct TAttrDescr {
     bool isZeroOne = false;   // in_return, new_price: written "1"/"0"
     bool isOrderPril = false; // the number of an additional sheet
     bool drop = false;        // DropIfEmpty is "1"
+    bool plainTag = false;    // XmlTag is an ASCII XML name (the file writer's fast path)
+    // The records under this one (its own document), set once the table is read.
+    const std::vector<TAttrDescr> *children = nullptr;
 };
 
 // The descriptor table read once into records grouped by document and parent.
@@ -129,7 +133,7 @@ public:
     int Tag = 0;
 
     // --- binding: an empty name unbinds; a name no control has leaves the attribute unbound.
-    const QString &FormControlName() const { return m_controlName; }
+    const QString &FormControlName() const { return m_ownControlName ? m_controlName : d->FormControlName; }
     void SetFormControlName(const QString &name);
     TControlBinding *Control() const { return m_control; }
 
@@ -157,7 +161,12 @@ public:
 private:
     friend class TMnsObject;
     QString rawText() const;
+    void attachControl(TControlBinding *control);
+    void bindDescribedControl();
+    void setValue(QString value);
     QString displayForm(const QString &value) const;
+    // The XML form before the writer's escaping.
+    QString plainXmlForm(const QString &raw) const;
     QString xmlForm(const QString &raw) const;
     int gridRow() const;
     void clearGrid();
@@ -165,7 +174,8 @@ private:
     const TAttrDescr *d;
     TMnsObject *m_parent;
     TMnsObjects m_children;
-    QString m_controlName;
+    QString m_controlName;         // when set other than the descriptor's
+    bool m_ownControlName = false;
     TControlBinding *m_control = nullptr;
     QString m_value;
     QString m_error;
@@ -197,7 +207,7 @@ public:
 
     // --- TRuleObject
     qsizetype AttributeCount() const override { return qsizetype(m_attributes.size()); }
-    TMnsAttribute *Attribute(qsizetype index) const override { return m_attributes[size_t(index)].get(); }
+    TMnsAttribute *Attribute(qsizetype index) const override { return m_attributes[size_t(index)]; }
     // First attribute whose XML tag equals tag, ignoring case; nullptr when none.
     TMnsAttribute *FindByTag(const QString &tag) const override;
 
@@ -245,6 +255,12 @@ public:
     QString ToXml(bool withKeys) const;
     // The body of the refusal document; declineDate empty: today.
     QString ToDeclineXml(bool withKeys, const QString &declineDate, const TDeclineInfo &info) const;
+    // The elements of the local file as UTF-8, appended to out: what the writer's
+    // output without keys becomes once read by an XML parser and written back
+    // (attribute values escaped the standard way, empty elements closed with "/>").
+    // False when a tag is not a plain XML name or a value holds a NUL character:
+    // the caller then takes the long way through the parser.
+    bool AppendFileXml(QByteArray &out) const;
     // Reads a declaration into this object. A text that is not well-formed shows
     // "Ошибка формата xml" and gives false, the model keeping what it had.
     bool LoadFromText(const QString &text);
@@ -258,13 +274,19 @@ private:
     void writeXml(QString &out, bool withKeys) const;
     void writeDecline(QString &out, bool withKeys, const QString &date, const TDeclineInfo &info) const;
     bool writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const;
+    // The value as written (escaped: the writer's escaping applied); false when left out.
+    static bool writtenValue(const TMnsAttribute &a, bool withKeys, bool escaped, QString &value);
+    bool writeFile(TByteSink &out) const;
+    void buildAttributes(const std::vector<TAttrDescr> &group);
+    void freeAttributes();
     bool readDocument();
     void readElement(const pugi::xml_node &node);
     TMnsAttribute *findByTagUtf8(const char *name, size_t &hint) const;
     void clearErrorsDeep();
 
     std::shared_ptr<TMnsContext> m_ctx;
-    std::vector<std::unique_ptr<TMnsAttribute>> m_attributes;
+    std::vector<TMnsAttribute *> m_attributes; // in blocks of m_blocks, built in place
+    std::vector<TMnsAttribute *> m_blocks;
     const std::vector<TAttrDescr> *m_group = nullptr;
     TMnsAttribute *m_parentAttribute = nullptr;
     TControlHost *m_form = nullptr;
@@ -279,6 +301,8 @@ namespace decl {
 QString WriterEscape(const QString &text);
 // What SetValue undoes: "&lt;", "&gt;", "&quot;", "&amp;quot;", "&#38;", then the same upper-cased.
 QString WriterUnescape(const QString &text);
+// Whether WriterUnescape has anything to replace in the text.
+bool HasWriterEntity(QStringView text);
 // Spaces and no-break spaces removed, "," made ".".
 QString PlainNumber(const QString &text);
 // A decimal text without trailing zeros of the fraction and with at least one

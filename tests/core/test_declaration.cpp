@@ -123,6 +123,34 @@ Shape shapeOf(const QByteArray &bytes)
     return out;
 }
 
+// The local file as it was always made: the writer's text read into a document,
+// labelled UTF-8 and saved. Empty when the text does not read.
+QByteArray parsedAndSaved(const TMnsObject &root, bool *failed)
+{
+    TXmlItem slot;
+    *failed = false;
+    try {
+        slot.setXmlString(decl::kXmlProlog + root.ToXml(false));
+    } catch (const TXmlError &) {
+        *failed = true;
+        return {};
+    }
+    slot.SetEncoding(QStringLiteral("UTF-8"));
+    return slot.SaveToBytes();
+}
+
+// LocalFileBytes, or empty and *failed when it throws.
+QByteArray localFile(const TMnsObject &root, bool *failed)
+{
+    *failed = false;
+    try {
+        return decl::LocalFileBytes(root);
+    } catch (const TXmlError &) {
+        *failed = true;
+        return {};
+    }
+}
+
 } // namespace
 
 class TestDeclaration : public QObject
@@ -371,6 +399,67 @@ private slots:
         const QString service = decl::ServiceText(*root);
         QVERIFY(service.startsWith(decl::kXmlProlog));
         QVERIFY(service.contains(QLatin1String(" format_version = \"2.1.0.0\"")));
+    }
+
+    // The file's bytes are written directly; they must be exactly what parsing
+    // the writer's text and saving it gave, whatever the values hold.
+    void localFile_sameAsTheWriterTextParsedAndSaved_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("plain") << "abc 12" << 1;
+        QTest::newRow("no rows, no values") << "" << 0;
+        QTest::newRow("empty rows") << "" << 2;
+        QTest::newRow("markup") << "a<b>c & \"d\" 'e' ]]>" << 1;
+        QTest::newRow("entities as text") << "&lt; &amp;quot; &#38; &QUOT; &#x41;" << 2;
+        QTest::newRow("tabs and line breaks") << "a\tb\nc\r\nd\r\re\n\rf" << 1;
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01b\x1f\x7f\x0b") << 1;
+        QTest::newRow("cyrillic and signs") << QString::fromUtf8("Товар №1 — «цена» €") << 1;
+        QTest::newRow("surrogate pair") << QString::fromUtf8("x😀y") << 1;
+        QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + QStringLiteral("x") << 1;
+        QTest::newRow("lone low surrogate") << QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("y") << 1;
+        QTest::newRow("high surrogate last") << QStringLiteral("x") + QChar(0xD83D) << 1;
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 1;
+        QTest::newRow("number typed with blanks") << QString::fromUtf8("1 234,50") << 1;
+    }
+    void localFile_sameAsTheWriterTextParsedAndSaved()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, rows);
+        SmallDescriptor d;
+        TMnsObject root(d.table, TTypeWork::twLocal);
+        if (rows > 0) {
+            TMnsObject *record = newRecord(root);
+            for (const char *tag : {"text", "num", "sum", "dropped", "prev_mark_num"})
+                record->FindByTag(QLatin1String(tag))->SetValue(value);
+            record->FindByTag(QStringLiteral("date"))->SetValue(QStringLiteral("01.07.2016"));
+            record->FindByTag(QStringLiteral("flag"))->SetValue(QStringLiteral("1"));
+            for (int i = 0; i < rows; ++i) {
+                TMnsObject *row = record->FindByTag(QStringLiteral("row"))->AddChild();
+                if (i == 0)
+                    row->FindByTag(QStringLiteral("value"))->SetValue(value);
+            }
+        } else {
+            root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        }
+        bool expectedFails = false, fails = false;
+        const QByteArray expected = parsedAndSaved(root, &expectedFails);
+        const QByteArray written = localFile(root, &fails);
+        QCOMPARE(fails, expectedFails);
+        QCOMPARE(written, expected);
+        // Plain names: the direct writer itself takes every model the parser reads.
+        QByteArray direct;
+        QCOMPARE(root.AppendFileXml(direct), !expectedFails);
+    }
+
+    void localFile_fullDeclarationSameAsParsedAndSaved()
+    {
+        auto root = openFile(dataPath(QStringLiteral("full.xml")));
+        bool expectedFails = true, fails = true;
+        const QByteArray expected = parsedAndSaved(*root, &expectedFails);
+        QVERIFY(!expectedFails);
+        QCOMPARE(localFile(*root, &fails), expected);
+        QVERIFY(!fails);
     }
 
     void rules_runOverTheModel()

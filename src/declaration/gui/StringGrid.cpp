@@ -74,7 +74,9 @@ void TStringGridModel::setRowCount(int rows)
     if (rows > now) {
         if (!m_bulk)
             beginInsertRows({}, now, rows - 1);
-        m_rows.resize(size_t(rows), std::vector<QString>(size_t(m_cols)));
+        m_rows.reserve(size_t(rows));
+        for (int r = now; r < rows; ++r)
+            m_rows.emplace_back(size_t(m_cols));
         if (!m_bulk)
             endInsertRows();
     } else {

@@ -338,6 +338,17 @@ TControlBinding *TWidgetHost::FindControl(const QString &name)
 {
     if (!m_area || name.isEmpty())
         return nullptr;
+    // The model asks with the descriptor's own strings, once per attribute of every
+    // row: their address finds the answer before any hashing of the text.
+    if (const auto known = m_byData.find(name.constData()); known != m_byData.end() && known->second.first == name)
+        return known->second.second;
+    TControlBinding *b = findControl(name);
+    m_byData[name.constData()] = {name, b};
+    return b;
+}
+
+TControlBinding *TWidgetHost::findControl(const QString &name)
+{
     const auto exact = m_byName.constFind(name);
     if (exact != m_byName.cend())
         return *exact;
@@ -379,6 +390,7 @@ TControlHost *TWidgetHost::CreateSubWindow(const QString &className, TMnsObject 
         sub->setGeometry(0, top, m_area->width(), sub->sizeHint().isValid() ? sub->sizeHint().height() : sub->height());
     sub->show();
     m_byName.clear(); // names found absent so far may be there now
+    m_byData.clear();
     m_subs.push_back(std::make_unique<TWidgetHost>(sub, m_factories));
     TWidgetHost *host = m_subs.back().get();
     if (m_updates > 0)
@@ -396,6 +408,7 @@ void TWidgetHost::FreeSubWindow(TControlHost *sub)
         if (w && w != m_area)
             delete w;
         m_byName.clear();
+        m_byData.clear();
         return;
     }
 }

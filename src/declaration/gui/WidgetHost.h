@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velaris::gui {
@@ -40,10 +42,13 @@ public:
 
 private:
     TControlBinding *bindingFor(QWidget *w);
+    TControlBinding *findControl(const QString &name);
 
     QPointer<QWidget> m_area;
     std::shared_ptr<const TSubWindowFactories> m_factories;
     QHash<QString, TControlBinding *> m_byName; // as asked and lower-cased; nullptr: known to be absent
+    // The same answers by the address of the name asked with (the name kept, so the address stays its own).
+    std::unordered_map<const QChar *, std::pair<QString, TControlBinding *>> m_byData;
     std::map<QWidget *, std::unique_ptr<TControlBinding>> m_bindings;
     std::vector<std::unique_ptr<TWidgetHost>> m_subs;
     int m_updates = 0;
