@@ -31,7 +31,7 @@ bool kindOfLetter(QChar letter, TFieldKind *kind)
 }
 
 // "dd.MM.yyyy[ hh:mm[:ss]]" as the number yyyyMMddhhmmss; false for another shape.
-bool sortableDate(const QString &t, qint64 *out)
+bool sortableDate(QStringView t, qint64 *out)
 {
     if (t.size() < 10)
         return false;
@@ -260,6 +260,7 @@ void TMemTable::Open()
     m_filter = {};
     m_filterText.clear();
     m_cells.clear();
+    dropBlocks();
     m_cols = int(m_fields.size());
     m_rows = 0;
     m_state = State::Browse;
@@ -275,6 +276,7 @@ void TMemTable::Close()
     m_filterText.clear();
     m_cells.clear();
     m_cells.shrink_to_fit();
+    dropBlocks();
     m_rows = 0;
     m_state = State::Inactive;
     m_view.clear();
@@ -289,6 +291,7 @@ void TMemTable::EmptyTable()
         return;
     beginReset();
     m_cells.clear();
+    dropBlocks();
     m_rows = 0;
     m_state = State::Browse;
     m_view.clear();
@@ -410,10 +413,10 @@ bool TMemTable::SetValue(const QString &fieldName, const QString &value)
 
 QVariant TMemTable::TypedValue(int storedRow, int field) const
 {
-    const QString &text = Cell(storedRow, field);
+    const QStringView text = CellRef(storedRow, field);
     const TFieldDef &f = m_fields.at(field);
     if (text.isEmpty())
-        return f.isNumeric() || f.isDate() ? QVariant() : QVariant(text);
+        return f.isNumeric() || f.isDate() ? QVariant() : QVariant(QString());
     bool ok = false;
     switch (f.kind) {
     case TFieldKind::SmallInt:
@@ -440,7 +443,7 @@ QVariant TMemTable::TypedValue(int storedRow, int field) const
     default:
         break;
     }
-    return text;
+    return text.toString();
 }
 
 // ---------------------------------------------------------------- editing
@@ -620,12 +623,54 @@ int TMemTable::AppendRaw()
     return m_rows++;
 }
 
+namespace {
+constexpr qsizetype kBlockUnits = 128 * 1024;
+}
+
+QChar *TMemTable::TextRoom(qsizetype n)
+{
+    if (n > m_roomLeft) {
+        // A long text gets a block of its own; the current block stays in use.
+        const qsizetype size = n > kBlockUnits / 4 ? n : kBlockUnits;
+        m_blocks.push_back(std::make_unique_for_overwrite<QChar[]>(size_t(size)));
+        if (size == kBlockUnits || !m_room) {
+            m_room = m_blocks.back().get();
+            m_roomLeft = size;
+        } else {
+            return m_blocks.back().get();
+        }
+    }
+    return m_room;
+}
+
+QString TMemTable::KeepText(const QChar *begin, const QChar *end)
+{
+    const qsizetype n = end - begin;
+    if (n == 0)
+        return {};
+    if (begin == m_room) {
+        m_room += n;
+        m_roomLeft -= n;
+    }
+    return QString::fromRawData(begin, n);
+}
+
+void TMemTable::dropBlocks()
+{
+    m_blocks.clear();
+    m_room = nullptr;
+    m_roomLeft = 0;
+}
+
 void TMemTable::TakeContents(TMemTable &other)
 {
     beginReset();
     m_fields.swap(other.m_fields);
     m_index.swap(other.m_index);
     m_cells.swap(other.m_cells);
+    m_blocks.swap(other.m_blocks);
+    std::swap(m_room, other.m_room);
+    std::swap(m_roomLeft, other.m_roomLeft);
     std::swap(m_cols, other.m_cols);
     std::swap(m_rows, other.m_rows);
     m_state = other.m_state == State::Inactive ? State::Inactive : State::Browse;
@@ -637,6 +682,7 @@ void TMemTable::TakeContents(TMemTable &other)
     resetCursor();
     endReset();
     other.m_cells.clear();
+    other.dropBlocks();
     other.m_rows = 0;
     other.m_state = State::Inactive;
 }
@@ -716,6 +762,8 @@ void TMemTable::LoadFromBytes(const QByteArray &bytes)
     m_fields = fields;
     m_index = index;
     m_cells.swap(cells);
+    cells.clear(); // the old cells go before the blocks they may refer to
+    dropBlocks();
     m_cols = fieldCount;
     m_rows = rowCount;
     m_state = State::Browse;

@@ -2,9 +2,11 @@
 // TMemTable: the in-memory table under every named table (TLStrItem).
 //
 // Values are kept as text, one QString per cell in one flat vector (rows one
-// after another), so that a large answer costs one allocation per non-empty
-// value and nothing more. Field types matter where a value is read as a number
-// or date (sorting, typed readers) and in the saved field definitions.
+// after another). Texts filled in bulk (the mapper) live in blocks the table
+// owns, so that a large answer costs no allocation per value; such a cell is
+// only ever handed out as a copy of its own (Cell) or as a view (CellRef).
+// Field types matter where a value is read as a number or date (sorting, typed
+// readers) and in the saved field definitions.
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -137,7 +140,13 @@ public:
     bool SetValue(const QString &fieldName, const QString &value);
 
     // --- values of any stored row
-    const QString &Cell(int storedRow, int field) const { return m_cells[size_t(storedRow) * m_cols + field]; }
+    QString Cell(int storedRow, int field) const
+    {
+        const QString &c = m_cells[size_t(storedRow) * m_cols + field];
+        return inBlocks(c) ? QString(c.constData(), c.size()) : c;
+    }
+    // The value without a copy; valid until the table changes.
+    QStringView CellRef(int storedRow, int field) const { return m_cells[size_t(storedRow) * m_cols + field]; }
     QString CellByView(int viewRow, int field) const { return Cell(StoredRow(viewRow), field); }
     // The value typed for comparisons: integers and floats as numbers, dates
     // as sortable numbers, strings as text.
@@ -170,6 +179,11 @@ public:
     int AppendRaw();
     // The cells of a stored row, for filling in bulk.
     QString *RowData(int storedRow) { return m_cells.data() + size_t(storedRow) * m_cols; }
+    // Room for a text of up to n UTF-16 units in the table's own blocks, valid
+    // until the next call; KeepText(begin, end) then gives the value to put in
+    // a cell of this table (and of no other: the blocks go with the table).
+    QChar *TextRoom(qsizetype n);
+    QString KeepText(const QChar *begin, const QChar *end);
 
     // --- the comma-separated text form (".stbl")
     QByteArray SaveToBytes() const;
@@ -194,9 +208,16 @@ private:
     void beginReset();
     void endReset();
 
+    // A text in the table's blocks: it has no heap data of its own.
+    static bool inBlocks(const QString &c) { return !c.isEmpty() && !const_cast<QString &>(c).data_ptr().d_ptr(); }
+    void dropBlocks();
+
     QList<TFieldDef> m_fields;
     QHash<QString, int> m_index; // case-folded name -> field
     std::vector<QString> m_cells;
+    std::vector<std::unique_ptr<QChar[]>> m_blocks;
+    QChar *m_room = nullptr;
+    qsizetype m_roomLeft = 0;
     int m_cols = 0;
     int m_rows = 0;
 

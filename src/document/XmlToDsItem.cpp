@@ -3,6 +3,7 @@
 #include "document/DateMask.h"
 
 #include <QDate>
+#include <QStringDecoder>
 #include <cstdio>
 #include <QTime>
 
@@ -36,8 +37,8 @@ struct Token {
     enum Kind : unsigned char { Record, Text, PaymentText, Attribute };
     const char *text;
     unsigned length;
-    int column;
-    Kind kind;
+    int column : 24; // columns are counted far below this
+    Kind kind : 8;
 };
 
 // Column look-up by name, case-insensitive. Rows of an answer repeat their
@@ -206,6 +207,25 @@ void note(Column &c, const char *s, size_t n)
     // far cannot be longer in UTF-16 units either.
     if (c.type == 'C' && n <= size_t(c.maxLength))
         return;
+    // The steady states of a column, decided without a general look at the
+    // value: a date or date-time column meeting another date of its shape, a
+    // number column meeting another integer.
+    if (c.type == 'D' || c.type == 'T') {
+        const int shape = exactShape(s, n);
+        if (c.type == 'D' ? shape >= 0 && shape <= 2 && !(shape == 2 && std::memcmp(s, "30.12.1899", 10) == 0) : shape >= 3) {
+            c.maxLength = std::max(c.maxLength, int(n));
+            return;
+        }
+    } else if (c.type == 'N' || c.type == 'F') {
+        size_t i = s[0] == '-' ? 1 : 0;
+        while (i < n && isDigit(s[i]))
+            ++i;
+        if (i == n) {
+            c.maxLength = std::max(c.maxLength, int(n));
+            c.type = integerType(s, n, c.type);
+            return;
+        }
+    }
     const ValueInfo v = analyse(s, n);
     if (v.length > c.maxLength)
         c.maxLength = v.length;
@@ -283,9 +303,10 @@ DateParts partsOf(const Char *t, int mask)
 }
 
 // The value of a date or date-time field: the best mask's matched text read in
-// that mask's format, written "dd.MM.yyyy" or "dd.MM.yyyy hh:mm:ss"; a date
-// field keeps the date only. A value no mask matches is kept as it is.
-QString convertDate(const char *s, size_t n, bool unescape, bool dateField, const QString &fieldName)
+// that mask's format, written "dd.MM.yyyy" or "dd.MM.yyyy hh:mm:ss" into out;
+// a date field keeps the date only. Returns the length written, 0 for the zero
+// date (an empty value), -1 when no mask matches (the value is kept as it is).
+int convertDate(const char *s, size_t n, bool unescape, bool dateField, const QString &fieldName, char out[19])
 {
     int mask = exactShape(s, n);
     DateParts p;
@@ -297,7 +318,7 @@ QString convertDate(const char *s, size_t n, bool unescape, bool dateField, cons
             value = UnescapeAnswerText(std::move(value));
         const TFMask::Match m = dateMatcher().match(value);
         if (m.maskIndex < 0)
-            return value;
+            return -1;
         mask = m.maskIndex;
         p = partsOf(reinterpret_cast<const char16_t *>(m.text.utf16()), mask);
     }
@@ -306,17 +327,16 @@ QString convertDate(const char *s, size_t n, bool unescape, bool dateField, cons
                             .arg(QString::fromUtf8(s, qsizetype(n)), fieldName));
     }
     if (p.year == 1899 && p.month == 12 && p.day == 30 && p.hour == 0 && p.minute == 0 && p.second == 0)
-        return {};
-    char out[19];
-    auto put = [&out](int at, int v, int width) {
+        return 0;
+    auto put = [out](int at, int v, int width) {
         for (int i = width - 1; i >= 0; --i, v /= 10)
             out[at + i] = char('0' + v % 10);
     };
     put(0, p.day, 2), out[2] = '.', put(3, p.month, 2), out[5] = '.', put(6, p.year, 4);
     if (mask < 3 || dateField)
-        return QString::fromLatin1(out, 10);
+        return 10;
     out[10] = ' ', put(11, p.hour, 2), out[13] = ':', put(14, p.minute, 2), out[16] = ':', put(17, p.second, 2);
-    return QString::fromLatin1(out, 19);
+    return 19;
 }
 
 // ---------------------------------------------------------------- walking
@@ -362,12 +382,22 @@ inline pugi::xml_node nextInSubtree(pugi::xml_node n, const pugi::xml_node &top,
     return {};
 }
 
-// Pushes the element children of a node so that they pop in document order.
-inline void pushElementChildren(const pugi::xml_node &n, std::vector<pugi::xml_node> &stack)
+// Pre-order successor element of a node within the subtree of top, entering
+// the node's children when descend; null at the end.
+inline pugi::xml_node nextElementInSubtree(pugi::xml_node n, const pugi::xml_node &top, bool descend)
 {
-    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
-        if (c.type() == pugi::node_element)
-            stack.push_back(c);
+    if (descend) {
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                return c;
+    }
+    while (n != top) {
+        for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
+            if (s.type() == pugi::node_element)
+                return s;
+        n = n.parent();
+    }
+    return {};
 }
 
 class Scanner
@@ -397,7 +427,8 @@ public:
                 noteName(name, v, n);
             }
             textToken(name, v, n);
-            attributeTokens(e);
+            if (hasAttributes)
+                attributeTokens(e);
             // The text child notes the element again, and its attributes; with
             // the same text and no attributes that changes nothing.
             if (hasAttributes || controls) {
@@ -501,7 +532,14 @@ private:
 
 QString UnescapeAnswerText(QString text)
 {
-    if (!text.contains(u'&'))
+    // Every replaced text starts with "&" and one of these letters.
+    bool candidate = false;
+    for (qsizetype at = text.indexOf(u'&'); at >= 0 && !candidate; at = text.indexOf(u'&', at + 1)) {
+        const char16_t next = at + 1 < text.size() ? text.at(at + 1).unicode() : 0;
+        candidate = next == u'l' || next == u'g' || next == u'q' || next == u'a' || next == u'#' || next == u'L'
+                    || next == u'G' || next == u'Q' || next == u'A';
+    }
+    if (!candidate)
         return text;
     static const struct { QString from; QChar to; } steps[] = {
         {QStringLiteral("&lt;"), u'<'},   {QStringLiteral("&gt;"), u'>'},  {QStringLiteral("&quot;"), u'"'},
@@ -550,19 +588,25 @@ TLStrItem *TXmlToDsItem::Execute()
     int records = 0;
     Scanner scan(columns, tokens);
     if (root) {
-        std::vector<pugi::xml_node> stack;
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element)
                 continue;
             ++records;
-            scan.record();
-            stack.push_back(child);
-            while (!stack.empty()) {
-                const pugi::xml_node n = stack.back();
-                stack.pop_back();
-                if (scan.element(n))
-                    pushElementChildren(n, stack);
+            // The records of an answer are alike: room for as many tokens as
+            // the first one needed, for each of them.
+            if (records == 2) {
+                size_t more = 0;
+                for (pugi::xml_node c = child; c; c = c.next_sibling())
+                    ++more;
+                tokens.reserve(tokens.size() * (more + 1) + 16);
             }
+            scan.record();
+            // Document order, without a stack: down into element children,
+            // then on to the next sibling, up as far as needed.
+            pugi::xml_node n = child;
+            bool descend = scan.element(n);
+            while ((n = nextElementInSubtree(n, child, descend)))
+                descend = scan.element(n);
         }
     }
 
@@ -613,11 +657,27 @@ TLStrItem *TXmlToDsItem::Execute()
         bool off = false;
     };
     std::vector<RecentValues> recent(size_t(filled.FieldCount()));
+    // Values go into the table's own blocks, not each onto the heap.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    auto keepUtf8 = [&](const char *s, size_t n) {
+        QChar *room = filled.TextRoom(utf8.requiredSpace(qsizetype(n)));
+        return filled.KeepText(room, utf8.appendToBuffer(room, QByteArrayView(s, qsizetype(n))));
+    };
     auto convert = [&](int field, const char *s, size_t n, bool unescape) {
-        if (const char kind = dateKind[size_t(field)])
-            return convertDate(s, n, unescape, kind == 'D', filled.Fields().at(field).name);
-        QString text = QString::fromUtf8(s, qsizetype(n));
-        return unescape && std::memchr(s, '&', n) ? UnescapeAnswerText(std::move(text)) : text;
+        const bool entities = unescape && std::memchr(s, '&', n);
+        if (const char kind = dateKind[size_t(field)]) {
+            char date[19];
+            const int length = convertDate(s, n, unescape, kind == 'D', filled.Fields().at(field).name, date);
+            if (length == 0)
+                return QString();
+            if (length > 0) {
+                QChar *room = filled.TextRoom(length);
+                for (int i = 0; i < length; ++i)
+                    room[i] = QLatin1Char(date[i]);
+                return filled.KeepText(room, room + length);
+            }
+        }
+        return entities ? UnescapeAnswerText(QString::fromUtf8(s, qsizetype(n))) : keepUtf8(s, n);
     };
     auto store = [&](QString *row, int field, const char *s, size_t n, bool unescape) {
         RecentValues &r = recent[size_t(field)];
