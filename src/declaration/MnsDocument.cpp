@@ -63,8 +63,12 @@ const TEntityPatterns &entityPatterns()
 // ordinary text ("A & B") costs no copy.
 bool HasWriterEntity(QStringView text)
 {
-    const TEntityPatterns &patterns = entityPatterns();
-    for (qsizetype at = text.indexOf(u'&'); at >= 0; at = text.indexOf(u'&', at + 1)) {
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at < n; ++at) {
+        if (p[at] != u'&')
+            continue;
+        const TEntityPatterns &patterns = entityPatterns();
         const QStringView rest = text.mid(at);
         for (int i = 0; i < 5; ++i)
             if (rest.startsWith(patterns.lower[i]) || rest.startsWith(patterns.upper[i]))
@@ -346,6 +350,7 @@ TDescriptor::TDescriptor(const TMemTable &table)
         d.isOrderPril = d.XmlTag.compare(QLatin1String("order_pril"), Qt::CaseInsensitive) == 0;
         d.drop = d.DropIfEmpty == u"1";
         d.plainTag = isPlainXmlName(d.XmlTag);
+        d.tagLower = d.tagUtf8.toLower();
         m_groups[groupKey(d.IdDocument, d.IdParent)].push_back(std::move(d));
         ++m_size;
     }
@@ -355,6 +360,24 @@ TDescriptor::TDescriptor(const TMemTable &table)
             const auto children = m_groups.constFind(groupKey(d.IdDocument, d.Id));
             d.children = children == m_groups.cend() ? &emptyGroup() : &children.value();
         }
+    for (const std::vector<TAttrDescr> &group : std::as_const(m_groups)) {
+        TTagIndex &index = m_indexes[&group];
+        index.usable = true;
+        for (size_t i = 0; i < group.size(); ++i) {
+            const QByteArray &tag = group[i].tagLower;
+            for (const char c : tag)
+                index.usable = index.usable && static_cast<unsigned char>(c) < 0x80;
+            const auto [it, added] = index.tags.emplace(std::string_view(tag.constData(), size_t(tag.size())), int(i));
+            if (!added)
+                it->second = -1;
+        }
+    }
+}
+
+const TTagIndex *TDescriptor::IndexOf(const std::vector<TAttrDescr> &group) const
+{
+    const auto it = m_indexes.find(&group);
+    return it == m_indexes.end() ? nullptr : &it->second;
 }
 
 const std::vector<TAttrDescr> &TDescriptor::Children(const QString &document, const QString &parentId) const
@@ -383,8 +406,9 @@ TMnsAttribute::TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr) : d(de
 TMnsAttribute::~TMnsAttribute()
 {
     // Children first: a child's sub-window lives on this object's form.
-    while (!m_children.m_items.empty())
-        m_children.m_items.pop_back();
+    if (m_children)
+        while (!m_children->m_items.empty())
+            m_children->m_items.pop_back();
 }
 
 bool TMnsAttribute::IsValue() const { return isValueType(d->AttrType); }
@@ -404,11 +428,25 @@ QString TMnsAttribute::DisplayName() const
     return d->Description.isEmpty() ? QStringLiteral("TMnsAttribute%1").arg(OrderNum()) : d->Description;
 }
 
-TRuleObject *TMnsAttribute::Child(qsizetype index) const { return m_children.Object(int(index)); }
+TRuleObject *TMnsAttribute::Child(qsizetype index) const { return children().Object(int(index)); }
+
+TMnsObjects &TMnsAttribute::children() const
+{
+    if (!m_children)
+        m_children = std::make_unique<TMnsObjects>();
+    return *m_children;
+}
+
+TMnsAttribute::TExtra &TMnsAttribute::extra()
+{
+    if (!m_extra)
+        m_extra = std::make_unique<TExtra>();
+    return *m_extra;
+}
 
 void TMnsAttribute::SetFormControlName(const QString &name)
 {
-    m_controlName = name;
+    extra().controlName = name;
     m_ownControlName = true;
     m_control = nullptr;
     if (name.isEmpty())
@@ -601,7 +639,8 @@ void TMnsAttribute::setValue(QString value)
 
 void TMnsAttribute::SetError(const QString &text)
 {
-    m_error = text;
+    if (m_extra || !text.isEmpty())
+        extra().error = text;
     if (m_control)
         m_control->setErrorMark(text, text.isEmpty() ? kNormalColour : kErrorColour);
 }
@@ -612,8 +651,9 @@ TMnsObject *TMnsAttribute::AddChild()
     TControlHost *sub = nullptr;
     auto object = std::make_unique<TMnsObject>(m_parent->m_ctx, this, form);
     TMnsObject *obj = object.get();
-    obj->m_order = m_children.Count();
-    m_children.m_items.push_back(std::make_unique<TMnsObjItem>(std::move(object)));
+    TMnsObjects &kids = children();
+    obj->m_order = kids.Count();
+    kids.m_items.push_back(std::make_unique<TMnsObjItem>(std::move(object)));
     if (d->AttrType == TAttrType::atRecForm && !d->Name.isEmpty() && form) {
         sub = form->CreateSubWindow(d->Name, obj);
         if (sub) {
@@ -626,7 +666,7 @@ TMnsObject *TMnsAttribute::AddChild()
     TMnsAttribute *key = m_parent->KeyAttribute();
     if (link && key)
         link->SetValue(key->GetText());
-    const int order = m_children.Count() - 1;
+    const int order = kids.Count() - 1;
     for (const auto &a : obj->m_attributes)
         if (a->d->isOrderPril) {
             a->SetValue(QString::number(order + 1));
@@ -644,13 +684,14 @@ TMnsObject *TMnsAttribute::AddChild()
 
 void TMnsAttribute::DeleteChild(int index)
 {
-    if (index < 0 || index >= m_children.Count())
+    if (index < 0 || index >= ChildCount())
         return;
+    TMnsObjects &kids = children();
     const bool grid = d->AttrType == TAttrType::atRecTable && m_control
         && m_control->kind() == TControlBinding::Kind::Grid;
     if (grid) {
         const int row = index + m_control->fixedRows();
-        if (m_children.Count() > 1) {
+        if (kids.Count() > 1) {
             if (row < m_control->rowCount())
                 m_control->removeRow(row);
         } else {
@@ -662,20 +703,23 @@ void TMnsAttribute::DeleteChild(int index)
             }
         }
     }
-    m_children.m_items.erase(m_children.m_items.begin() + index);
-    for (int i = index; i < m_children.Count(); ++i)
-        m_children.Object(i)->m_order = i;
+    kids.m_items.erase(kids.m_items.begin() + index);
+    for (int i = index; i < kids.Count(); ++i)
+        kids.Object(i)->m_order = i;
     // Additional sheets keep their numbers 1, 2, 3 ...
-    for (int i = 0; i < m_children.Count(); ++i)
-        if (TMnsAttribute *pril = m_children.Object(i)->FindByTag(QStringLiteral("order_pril")))
+    for (int i = 0; i < kids.Count(); ++i)
+        if (TMnsAttribute *pril = kids.Object(i)->FindByTag(QStringLiteral("order_pril")))
             pril->SetValue(QString::number(i + 1));
 }
 
 void TMnsAttribute::Renumber(const QString &versionReason)
 {
     const bool goodsNumbers = versionReason == u"1" || versionReason == u"4";
-    for (int i = 0; i < m_children.Count(); ++i) {
-        TMnsObject *row = m_children.Object(i);
+    if (!m_children)
+        return;
+    const TMnsObjects &kids = *m_children;
+    for (int i = 0; i < kids.Count(); ++i) {
+        TMnsObject *row = kids.Object(i);
         for (const auto &a : row->m_attributes) {
             if (!a->d->isSpec && a->d->FormPosition == u"1" && goodsNumbers)
                 a->SetValue(QString::number(i + 1));
@@ -688,9 +732,11 @@ void TMnsAttribute::Renumber(const QString &versionReason)
 void TMnsAttribute::clearGrid()
 {
     // Tables further down keep their rows on the window as long as their grid: empty them all.
-    for (int c = 0; c < m_children.Count(); ++c)
-        for (const auto &a : m_children.Object(c)->m_attributes)
-            a->clearGrid();
+    if (m_children)
+        for (int c = 0; c < m_children->Count(); ++c)
+            for (const auto &a : m_children->Object(c)->m_attributes)
+                if (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable)
+                    a->clearGrid();
     if (d->AttrType != TAttrType::atRecTable || !m_control || m_control->kind() != TControlBinding::Kind::Grid)
         return;
     const int fixed = m_control->fixedRows();
@@ -750,10 +796,13 @@ void TMnsObject::BuildAttributes(const QString &documentNumber, const QString &p
 
 void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group)
 {
-    if (m_attributes.empty())
+    if (m_attributes.empty()) {
         m_group = &group;
-    else
+        m_tagIndex = m_ctx->descriptor->IndexOf(group);
+    } else {
         m_group = nullptr; // mixed groups: no index shortcut
+        m_tagIndex = nullptr;
+    }
     if (group.empty())
         return;
     // The attributes of a group live in one block: a declaration has hundreds of
@@ -790,6 +839,7 @@ void TMnsObject::ClearAttributes()
         a->clearGrid();
     freeAttributes();
     m_group = nullptr;
+    m_tagIndex = nullptr;
     if (m_form)
         m_form->EndUpdate();
 }
@@ -807,6 +857,30 @@ TMnsAttribute *TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
     // Documents list their values in the descriptor's order as a rule: look
     // after the last match first.
     const size_t n = m_attributes.size();
+    if (n == 0)
+        return nullptr;
+    if (hint < n && std::strcmp(m_attributes[hint]->d->tagUtf8.constData(), name) == 0)
+        return m_attributes[hint++];
+    // Otherwise the group's index answers for a tag only one record has.
+    if (m_tagIndex && m_tagIndex->usable) {
+        char lower[64];
+        size_t len = 0;
+        bool ascii = true;
+        for (; name[len] && len < sizeof lower; ++len) {
+            const auto c = static_cast<unsigned char>(name[len]);
+            ascii = ascii && c < 0x80;
+            lower[len] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        if (ascii && !name[len]) {
+            const auto it = m_tagIndex->tags.find(std::string_view(lower, len));
+            if (it == m_tagIndex->tags.end())
+                return nullptr;
+            if (it->second >= 0) {
+                hint = size_t(it->second) + 1;
+                return m_attributes[size_t(it->second)];
+            }
+        }
+    }
     for (size_t k = 0; k < n; ++k) {
         const size_t i = (hint + k) % n;
         const char *tag = m_attributes[i]->d->tagUtf8.constData();
@@ -902,10 +976,10 @@ void TMnsObject::SetKeyName(const QString &value)
 void TMnsObject::clearErrorsDeep()
 {
     for (const auto &a : m_attributes) {
-        if (!a->m_error.isEmpty())
+        if (a->m_extra && !a->m_extra->error.isEmpty())
             a->SetError(QString());
-        for (int c = 0; c < a->ChildObjects().Count(); ++c)
-            a->ChildObjects().Object(c)->clearErrorsDeep();
+        for (qsizetype c = 0; c < a->ChildCount(); ++c)
+            a->ChildObjects().Object(int(c))->clearErrorsDeep();
     }
 }
 
@@ -929,7 +1003,9 @@ bool TMnsObject::writtenValue(const TMnsAttribute &a, bool withKeys, bool escape
     // A value without a name would make the document unreadable: never written.
     if (a.d->XmlTag.isEmpty())
         return false;
-    const QString raw = a.rawText().trimmed();
+    QString raw = a.rawText();
+    if (!raw.isEmpty() && (raw.at(0).isSpace() || raw.at(raw.size() - 1).isSpace()))
+        raw = std::move(raw).trimmed();
     x = escaped ? a.xmlForm(raw) : a.plainXmlForm(raw);
     if (a.d->isZeroOne) {
         // Empty stays empty (a "0", or nothing when dropped); "false" is "0", anything else "1".

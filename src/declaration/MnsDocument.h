@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -42,11 +44,18 @@ struct TAttrDescr {
     bool isOrderPril = false; // the number of an additional sheet
     bool drop = false;        // DropIfEmpty is "1"
     bool plainTag = false;    // XmlTag is an ASCII XML name (the file writer's fast path)
+    QByteArray tagLower;      // tagUtf8 in ASCII lower case
     // The records under this one (its own document), set once the table is read.
     const std::vector<TAttrDescr> *children = nullptr;
 };
 
 // The descriptor table read once into records grouped by document and parent.
+// The records of one group by their tag in ASCII lower case: the reader's lookup.
+struct TTagIndex {
+    bool usable = false;                            // every tag ASCII
+    std::unordered_map<std::string_view, int> tags; // -1: more than one record has it
+};
+
 class TDescriptor
 {
 public:
@@ -56,9 +65,12 @@ public:
     // The records of one document under one parent, in the table's order.
     const std::vector<TAttrDescr> &Children(const QString &document, const QString &parentId) const;
     int Size() const { return m_size; }
+    // The tag index of a group Children gave.
+    const TTagIndex *IndexOf(const std::vector<TAttrDescr> &group) const;
 
 private:
     QHash<QString, std::vector<TAttrDescr>> m_groups;
+    std::unordered_map<const std::vector<TAttrDescr> *, TTagIndex> m_indexes;
     int m_size = 0;
 };
 
@@ -127,13 +139,12 @@ public:
 
     // --- place in the tree
     TMnsObject *ParentObject() const { return m_parent; }
-    TMnsObjects &ChildObjects() { return m_children; }
-    const TMnsObjects &ChildObjects() const { return m_children; }
+    TMnsObjects &ChildObjects() const { return children(); }
     int OrderNum() const;
     int Tag = 0;
 
     // --- binding: an empty name unbinds; a name no control has leaves the attribute unbound.
-    const QString &FormControlName() const { return m_ownControlName ? m_controlName : d->FormControlName; }
+    const QString &FormControlName() const { return m_ownControlName ? m_extra->controlName : d->FormControlName; }
     void SetFormControlName(const QString &name);
     TControlBinding *Control() const { return m_control; }
 
@@ -145,10 +156,10 @@ public:
     QString GetXmlText() const override;
     void SetValue(const QString &text);
 
-    QString Error() const override { return m_error; }
+    QString Error() const override { return m_extra ? m_extra->error : QString(); }
     void SetError(const QString &text) override;
     QString DisplayName() const override;
-    qsizetype ChildCount() const override { return m_children.Count(); }
+    qsizetype ChildCount() const override { return m_children ? m_children->Count() : 0; }
     TRuleObject *Child(qsizetype index) const override;
 
     // --- children of a container
@@ -173,12 +184,21 @@ private:
 
     const TAttrDescr *d;
     TMnsObject *m_parent;
-    TMnsObjects m_children;
-    QString m_controlName;         // when set other than the descriptor's
+    // Kept small: a declaration has hundreds of thousands of attributes, most of
+    // them values without children, errors or a name of their own.
+    struct TExtra {
+        QString controlName; // when set other than the descriptor's
+        QString error;
+    };
+    TMnsObjects &children() const;
+    TExtra &extra();
+    bool hasChildren() const { return m_children && m_children->Count() > 0; }
+
+    mutable std::unique_ptr<TMnsObjects> m_children; // made when first asked for
+    std::unique_ptr<TExtra> m_extra;
     bool m_ownControlName = false;
     TControlBinding *m_control = nullptr;
     QString m_value;
-    QString m_error;
 };
 
 // What every object of one tree shares.
@@ -288,6 +308,7 @@ private:
     std::vector<TMnsAttribute *> m_attributes; // in blocks of m_blocks, built in place
     std::vector<TMnsAttribute *> m_blocks;
     const std::vector<TAttrDescr> *m_group = nullptr;
+    const TTagIndex *m_tagIndex = nullptr; // of m_group
     TMnsAttribute *m_parentAttribute = nullptr;
     TControlHost *m_form = nullptr;
     TControlHost *m_ownForm = nullptr; // a record's sub-window, freed with the object
