@@ -156,9 +156,9 @@ void printPhases()
         text += double(c - b) / 1e6;
         file += double(d - c) / 1e6;
     }
-    std::printf("one run: previous declaration freed %.1f ms, read %.1f ms, writer's text %.1f ms, file bytes (text, "
-                "slot, UTF-8) %.1f ms\n",
-                clear / kRuns, read / kRuns, text / kRuns, file / kRuns);
+    std::printf("one run: previous declaration freed %.1f ms, read %.1f ms, file bytes %.1f ms (the writer's text for "
+                "the service, not part of a save: %.1f ms)\n",
+                clear / kRuns, read / kRuns, file / kRuns, text / kRuns);
 }
 
 using velaris::bench::RatioReporter;

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the declaration reader as a file is opened: read by
 // its encoding label, older shapes converted, read into the model over the
 // shipped descriptor, written as the payer mode saves it. Whatever was read,
-// the file written must be well-formed and read again with the same elements.
+// the file written must be well-formed, the same bytes as the writer's text
+// parsed and saved, and read again with the same elements.
 #include "app/Messenger.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
@@ -71,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const TXmlError &) {
         abort(); // the writer made a document that is not well-formed
     }
+    // The bytes written directly are those of the writer's text read into a
+    // document and saved, whatever was read.
+    TXmlItem slot;
+    try {
+        slot.setXmlString(decl::kXmlProlog + root.ToXml(false));
+    } catch (const TXmlError &) {
+        abort();
+    }
+    slot.SetEncoding(QStringLiteral("UTF-8"));
+    if (slot.SaveToBytes() != written)
+        abort();
     TMnsObject again(descriptor(), nullptr, TTypeWork::twLocal);
     again.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
     if (!again.LoadFromBytes(written) || objectCount(again) != objectCount(root))

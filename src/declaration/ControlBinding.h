@@ -77,6 +77,10 @@ public:
     // Around a whole declaration being read or cleared.
     virtual void BeginUpdate() {}
     virtual void EndUpdate() {}
+    // Changes whenever a name may find another control than before (sub-windows
+    // come and go); while it stays, FindControl gives for a name what it gave.
+    // 0: not kept, every name is looked up again.
+    virtual uint64_t LookupGeneration() const { return 0; }
 };
 
 } // namespace velaris

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDate>
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <cstdio>
 #include <cstring>
@@ -111,7 +112,7 @@ QString PlainNumber(const QString &text)
 }
 
 namespace {
-bool isDecimal(const QString &s, qsizetype *dot)
+bool isDecimal(QStringView s, qsizetype *dot)
 {
     qsizetype i = 0, digits = 0;
     *dot = -1;
@@ -129,6 +130,29 @@ bool isDecimal(const QString &s, qsizetype *dot)
     return digits > 0;
 }
 } // namespace
+
+// NormaliseMoney as a part of the text and a tail to append, without a copy.
+void NormalisedMoneyParts(QStringView text, QStringView *head, QLatin1StringView *tail)
+{
+    qsizetype dot = -1;
+    *head = text;
+    *tail = QLatin1StringView();
+    if (!isDecimal(text, &dot))
+        return;
+    if (dot < 0) {
+        *tail = QLatin1StringView(".0");
+        return;
+    }
+    qsizetype end = text.size();
+    while (end > dot + 1 && text.at(end - 1) == u'0')
+        --end;
+    if (end == dot + 1) {
+        *head = text.left(dot + 1);
+        *tail = QLatin1StringView("0");
+        return;
+    }
+    *head = text.left(end);
+}
 
 QString NormaliseMoney(const QString &text)
 {
@@ -155,15 +179,18 @@ QString GroupThousands(const QString &text)
     const qsizetype intLen = intEnd - sign;
     if (intLen <= 3)
         return text;
-    QString out;
-    out.reserve(text.size() + intLen / 3);
-    out += text.left(sign);
+    QString out(text.size() + (intLen - 1) / 3, Qt::Uninitialized);
+    QChar *w = out.data();
+    const QChar *in = text.constData();
+    if (sign)
+        *w++ = in[0];
     for (qsizetype i = 0; i < intLen; ++i) {
         if (i && (intLen - i) % 3 == 0)
-            out += u' ';
-        out += text.at(sign + i);
+            *w++ = u' ';
+        *w++ = in[sign + i];
     }
-    out += QStringView(text).mid(intEnd);
+    for (qsizetype i = intEnd; i < text.size(); ++i)
+        *w++ = in[i];
     return out;
 }
 
@@ -174,6 +201,7 @@ QDate ReadDate(const QString &text)
         int day, month, year;
     } fields[] = {{8, 5, 0}, {0, 3, 6}, {0, 3, 6}};
     const QStringList &masks = TFMask::dateMasks();
+    static const QDate zeroDate(1899, 12, 30);
     auto number = [&text](qsizetype at, int digits) {
         int v = 0;
         for (int i = 0; i < digits; ++i)
@@ -196,7 +224,7 @@ QDate ReadDate(const QString &text)
             form = s2 == u'-' ? 1 : 2;
         if (form >= 0) {
             const QDate date(number(fields[form].year, 4), number(fields[form].month, 2), number(fields[form].day, 2));
-            return date.isValid() && date != QDate(1899, 12, 30) ? date : QDate();
+            return date.isValid() && date != zeroDate ? date : QDate();
         }
     }
     for (int i = 0; i < 3; ++i) {
@@ -204,7 +232,7 @@ QDate ReadDate(const QString &text)
         if (pos < 0)
             continue;
         const QDate date(number(pos + fields[i].year, 4), number(pos + fields[i].month, 2), number(pos + fields[i].day, 2));
-        if (!date.isValid() || date == QDate(1899, 12, 30))
+        if (!date.isValid() || date == zeroDate)
             return {};
         return date;
     }
@@ -300,12 +328,6 @@ bool isPlainXmlName(const QString &name)
     }
     return true;
 }
-
-bool isValueType(TAttrType t)
-{
-    return (t >= TAttrType::atKey && t <= TAttrType::atDate) || (t >= TAttrType::atClassif && t <= TAttrType::atBool);
-}
-bool isContainerType(TAttrType t) { return t == TAttrType::atRecForm || t == TAttrType::atRecTable; }
 
 const std::vector<TAttrDescr> &emptyGroup()
 {
@@ -411,8 +433,6 @@ TMnsAttribute::~TMnsAttribute()
             m_children->m_items.pop_back();
 }
 
-bool TMnsAttribute::IsValue() const { return isValueType(d->AttrType); }
-bool TMnsAttribute::IsContainer() const { return isContainerType(d->AttrType); }
 
 int TMnsAttribute::OrderNum() const
 {
@@ -661,7 +681,9 @@ TMnsObject *TMnsAttribute::AddChild()
             obj->m_ownForm = sub;
         }
     }
-    obj->buildAttributes(*d->children);
+    // Rows of a table on one form bind to the same controls as the row before.
+    const TMnsObject *sibling = kids.Count() > 1 ? kids.Object(kids.Count() - 2) : nullptr;
+    obj->buildAttributes(*d->children, sibling);
     TMnsAttribute *link = obj->LinkAttribute();
     TMnsAttribute *key = m_parent->KeyAttribute();
     if (link && key)
@@ -794,8 +816,14 @@ void TMnsObject::BuildAttributes(const QString &documentNumber, const QString &p
     buildAttributes(m_ctx->descriptor->Children(documentNumber, parentId));
 }
 
-void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group)
+void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group, const TMnsObject *sibling)
 {
+    const uint64_t generation = m_form ? m_form->LookupGeneration() : 0;
+    if (!sibling || !m_form || generation == 0 || sibling->m_form != m_form || sibling->m_group != &group
+        || sibling->m_lookupGeneration != generation || !m_attributes.empty())
+        sibling = nullptr;
+    if (m_attributes.empty())
+        m_lookupGeneration = generation;
     if (m_attributes.empty()) {
         m_group = &group;
         m_tagIndex = m_ctx->descriptor->IndexOf(group);
@@ -808,13 +836,22 @@ void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group)
     // The attributes of a group live in one block: a declaration has hundreds of
     // thousands of them.
     auto *block = static_cast<TMnsAttribute *>(::operator new(sizeof(TMnsAttribute) * group.size()));
-    m_blocks.push_back(block);
+    if (!m_block)
+        m_block = block;
+    else
+        m_moreBlocks.push_back(block);
     m_attributes.reserve(m_attributes.size() + group.size());
     for (size_t i = 0; i < group.size(); ++i) {
         const TAttrDescr &d = group[i];
-        m_attributes.push_back(new (block + i) TMnsAttribute(this, &d));
-        if (!d.FormControlName.isEmpty())
-            m_attributes.back()->bindDescribedControl();
+        TMnsAttribute *a = new (block + i) TMnsAttribute(this, &d);
+        m_attributes.push_back(a);
+        if (d.FormControlName.isEmpty())
+            continue;
+        const TMnsAttribute *same = sibling ? sibling->m_attributes[i] : nullptr;
+        if (same && !same->m_ownControlName)
+            a->attachControl(same->m_control); // what FindControl would give again
+        else
+            a->bindDescribedControl();
     }
 }
 
@@ -826,9 +863,11 @@ void TMnsObject::freeAttributes()
         m_attributes.pop_back();
         a->~TMnsAttribute();
     }
-    for (TMnsAttribute *block : m_blocks)
+    ::operator delete(m_block);
+    m_block = nullptr;
+    for (TMnsAttribute *block : m_moreBlocks)
         ::operator delete(block);
-    m_blocks.clear();
+    m_moreBlocks.clear();
 }
 
 void TMnsObject::ClearAttributes()
@@ -1139,13 +1178,90 @@ bool appendFileValue(TByteSink &out, QStringView value)
 
 } // namespace
 
+// A date or a sum written straight from its text: what writtenValue gives for
+// them, without the texts in between. False when the value takes the general way.
+bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool *ok)
+{
+    const TAttrDescr &d = *a.d;
+    *ok = true;
+    QString raw = a.rawText();
+    if (!raw.isEmpty() && (raw.at(0).isSpace() || raw.at(raw.size() - 1).isSpace()))
+        raw = std::move(raw).trimmed();
+    QDate date;
+    int y = 0, m = 0, day = 0;
+    if (d.AttrType == TAttrType::atDate && !raw.isEmpty()) {
+        date = decl::ReadDate(raw);
+        if (date.isValid())
+            date.getDate(&y, &m, &day);
+        if (date.isValid() && (y < 1 || y > 9999))
+            return false;
+    }
+    const bool empty = raw.isEmpty() || (d.AttrType == TAttrType::atDate && !date.isValid());
+    if (empty && d.drop)
+        return true;
+    if (!d.plainTag) {
+        *ok = false;
+        return true;
+    }
+    out.put(' ');
+    out.put(d.tagUtf8.constData(), d.tagUtf8.size());
+    out.put("=\"", 2);
+    if (!empty && d.AttrType == TAttrType::atDate) {
+        char *w = out.room(10);
+        w[0] = char('0' + y / 1000);
+        w[1] = char('0' + y / 100 % 10);
+        w[2] = char('0' + y / 10 % 10);
+        w[3] = char('0' + y % 10);
+        w[4] = '-';
+        w[5] = char('0' + m / 10);
+        w[6] = char('0' + m % 10);
+        w[7] = '-';
+        w[8] = char('0' + day / 10);
+        w[9] = char('0' + day % 10);
+        out.len += 10;
+    } else if (!empty) {
+        // PlainNumber, then NormaliseMoney, in a buffer of the stack.
+        QVarLengthArray<char16_t, 64> plain;
+        QStringView text(raw);
+        for (const QChar c : text)
+            if (c == u' ' || c.unicode() == 160 || c == u',') {
+                for (const QChar k : text)
+                    if (k != u' ' && k.unicode() != 160)
+                        plain.append(k == u',' ? u'.' : k.unicode());
+                text = QStringView(plain.constData(), plain.size());
+                break;
+            }
+        QStringView head;
+        QLatin1StringView tail;
+        decl::NormalisedMoneyParts(text, &head, &tail);
+        if (!appendFileValue(out, head)) {
+            *ok = false;
+            return true;
+        }
+        out.put(tail.data(), tail.size());
+    }
+    out.put('"');
+    return true;
+}
+
 bool TMnsObject::writeFile(TByteSink &out) const
 {
     // The root's own values would stand outside every element, where a parser drops them.
     if (m_parentAttribute) {
         QString x;
         for (const auto &a : m_attributes) {
-            if (!a->IsValue() || !writtenValue(*a, false, false, x))
+            if (!a->IsValue())
+                continue;
+            const TAttrType t = a->d->AttrType;
+            if ((t == TAttrType::atDate || t == TAttrType::atMoney) && !a->d->isZeroOne) {
+                bool ok = true;
+                if (writeFileDateOrSum(out, *a, &ok)) {
+                    if (!ok)
+                        return false;
+                    continue;
+                }
+            }
+            if (!writtenValue(*a, false, false, x))
                 continue;
             if (!a->d->plainTag)
                 return false;

@@ -134,8 +134,12 @@ public:
     const QString &DropIfEmpty() const { return d->DropIfEmpty; }
     QString XmlTag() const override { return d->XmlTag; }
     TAttrType AttrType() const override { return d->AttrType; }
-    bool IsValue() const;
-    bool IsContainer() const;
+    bool IsValue() const
+    {
+        const TAttrType t = d->AttrType;
+        return (t >= TAttrType::atKey && t <= TAttrType::atDate) || (t >= TAttrType::atClassif && t <= TAttrType::atBool);
+    }
+    bool IsContainer() const { return d->AttrType == TAttrType::atRecForm || d->AttrType == TAttrType::atRecTable; }
 
     // --- place in the tree
     TMnsObject *ParentObject() const { return m_parent; }
@@ -297,7 +301,10 @@ private:
     // The value as written (escaped: the writer's escaping applied); false when left out.
     static bool writtenValue(const TMnsAttribute &a, bool withKeys, bool escaped, QString &value);
     bool writeFile(TByteSink &out) const;
-    void buildAttributes(const std::vector<TAttrDescr> &group);
+    static bool writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool *ok);
+    // sibling: an object of the same group on the same form built before, whose
+    // control lookups may be taken over.
+    void buildAttributes(const std::vector<TAttrDescr> &group, const TMnsObject *sibling = nullptr);
     void freeAttributes();
     bool readDocument();
     void readElement(const pugi::xml_node &node);
@@ -305,10 +312,12 @@ private:
     void clearErrorsDeep();
 
     std::shared_ptr<TMnsContext> m_ctx;
-    std::vector<TMnsAttribute *> m_attributes; // in blocks of m_blocks, built in place
-    std::vector<TMnsAttribute *> m_blocks;
+    std::vector<TMnsAttribute *> m_attributes; // in m_block and m_moreBlocks, built in place
+    TMnsAttribute *m_block = nullptr;
+    std::vector<TMnsAttribute *> m_moreBlocks;
     const std::vector<TAttrDescr> *m_group = nullptr;
     const TTagIndex *m_tagIndex = nullptr; // of m_group
+    uint64_t m_lookupGeneration = 0;       // of the form when the attributes were bound
     TMnsAttribute *m_parentAttribute = nullptr;
     TControlHost *m_form = nullptr;
     TControlHost *m_ownForm = nullptr; // a record's sub-window, freed with the object
@@ -329,6 +338,8 @@ QString PlainNumber(const QString &text);
 // A decimal text without trailing zeros of the fraction and with at least one
 // fraction digit (12.50 -> 12.5, 12 -> 12.0); other texts unchanged.
 QString NormaliseMoney(const QString &text);
+// The same as the part of text kept and what follows it (".0", "0" or nothing).
+void NormalisedMoneyParts(QStringView text, QStringView *head, QLatin1StringView *tail);
 // The whole part grouped in threes with blanks (1234.5 -> 1 234.5).
 QString GroupThousands(const QString &text);
 // A date by the first matching of "yyyy-MM-dd", "dd-MM-yyyy", "dd.MM.yyyy";

@@ -14,6 +14,7 @@
 #include "document/MemTable.h"
 
 #include <QCheckBox>
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -333,6 +334,40 @@ private slots:
         QCOMPARE(grid->Cell(20, 1), QStringLiteral("1 234.50"));
         QCOMPARE(grid->Cell(6, 1), QStringLiteral("1 234.5"));
         QCOMPARE(a->FindByTag(QStringLiteral("nds_sum"))->GetXmlText(), QStringLiteral("1234.5"));
+    }
+
+    // The grid keeps its rows in one array: cells stay in their place when the
+    // grid widens, narrows or loses a row, and rows that come back are empty.
+    void stringGrid_cellsKeptAsColumnsAndRowsChange()
+    {
+        TStringGrid grid;
+        QAbstractItemModelTester tester(&grid.gridModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid.setColCount(2);
+        grid.setRowCount(3);
+        grid.SetCell(0, 0, QStringLiteral("a"));
+        grid.SetCell(1, 2, QStringLiteral("b"));
+        grid.SetCell(3, 1, QStringLiteral("c")); // past the last column
+        QCOMPARE(grid.ColCount(), 4);
+        QCOMPARE(grid.Cell(0, 0), QStringLiteral("a"));
+        QCOMPARE(grid.Cell(1, 2), QStringLiteral("b"));
+        QCOMPARE(grid.Cell(3, 1), QStringLiteral("c"));
+        grid.setColCount(2);
+        QCOMPARE(grid.Cell(1, 2), QStringLiteral("b"));
+        QCOMPARE(grid.Cell(3, 1), QString());
+        grid.RemoveRow(1);
+        QCOMPARE(grid.RowCount(), 2);
+        QCOMPARE(grid.Cell(1, 1), QStringLiteral("b"));
+        grid.SetCell(0, 4, QStringLiteral("d")); // past the last row
+        QCOMPARE(grid.RowCount(), 5);
+        QCOMPARE(grid.Cell(0, 4), QStringLiteral("d"));
+        QCOMPARE(grid.Cell(0, 0), QStringLiteral("a"));
+        grid.gridModel().beginBulk();
+        grid.setRowCount(1);
+        grid.setRowCount(3);
+        grid.gridModel().endBulk();
+        QCOMPARE(grid.Cell(1, 1), QString());
+        QCOMPARE(grid.Cell(0, 0), QStringLiteral("a"));
+        QCOMPARE(grid.gridModel().rowCount(), 3);
     }
 
     void malformedFile_keepsTheWindow()

@@ -8,7 +8,7 @@ TStringGridModel::TStringGridModel(QObject *parent) : QAbstractTableModel(parent
 
 int TStringGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 int TStringGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_cols; }
@@ -45,9 +45,9 @@ QVariant TStringGridModel::headerData(int section, Qt::Orientation orientation, 
 
 QString TStringGridModel::cell(int col, int row) const
 {
-    if (row < 0 || size_t(row) >= m_rows.size() || col < 0 || col >= m_cols)
+    if (row < 0 || row >= m_rowCount || col < 0 || col >= m_cols)
         return {};
-    return m_rows[size_t(row)][size_t(col)];
+    return m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
 }
 
 void TStringGridModel::setCell(int col, int row, const QString &text)
@@ -56,9 +56,9 @@ void TStringGridModel::setCell(int col, int row, const QString &text)
         return;
     if (col >= m_cols)
         setColumnCount(col + 1);
-    if (size_t(row) >= m_rows.size())
+    if (row >= m_rowCount)
         setRowCount(row + 1);
-    m_rows[size_t(row)][size_t(col)] = text;
+    m_cells[size_t(row) * size_t(m_cols) + size_t(col)] = text;
     if (!m_bulk) {
         const QModelIndex i = index(row, col);
         Q_EMIT dataChanged(i, i);
@@ -68,21 +68,21 @@ void TStringGridModel::setCell(int col, int row, const QString &text)
 void TStringGridModel::setRowCount(int rows)
 {
     rows = qMax(rows, 0);
-    const int now = int(m_rows.size());
+    const int now = m_rowCount;
     if (rows == now)
         return;
     if (rows > now) {
         if (!m_bulk)
             beginInsertRows({}, now, rows - 1);
-        m_rows.reserve(size_t(rows));
-        for (int r = now; r < rows; ++r)
-            m_rows.emplace_back(size_t(m_cols));
+        m_cells.resize(size_t(rows) * size_t(m_cols));
+        m_rowCount = rows;
         if (!m_bulk)
             endInsertRows();
     } else {
         if (!m_bulk)
             beginRemoveRows({}, rows, now - 1);
-        m_rows.resize(size_t(rows));
+        m_cells.resize(size_t(rows) * size_t(m_cols));
+        m_rowCount = rows;
         if (!m_bulk)
             endRemoveRows();
     }
@@ -95,20 +95,26 @@ void TStringGridModel::setColumnCount(int cols)
         return;
     if (!m_bulk)
         beginResetModel();
+    std::vector<QString> cells(size_t(m_rowCount) * size_t(cols));
+    const int kept = qMin(cols, m_cols);
+    for (int r = 0; r < m_rowCount; ++r)
+        for (int c = 0; c < kept; ++c)
+            cells[size_t(r) * size_t(cols) + size_t(c)] = std::move(m_cells[size_t(r) * size_t(m_cols) + size_t(c)]);
+    m_cells = std::move(cells);
     m_cols = cols;
-    for (auto &r : m_rows)
-        r.resize(size_t(cols));
     if (!m_bulk)
         endResetModel();
 }
 
 void TStringGridModel::removeGridRow(int row)
 {
-    if (row < 0 || size_t(row) >= m_rows.size())
+    if (row < 0 || row >= m_rowCount)
         return;
     if (!m_bulk)
         beginRemoveRows({}, row, row);
-    m_rows.erase(m_rows.begin() + row);
+    const auto first = m_cells.begin() + qsizetype(row) * m_cols;
+    m_cells.erase(first, first + m_cols);
+    --m_rowCount;
     if (!m_bulk)
         endRemoveRows();
 }

@@ -38,7 +38,9 @@ public:
     void endBulk();
 
 private:
-    std::vector<std::vector<QString>> m_rows;
+    // Row after row in one array: a declaration's goods fill thousands of rows at once.
+    std::vector<QString> m_cells;
+    int m_rowCount = 0;
     int m_cols = 0;
     int m_fixedRows = 0;
     QStringList m_headers;

@@ -391,6 +391,7 @@ TControlHost *TWidgetHost::CreateSubWindow(const QString &className, TMnsObject 
     sub->show();
     m_byName.clear(); // names found absent so far may be there now
     m_byData.clear();
+    ++m_generation;
     m_subs.push_back(std::make_unique<TWidgetHost>(sub, m_factories));
     TWidgetHost *host = m_subs.back().get();
     if (m_updates > 0)
@@ -409,6 +410,7 @@ void TWidgetHost::FreeSubWindow(TControlHost *sub)
             delete w;
         m_byName.clear();
         m_byData.clear();
+        ++m_generation;
         return;
     }
 }

@@ -37,6 +37,7 @@ public:
     void FreeSubWindow(TControlHost *sub) override;
     void BeginUpdate() override;
     void EndUpdate() override;
+    uint64_t LookupGeneration() const override { return m_generation; }
 
     QWidget *area() const { return m_area; }
 
@@ -52,6 +53,7 @@ private:
     std::map<QWidget *, std::unique_ptr<TControlBinding>> m_bindings;
     std::vector<std::unique_ptr<TWidgetHost>> m_subs;
     int m_updates = 0;
+    uint64_t m_generation = 1; // moves on whenever the lookups above are forgotten
     // Sub-windows are named after their class and this counter.
     int m_subCounter = 0;
 };
