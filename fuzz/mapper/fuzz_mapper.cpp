@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the answer mapper: the bytes are read by their
-// encoding label into a slot and mapped onto a table; the table then goes
-// through the ".stbl" text form and must come back unchanged. The first byte
-// picks the slot (and so the field adjustments) and the root node.
+// encoding label into a slot and mapped onto a table, once whole and once
+// walked in two parts, which must agree; the table then goes through the
+// ".stbl" text form and must come back unchanged. The first byte picks the
+// slot (and so the field adjustments) and the root node.
 #include "document/XmlToDsItem.h"
 
 #include <cstdint>
@@ -33,14 +34,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const TXmlError &) {
         return 0;
     }
+    // The same slot mapped in two parts (whenever it has two records or more)
+    // into a second table list: fields, values and errors as read whole.
+    TLList partsLists;
+    TXmlToDsItem parts;
+    parts.XmlItems = &tree;
+    parts.DsItems = &partsLists;
+    parts.XmlItemName = mapper.XmlItemName;
+    parts.DsItemName = mapper.DsItemName;
+    parts.RootNodeName = mapper.RootNodeName;
+    InstallXmlToDsAddField(parts);
+    QString partsError;
+    TLStrItem *partsItem = nullptr;
+    SetRecordsForTwoParts(2, false);
+    try {
+        partsItem = parts.Execute();
+    } catch (const TXmlError &e) {
+        partsError = e.message();
+    }
+    SetRecordsForTwoParts(size_t(-1));
+
     TLStrItem *item = nullptr;
     try {
         item = mapper.Execute();
-    } catch (const TXmlError &) {
+    } catch (const TXmlError &e) {
+        if (e.message() != partsError)
+            abort();
         return 0;
     }
-    if (!item)
+    if (!item || !partsItem || parts.KeptLines() != mapper.KeptLines())
         abort();
+    {
+        const TMemTable &a = item->MemTable(), &b = partsItem->MemTable();
+        if (a.StoredCount() != b.StoredCount() || a.FieldCount() != b.FieldCount())
+            abort();
+        for (int r = 0; r < a.StoredCount(); ++r)
+            for (int f = 0; f < a.FieldCount(); ++f)
+                if (a.CellRef(r, f) != b.CellRef(r, f))
+                    abort();
+    }
 
     // Serialising the slot again must give text that parses.
     TXmlItem &slot = tree.ItemByName(mapper.XmlItemName);

@@ -655,6 +655,13 @@ QString TMemTable::KeepText(const QChar *begin, const QChar *end)
     return QString::fromRawData(begin, n);
 }
 
+void TMemTable::TakeTextBlocks(TMemTable &other)
+{
+    for (auto &b : other.m_blocks)
+        m_blocks.push_back(std::move(b));
+    other.dropBlocks();
+}
+
 void TMemTable::dropBlocks()
 {
     m_blocks.clear();

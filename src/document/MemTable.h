@@ -184,6 +184,10 @@ public:
     // a cell of this table (and of no other: the blocks go with the table).
     QChar *TextRoom(qsizetype n);
     QString KeepText(const QChar *begin, const QChar *end);
+    // Takes over the text blocks of another table that served only to hold
+    // texts for this one (filled by a second thread); none of its own cells
+    // may refer to them.
+    void TakeTextBlocks(TMemTable &other);
 
     // --- the comma-separated text form (".stbl")
     QByteArray SaveToBytes() const;

@@ -8,7 +8,10 @@
 #include <QTime>
 
 #include <cstring>
+#include <atomic>
 #include <deque>
+#include <exception>
+#include <thread>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -31,15 +34,20 @@ struct Column {
     bool paymentName = false; // "WRITTEN_OUT_SUM_1" in some spelling
 };
 
-// What the filling pass needs, noted by the scan in document order: where a
-// record starts, and every element text and attribute value with its column.
+// What the scan notes in document order: where a record starts, every element
+// text and attribute value with its column (filled into the table), and every
+// value the type inference looks at (noted). Type inference depends on the
+// order of values, so it runs over these notes in order after the walk, which
+// lets parts of a large answer be walked side by side.
 struct Token {
-    enum Kind : unsigned char { Record, Text, PaymentText, Attribute };
+    enum Kind : unsigned { Record, Text, PaymentText, Attribute, NoteOnly };
     const char *text;
     unsigned length;
     int column : 24; // columns are counted far below this
-    Kind kind : 8;
+    unsigned kind : 7;
+    unsigned noted : 1;
 };
+static_assert(sizeof(Token) == 16);
 
 // Column look-up by name, case-insensitive. Rows of an answer repeat their
 // names in the same order, so the column that followed the previous one last
@@ -60,19 +68,7 @@ public:
 
     std::vector<Column> &columns() { return m_columns; }
 
-private:
-    static std::string key(const char *name)
-    {
-        std::string k;
-        for (const char *p = name; *p; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c >= 0x80)
-                return QString::fromUtf8(name).toCaseFolded().toStdString();
-            k += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
-        return k;
-    }
-
+    // The column of a name, added when new.
     int find(const char *name)
     {
         const std::string k = key(name);
@@ -88,6 +84,19 @@ private:
         m_nextAfter.push_back(-1);
         m_byKey.emplace(k, index);
         return index;
+    }
+
+private:
+    static std::string key(const char *name)
+    {
+        std::string k;
+        for (const char *p = name; *p; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 0x80)
+                return QString::fromUtf8(name).toCaseFolded().toStdString();
+            k += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        return k;
     }
 
     std::vector<Column> m_columns;
@@ -400,12 +409,22 @@ inline pugi::xml_node nextElementInSubtree(pugi::xml_node n, const pugi::xml_nod
     return {};
 }
 
+// A run of records walked by one scanner: its own columns (merged afterwards),
+// its tokens, and the texts the tokens point to that are not in the document.
+struct ScanPart {
+    ColumnSet columns;
+    std::vector<Token> tokens;
+    std::deque<std::string> kept;
+    int records = 0;
+    std::exception_ptr error;
+};
+
 class Scanner
 {
 public:
-    Scanner(ColumnSet &columns, std::vector<Token> &tokens) : m_columns(columns), m_tokens(tokens) {}
+    explicit Scanner(ScanPart &part) : m_columns(part.columns), m_tokens(part.tokens), m_kept(part.kept) {}
 
-    void record() { m_tokens.push_back({nullptr, 0, -1, Token::Record}); }
+    void record() { m_tokens.push_back({nullptr, 0, -1, Token::Record, 0}); }
 
     // Notes an element, its attributes and its text children; true when it has
     // element children, which the caller scans next.
@@ -422,7 +441,7 @@ public:
             const bool controls = std::strpbrk(v, "\r\n\t") != nullptr;
             if (controls) {
                 strip(v);
-                noteName(name, m_buffer.data(), m_buffer.size());
+                noteName(name, keep(m_buffer), m_buffer.size());
             } else {
                 noteName(name, v, n);
             }
@@ -447,7 +466,7 @@ public:
             ownLength = std::strlen(own);
             if (std::strpbrk(own, "\r\n\t")) {
                 strip(own);
-                own = m_buffer.data();
+                own = keep(m_buffer);
                 ownLength = m_buffer.size();
             }
         }
@@ -455,10 +474,8 @@ public:
         const char *text = nullptr;
         size_t textLength = 0;
         if (textOnly(e, &text, &textLength, m_joined)) {
-            if (text == m_joined.data()) {
-                m_kept.emplace_back(m_joined);
-                text = m_kept.back().data();
-            }
+            if (text == m_joined.data())
+                text = keep(m_joined);
             textToken(name, text, textLength);
         }
         attributeTokens(e);
@@ -485,6 +502,13 @@ private:
                 m_buffer += *p;
     }
 
+    // A text kept beside the document for as long as the tokens.
+    const char *keep(const std::string &text)
+    {
+        m_kept.emplace_back(text);
+        return m_kept.back().data();
+    }
+
     void textToken(const char *name, const char *text, size_t n)
     {
         if (n == 0)
@@ -492,7 +516,20 @@ private:
         const int column = m_previous;
         const bool payment = m_columns.columns()[size_t(column)].paymentName
                              && std::strcmp(name, "WRITTEN_OUT_SUM_1") == 0;
-        m_tokens.push_back({text, unsigned(n), column, payment ? Token::PaymentText : Token::Text});
+        valueToken(text, n, column, payment ? Token::PaymentText : Token::Text);
+    }
+
+    // A value to fill; the note just made of the same value becomes it.
+    void valueToken(const char *text, size_t n, int column, Token::Kind kind)
+    {
+        if (!m_tokens.empty()) {
+            Token &last = m_tokens.back();
+            if (last.kind == Token::NoteOnly && last.text == text && last.length == n && last.column == column) {
+                last.kind = kind;
+                return;
+            }
+        }
+        m_tokens.push_back({text, unsigned(n), column, kind, 0});
     }
 
     void attributeTokens(const pugi::xml_node &e)
@@ -502,7 +539,7 @@ private:
             const size_t n = std::strlen(v);
             noteName(a.name(), v, n);
             if (n > 0)
-                m_tokens.push_back({v, unsigned(n), m_previous, Token::Attribute});
+                valueToken(v, n, m_previous, Token::Attribute);
         }
     }
 
@@ -517,15 +554,319 @@ private:
     void noteName(const char *name, const char *s, size_t n)
     {
         m_previous = m_columns.lookup(name, m_previous);
-        note(m_columns.columns()[size_t(m_previous)], s, n);
+        // An empty value tells the inference something only for a date name.
+        if (n > 0 || m_columns.columns()[size_t(m_previous)].dateName)
+            m_tokens.push_back({s, unsigned(n), m_previous, Token::NoteOnly, 1});
     }
 
     ColumnSet &m_columns;
     std::vector<Token> &m_tokens;
+    std::deque<std::string> &m_kept;
     int m_previous = -1;
     std::string m_buffer;
     std::string m_joined;
-    std::deque<std::string> m_kept; // joined texts, alive as long as the tokens
+};
+
+// Walks one record in document order: down into element children, then on to
+// the next sibling, up as far as needed (no stack).
+void scanRecord(Scanner &scan, const pugi::xml_node &record)
+{
+    scan.record();
+    pugi::xml_node n = record;
+    bool descend = scan.element(n);
+    while ((n = nextElementInSubtree(n, record, descend)))
+        descend = scan.element(n);
+}
+
+inline pugi::xml_node nextElementSibling(pugi::xml_node n)
+{
+    do
+        n = n.next_sibling();
+    while (n && n.type() != pugi::node_element);
+    return n;
+}
+
+inline pugi::xml_node firstElementChild(const pugi::xml_node &n)
+{
+    const pugi::xml_node c = n.first_child();
+    return !c || c.type() == pugi::node_element ? c : nextElementSibling(c);
+}
+
+// Where the two parts of a large answer meet. The first part takes records
+// from the start one by one; the second, once it has listed the records,
+// settles where it starts: the middle, or further on if the first part is
+// already past it. One atomic word holds both numbers, so that a record is
+// taken by exactly one part.
+class Meeting
+{
+public:
+    // True when the first part takes the record of this index.
+    bool take(uint32_t index)
+    {
+        uint64_t state = m_state.load();
+        for (;;) {
+            if (index >= uint32_t(state >> 32) || uint32_t(state) != index)
+                return false;
+            if (m_state.compare_exchange_weak(state, (state & 0xFFFFFFFF00000000ULL) | (index + 1)))
+                return true;
+        }
+    }
+
+    // The index where the second part starts, at least `wanted`.
+    uint32_t settle(uint32_t wanted)
+    {
+        uint64_t state = m_state.load();
+        uint32_t start = 0;
+        do
+            start = std::max(wanted, uint32_t(state));
+        while (!m_state.compare_exchange_weak(state, (uint64_t(start) << 32) | uint32_t(state)));
+        return start;
+    }
+
+private:
+    std::atomic<uint64_t> m_state{0xFFFFFFFF00000000ULL}; // limit << 32 | next index of the first part
+};
+
+// The first part: records from the start for as long as the meeting allows
+// (all of them when there is no second part).
+void scanFirstPart(const pugi::xml_node &root, Meeting *meeting, ScanPart &part)
+{
+    try {
+        Scanner scan(part);
+        uint32_t index = 0;
+        for (pugi::xml_node record = root ? firstElementChild(root) : pugi::xml_node(); record;
+             record = nextElementSibling(record), ++index) {
+            if (meeting && !meeting->take(index))
+                break;
+            // The records of an answer are alike: room for the tokens of many
+            // more like the first.
+            if (index == 1)
+                part.tokens.reserve(part.tokens.size() * 4096);
+            scanRecord(scan, record);
+            ++part.records;
+        }
+    } catch (...) {
+        part.error = std::current_exception();
+    }
+}
+
+// The second part: lists the records, settles where it starts and walks from
+// there to the end.
+void listSecondPart(const pugi::xml_node &root, Meeting &meeting, std::vector<pugi::xml_node> &records, uint32_t *start)
+{
+    for (pugi::xml_node record = firstElementChild(root); record; record = nextElementSibling(record))
+        records.push_back(record);
+    *start = meeting.settle(uint32_t(records.size() / 2));
+}
+
+void scanSecondPart(const std::vector<pugi::xml_node> &records, uint32_t start, ScanPart &part)
+{
+    try {
+        Scanner scan(part);
+        for (size_t i = start; i < records.size(); ++i) {
+            if (i == start + 1)
+                part.tokens.reserve(part.tokens.size() * (records.size() - start) + 16);
+            scanRecord(scan, records[i]);
+            ++part.records;
+        }
+    } catch (...) {
+        part.error = std::current_exception();
+    }
+}
+
+// The type inference over a part's notes, in order; the part's columns are
+// first mapped onto those of the parts before it.
+void inferTypes(ColumnSet &columns, ScanPart &part, bool ownColumns)
+{
+    std::vector<int> to;
+    if (!ownColumns) {
+        for (const Column &c : part.columns.columns())
+            to.push_back(columns.find(c.name.constData()));
+    }
+    for (Token &t : part.tokens) {
+        if (t.kind == Token::Record)
+            continue;
+        if (!ownColumns)
+            t.column = to[size_t(t.column)];
+        if (t.noted)
+            note(columns.columns()[size_t(t.column)], t.text, t.length);
+    }
+}
+
+// Below this many records an answer is walked in one piece: a thread costs
+// more than it saves.
+std::atomic<size_t> g_recordsForTwoParts{2000};
+std::atomic<bool> g_partsSideBySide{true};
+
+// The root has enough records for two parts.
+bool twoParts(const pugi::xml_node &root)
+{
+    if (!root || (g_partsSideBySide.load() && std::thread::hardware_concurrency() < 2))
+        return false;
+    const size_t wanted = std::max<size_t>(2, g_recordsForTwoParts.load());
+    size_t n = 0;
+    for (pugi::xml_node r = firstElementChild(root); r && n < wanted; r = nextElementSibling(r))
+        ++n;
+    return n >= wanted;
+}
+
+// Runs second beside first, or after it when parts are taken one by one.
+template <typename First, typename Second>
+void sideBySide(bool two, First first, Second second)
+{
+    if (!two) {
+        first();
+    } else if (!g_partsSideBySide.load()) {
+        first();
+        second();
+    } else {
+        std::thread other(second);
+        first();
+        other.join();
+    }
+}
+
+// What every filler reads of the table being filled.
+struct FillPlan {
+    const TMemTable &table;
+    const std::vector<int> &fieldOf; // column -> field, -1 when dropped
+    std::vector<char> dateKind;      // per field: 'D', 'T' or 0
+    int curCodeField;
+    int writtenOutField;
+
+    FillPlan(const TMemTable &t, const std::vector<int> &columnFields)
+        : table(t), fieldOf(columnFields), dateKind(size_t(t.FieldCount()), 0),
+          curCodeField(t.FieldIndex(QStringLiteral("CUR_CODE"))),
+          writtenOutField(t.FieldIndex(QStringLiteral("WRITTEN_OUT_SUM")))
+    {
+        for (int f = 0; f < t.FieldCount(); ++f) {
+            const TFieldKind k = t.Fields().at(f).kind;
+            dateKind[size_t(f)] = k == TFieldKind::Date ? 'D' : k == TFieldKind::DateTime ? 'T' : 0;
+        }
+    }
+};
+
+// Fills the rows of one part's records from its tokens. The texts go into the
+// blocks of `texts` (the table itself, or a table that hands them over later),
+// not each onto the heap.
+class Filler
+{
+public:
+    Filler(const FillPlan &plan, TMemTable &cells, TMemTable &texts, int firstRow)
+        : m_plan(plan), m_cells(cells), m_texts(texts), m_firstRow(firstRow), m_recent(size_t(cells.FieldCount()))
+    {
+    }
+
+    void run(const std::vector<Token> &tokens)
+    {
+        try {
+            fill(tokens);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+
+    std::exception_ptr error;
+    std::function<void(int row)> setUp; // called for each row before its values
+
+private:
+    void fill(const std::vector<Token> &tokens)
+    {
+        static const QString zeroSum = QStringLiteral("0.00");
+        const int curCodeField = m_plan.curCodeField, writtenOutField = m_plan.writtenOutField;
+        int rowIndex = m_firstRow - 1;
+        QString *row = nullptr;
+        for (const Token &t : tokens) {
+            if (t.kind == Token::Record) {
+                if (setUp)
+                    setUp(++rowIndex);
+                else
+                    ++rowIndex;
+                row = m_cells.RowData(rowIndex);
+                continue;
+            }
+            if (t.kind == Token::NoteOnly)
+                continue;
+            const int field = m_plan.fieldOf[size_t(t.column)];
+            if (field < 0)
+                continue;
+            // Payments in BYN: the written-off sum moves to WRITTEN_OUT_SUM_1.
+            if (t.kind == Token::PaymentText && curCodeField >= 0 && row[curCodeField] == u"933") {
+                if (writtenOutField >= 0) {
+                    row[field] = row[writtenOutField];
+                    row[writtenOutField] = zeroSum;
+                } else {
+                    row[field].clear();
+                }
+                continue;
+            }
+            store(row, field, t.text, t.length, t.kind != Token::Attribute);
+        }
+    }
+
+    QString keepUtf8(const char *s, size_t n)
+    {
+        QChar *room = m_texts.TextRoom(m_utf8.requiredSpace(qsizetype(n)));
+        return m_texts.KeepText(room, m_utf8.appendToBuffer(room, QByteArrayView(s, qsizetype(n))));
+    }
+
+    QString convert(int field, const char *s, size_t n, bool unescape)
+    {
+        const bool entities = unescape && std::memchr(s, '&', n);
+        if (const char kind = m_plan.dateKind[size_t(field)]) {
+            char date[19];
+            const int length = convertDate(s, n, unescape, kind == 'D', m_plan.table.Fields().at(field).name, date);
+            if (length == 0)
+                return QString();
+            if (length > 0) {
+                QChar *room = m_texts.TextRoom(length);
+                for (int i = 0; i < length; ++i)
+                    room[i] = QLatin1Char(date[i]);
+                return m_texts.KeepText(room, room + length);
+            }
+        }
+        return entities ? UnescapeAnswerText(QString::fromUtf8(s, qsizetype(n))) : keepUtf8(s, n);
+    }
+
+    // Answers repeat values (codes, statuses, dates, names): a column's recent
+    // values are kept by their bytes and shared, not converted and stored
+    // again. A column whose values rarely repeat stops looking after a while.
+    void store(QString *row, int field, const char *s, size_t n, bool unescape)
+    {
+        RecentValues &r = m_recent[size_t(field)];
+        if (r.off || n > 32 || (unescape && std::memchr(s, '&', n))) {
+            row[field] = convert(field, s, n, unescape);
+            return;
+        }
+        unsigned h = unsigned(n);
+        for (size_t i = 0; i < n; ++i)
+            h = h * 31 + static_cast<unsigned char>(s[i]);
+        const size_t slot = (h ^ (h >> 7)) & 7;
+        if (r.bytes[slot].size() == n && std::memcmp(r.bytes[slot].data(), s, n) == 0) {
+            ++r.hits;
+            row[field] = r.value[slot];
+            return;
+        }
+        row[field] = convert(field, s, n, unescape);
+        r.bytes[slot].assign(s, n);
+        r.value[slot] = row[field];
+        if (++r.tries >= 512 && r.hits < r.tries / 4)
+            r.off = true;
+    }
+
+    struct RecentValues {
+        std::string bytes[8];
+        QString value[8];
+        unsigned tries = 0, hits = 0;
+        bool off = false;
+    };
+
+    const FillPlan &m_plan;
+    TMemTable &m_cells;
+    TMemTable &m_texts;
+    int m_firstRow;
+    std::vector<RecentValues> m_recent;
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 } // namespace
@@ -553,6 +894,12 @@ QString UnescapeAnswerText(QString text)
 }
 
 // ---------------------------------------------------------------- TXmlToDsItem
+
+void SetRecordsForTwoParts(size_t records, bool sideBySide)
+{
+    g_recordsForTwoParts = records;
+    g_partsSideBySide = sideBySide;
+}
 
 bool TXmlToDsItem::Ready()
 {
@@ -582,33 +929,44 @@ TLStrItem *TXmlToDsItem::Execute()
     if (!root)
         root = source.Xml().document_element();
 
-    // 1. Type inference over everything under the root (not the root itself).
-    ColumnSet columns;
-    std::vector<Token> tokens;
-    int records = 0;
-    Scanner scan(columns, tokens);
-    if (root) {
-        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            ++records;
-            // The records of an answer are alike: room for as many tokens as
-            // the first one needed, for each of them.
-            if (records == 2) {
-                size_t more = 0;
-                for (pugi::xml_node c = child; c; c = c.next_sibling())
-                    ++more;
-                tokens.reserve(tokens.size() * (more + 1) + 16);
-            }
-            scan.record();
-            // Document order, without a stack: down into element children,
-            // then on to the next sibling, up as far as needed.
-            pugi::xml_node n = child;
-            bool descend = scan.element(n);
-            while ((n = nextElementInSubtree(n, child, descend)))
-                descend = scan.element(n);
-        }
+    // 1. The walk over everything under the root (not the root itself), and
+    // the type inference over what it noted, in document order. A large answer
+    // is walked in two parts side by side: the second lists the records and
+    // takes the later half, while the first walks from the start and then
+    // infers its types; the second part's notes follow.
+    std::vector<ScanPart> parts(twoParts(root) ? 2 : 1);
+    ColumnSet &columns = parts[0].columns;
+    if (parts.size() == 1) {
+        scanFirstPart(root, nullptr, parts[0]);
+    } else {
+        Meeting meeting;
+        std::vector<pugi::xml_node> later;
+        uint32_t start = 0;
+        if (!g_partsSideBySide.load())
+            listSecondPart(root, meeting, later, &start); // decided before the first part starts
+        sideBySide(
+            true,
+            [&] {
+                scanFirstPart(root, &meeting, parts[0]);
+                if (!parts[0].error)
+                    inferTypes(columns, parts[0], true);
+            },
+            [&] {
+                if (g_partsSideBySide.load())
+                    listSecondPart(root, meeting, later, &start);
+                scanSecondPart(later, start, parts[1]);
+            });
     }
+    for (const ScanPart &part : parts)
+        if (part.error)
+            std::rethrow_exception(part.error);
+    if (parts.size() == 1)
+        inferTypes(columns, parts[0], true);
+    else
+        inferTypes(columns, parts[1], false);
+    int records = 0;
+    for (const ScanPart &part : parts)
+        records += part.records;
 
     // 2. The field definition lines.
     m_kept.clear();
@@ -635,100 +993,44 @@ TLStrItem *TXmlToDsItem::Execute()
     filled.Reserve(records);
 
     std::vector<int> fieldOf(columns.columns().size(), -1);
-    std::vector<char> dateKind(size_t(filled.FieldCount()), 0);
     for (size_t i = 0; i < columns.columns().size(); ++i)
         fieldOf[i] = filled.FieldIndex(QString::fromUtf8(columns.columns()[i].name));
-    for (int f = 0; f < filled.FieldCount(); ++f) {
-        const TFieldKind k = filled.Fields().at(f).kind;
-        dateKind[size_t(f)] = k == TFieldKind::Date ? 'D' : k == TFieldKind::DateTime ? 'T' : 0;
-    }
-    const int curCodeField = filled.FieldIndex(QStringLiteral("CUR_CODE"));
-    const int writtenOutField = filled.FieldIndex(QStringLiteral("WRITTEN_OUT_SUM"));
+    const FillPlan fillPlan(filled, fieldOf);
+
+    // Every record is set up as appending one would, before its values; then
+    // each part of the answer fills its own rows, side by side. Records that
+    // take a key or a master's key are set up in order first; others by the
+    // part that fills them.
     const TLStrItem::NewRecordPlan plan = target.PlanNewRecords(filled);
-    static const QString zeroSum = QStringLiteral("0.00");
-
-    // Answers repeat values (codes, statuses, dates, names): a column's recent
-    // values are kept by their bytes and shared, not converted and stored again.
-    // A column whose values rarely repeat stops looking after a while.
-    struct RecentValues {
-        std::string bytes[8];
-        QString value[8];
-        unsigned tries = 0, hits = 0;
-        bool off = false;
-    };
-    std::vector<RecentValues> recent(size_t(filled.FieldCount()));
-    // Values go into the table's own blocks, not each onto the heap.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    auto keepUtf8 = [&](const char *s, size_t n) {
-        QChar *room = filled.TextRoom(utf8.requiredSpace(qsizetype(n)));
-        return filled.KeepText(room, utf8.appendToBuffer(room, QByteArrayView(s, qsizetype(n))));
-    };
-    auto convert = [&](int field, const char *s, size_t n, bool unescape) {
-        const bool entities = unescape && std::memchr(s, '&', n);
-        if (const char kind = dateKind[size_t(field)]) {
-            char date[19];
-            const int length = convertDate(s, n, unescape, kind == 'D', filled.Fields().at(field).name, date);
-            if (length == 0)
-                return QString();
-            if (length > 0) {
-                QChar *room = filled.TextRoom(length);
-                for (int i = 0; i < length; ++i)
-                    room[i] = QLatin1Char(date[i]);
-                return filled.KeepText(room, room + length);
-            }
-        }
-        return entities ? UnescapeAnswerText(QString::fromUtf8(s, qsizetype(n))) : keepUtf8(s, n);
-    };
-    auto store = [&](QString *row, int field, const char *s, size_t n, bool unescape) {
-        RecentValues &r = recent[size_t(field)];
-        if (r.off || n > 32 || (unescape && std::memchr(s, '&', n))) {
-            row[field] = convert(field, s, n, unescape);
-            return;
-        }
-        unsigned h = unsigned(n);
-        for (size_t i = 0; i < n; ++i)
-            h = h * 31 + static_cast<unsigned char>(s[i]);
-        const size_t slot = (h ^ (h >> 7)) & 7;
-        if (r.bytes[slot].size() == n && std::memcmp(r.bytes[slot].data(), s, n) == 0) {
-            ++r.hits;
-            row[field] = r.value[slot];
-            return;
-        }
-        row[field] = convert(field, s, n, unescape);
-        r.bytes[slot].assign(s, n);
-        r.value[slot] = row[field];
-        if (++r.tries >= 512 && r.hits < r.tries / 4)
-            r.off = true;
-    };
-
-    int rowIndex = -1;
-    QString *row = nullptr;
-    for (const Token &t : tokens) {
-        if (t.kind == Token::Record) {
-            if (rowIndex >= 0 && OnAddRecord)
-                OnAddRecord(*this, filled, rowIndex);
-            rowIndex = filled.AppendRaw();
-            target.InitNewRecord(plan, filled, rowIndex);
-            row = filled.RowData(rowIndex);
-            continue;
-        }
-        const int field = fieldOf[size_t(t.column)];
-        if (field < 0)
-            continue;
-        // Payments in BYN: the written-off sum moves to WRITTEN_OUT_SUM_1.
-        if (t.kind == Token::PaymentText && curCodeField >= 0 && row[curCodeField] == u"933") {
-            if (writtenOutField >= 0) {
-                row[field] = row[writtenOutField];
-                row[writtenOutField] = zeroSum;
-            } else {
-                row[field].clear();
-            }
-            continue;
-        }
-        store(row, field, t.text, t.length, t.kind != Token::Attribute);
+    const bool setUpInOrder = plan.keyField >= 0 || target.Master();
+    for (int r = 0; r < records; ++r) {
+        const int row = filled.AppendRaw();
+        if (setUpInOrder)
+            target.InitNewRecord(plan, filled, row);
     }
-    if (rowIndex >= 0 && OnAddRecord)
-        OnAddRecord(*this, filled, rowIndex);
+    auto setUp = [&](int row) { target.InitNewRecord(plan, filled, row); };
+    TMemTable secondTexts; // the second part's texts, until the table takes them
+    std::vector<Filler> fillers;
+    fillers.reserve(parts.size());
+    int firstRow = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        fillers.emplace_back(fillPlan, filled, p == 0 ? filled : secondTexts, firstRow);
+        if (!setUpInOrder)
+            fillers.back().setUp = setUp;
+        firstRow += parts[p].records;
+    }
+    {
+        sideBySide(
+            parts.size() == 2, [&] { fillers[0].run(parts[0].tokens); }, [&] { fillers[1].run(parts[1].tokens); });
+        for (const Filler &f : fillers)
+            if (f.error)
+                std::rethrow_exception(f.error);
+    }
+    filled.TakeTextBlocks(secondTexts);
+    if (OnAddRecord) {
+        for (int r = 0; r < records; ++r)
+            OnAddRecord(*this, filled, r);
+    }
     target.Close();
     target.OpenOptions = ooFromList;
     target.List = m_kept;

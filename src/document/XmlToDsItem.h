@@ -32,7 +32,8 @@ public:
     std::function<void(TXmlToDsItem &sender, QString &name, QString &type, int &length, bool &add)> OnAddField;
     // Once, with the finished field definition lines.
     std::function<void(TXmlToDsItem &sender, QStringList &lines)> OnCreateKeep;
-    // After each record: the table being filled and the record's row in it.
+    // Once per record, in order, after the records are filled: the table being
+    // filled and the record's row in it.
     std::function<void(TXmlToDsItem &sender, TMemTable &table, int row)> OnAddRecord;
     // Once after the last record, with the finished table.
     std::function<void(TXmlToDsItem &sender, TMemTable &table)> OnCreateDataSet;
@@ -52,6 +53,12 @@ public:
 private:
     QStringList m_kept;
 };
+
+// Answers of at least this many records are walked and filled in two parts
+// side by side (2,000 unless set). The fuzz target sets it low, with the parts
+// taken one after the other in one thread, to check that the parts read
+// exactly as the whole.
+void SetRecordsForTwoParts(size_t records, bool sideBySide = true);
 
 // The type and length changes of the general mapper by source slot
 // ("paymentdocs", "paydecl", "search_result", "requests", "resp").

@@ -137,6 +137,62 @@ private Q_SLOTS:
         QCOMPARE(Fixture::value(item, 0, "d"), QStringLiteral("01.02.2020"));
     }
 
+    // A large answer is walked in two parts side by side: types, column order
+    // and spelling, values and the first error are those of the whole answer
+    // read in order.
+    void largeAnswerReadsAsAWhole()
+    {
+        const int rows = 3000; // enough to be walked in two parts
+        auto answer = [rows](int badDateRow1, int badDateRow2) {
+            QString xml = QStringLiteral("<a><result>");
+            for (int r = 0; r < rows; ++r) {
+                xml += QStringLiteral("<row><n>%1</n>").arg(r == rows - 1 ? QStringLiteral("x1") : QString::number(r));
+                xml += r < rows / 2 ? QStringLiteral("<MIXED>up%1</MIXED>").arg(r) : QStringLiteral("<mixed>low%1</mixed>").arg(r);
+                if (r >= rows - 100)
+                    xml += QStringLiteral("<late>2021-03-%1 08:30</late>").arg(1 + r % 28, 2, 10, QLatin1Char('0'));
+                const bool bad = r == badDateRow1 || r == badDateRow2;
+                xml += QStringLiteral("<d>%1</d></row>").arg(bad ? QStringLiteral("3%1.02.2020").arg(r == badDateRow1 ? 0 : 1)
+                                                                 : QStringLiteral("01.02.2020"));
+            }
+            return xml + QStringLiteral("</result></a>");
+        };
+        Fixture fx;
+        TLStrItem *item = fx.map(answer(-1, -1));
+        QCOMPARE(fx.mapper.KeptLines(), (QStringList{"row, C, 1", "n, C, 4", "MIXED, C, 7", "d, D, 0", "late, T, 0"}));
+        const TMemTable &t = item->MemTable();
+        QCOMPARE(t.RecordCount(), rows);
+        for (int r : {0, rows / 2 - 1, rows / 2, rows - 1}) {
+            QCOMPARE(Fixture::value(item, r, "n"), r == rows - 1 ? QStringLiteral("x1") : QString::number(r));
+            QCOMPARE(Fixture::value(item, r, "MIXED"), (r < rows / 2 ? QStringLiteral("up%1") : QStringLiteral("low%1")).arg(r));
+            QCOMPARE(Fixture::value(item, r, "d"), QStringLiteral("01.02.2020"));
+            QCOMPARE(t.Cell(r, t.FieldIndex(kActionField)), QStringLiteral("A"));
+        }
+        QCOMPARE(Fixture::value(item, rows - 1, "late"),
+                 QStringLiteral("%1.03.2021 08:30:00").arg(1 + (rows - 1) % 28, 2, 10, QLatin1Char('0')));
+        QCOMPARE(Fixture::value(item, 0, "late"), QString());
+
+        // A value taken from the table outlives the table's contents.
+        const QString kept = Fixture::value(item, rows - 2, "MIXED");
+        fx.map(rowsOf("v", {"1"}));
+        QCOMPARE(kept, QStringLiteral("low%1").arg(rows - 2));
+
+        // Two wrong dates, one in each part: the first in the answer is reported.
+        fx.tree.ItemByName(QStringLiteral("resp")).setXmlString(answer(10, rows - 10));
+        try {
+            fx.mapper.Execute();
+            QFAIL("no error");
+        } catch (const TXmlError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Значение «30.02.2020» поля d не является правильной датой"));
+        }
+        fx.tree.ItemByName(QStringLiteral("resp")).setXmlString(answer(-1, rows - 10));
+        try {
+            fx.mapper.Execute();
+            QFAIL("no error");
+        } catch (const TXmlError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Значение «31.02.2020» поля d не является правильной датой"));
+        }
+    }
+
     void entitiesAreUnescaped_data()
     {
         QTest::addColumn<QString>("source"); // as written in the XML text
