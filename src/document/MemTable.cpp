@@ -619,8 +619,15 @@ void TMemTable::Reserve(int rows)
 
 int TMemTable::AppendRaw()
 {
-    m_cells.resize(m_cells.size() + size_t(m_cols));
-    return m_rows++;
+    return AppendRaw(1);
+}
+
+int TMemTable::AppendRaw(int n)
+{
+    m_cells.resize(m_cells.size() + size_t(n) * size_t(m_cols));
+    const int first = m_rows;
+    m_rows += n;
+    return first;
 }
 
 namespace {

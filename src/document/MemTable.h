@@ -177,6 +177,8 @@ public:
     void Reserve(int rows);
     // Appends an empty row and returns its stored number.
     int AppendRaw();
+    // Appends n empty rows and returns the stored number of the first.
+    int AppendRaw(int n);
     // The cells of a stored row, for filling in bulk.
     QString *RowData(int storedRow) { return m_cells.data() + size_t(storedRow) * m_cols; }
     // Room for a text of up to n UTF-16 units in the table's own blocks, valid

@@ -225,13 +225,18 @@ void note(Column &c, const char *s, size_t n)
             c.maxLength = std::max(c.maxLength, int(n));
             return;
         }
-    } else if (c.type == 'N' || c.type == 'F') {
-        size_t i = s[0] == '-' ? 1 : 0;
-        while (i < n && isDigit(s[i]))
-            ++i;
-        if (i == n) {
+    } else if ((c.type == 'N' || c.type == 'F') && n <= 18) {
+        // Up to 18 characters an integer cannot overflow on the way.
+        const bool negative = s[0] == '-';
+        long long magnitude = 0;
+        size_t i = negative ? 1 : 0;
+        for (; i < n && isDigit(s[i]); ++i)
+            magnitude = magnitude * 10 + (s[i] - '0');
+        if (i == n && n > size_t(negative)) {
             c.maxLength = std::max(c.maxLength, int(n));
-            c.type = integerType(s, n, c.type);
+            const bool fits32 = negative ? magnitude <= 2147483648LL : magnitude <= 2147483647LL;
+            if (!fits32)
+                c.type = 'F';
             return;
         }
     }
@@ -1003,10 +1008,10 @@ TLStrItem *TXmlToDsItem::Execute()
     // part that fills them.
     const TLStrItem::NewRecordPlan plan = target.PlanNewRecords(filled);
     const bool setUpInOrder = plan.keyField >= 0 || target.Master();
-    for (int r = 0; r < records; ++r) {
-        const int row = filled.AppendRaw();
-        if (setUpInOrder)
-            target.InitNewRecord(plan, filled, row);
+    filled.AppendRaw(records);
+    if (setUpInOrder) {
+        for (int r = 0; r < records; ++r)
+            target.InitNewRecord(plan, filled, r);
     }
     auto setUp = [&](int row) { target.InitNewRecord(plan, filled, row); };
     TMemTable secondTexts; // the second part's texts, until the table takes them
