@@ -49,19 +49,22 @@ struct TAttrDescr {
     const std::vector<TAttrDescr> *children = nullptr;
 };
 
-// The descriptor table read once into records grouped by document and parent.
 // The records of one group by their tag in ASCII lower case: the reader's lookup.
 struct TTagIndex {
     bool usable = false;                            // every tag ASCII
     std::unordered_map<std::string_view, int> tags; // -1: more than one record has it
 };
 
+// The descriptor table read once into records grouped by document and parent.
 class TDescriptor
 {
 public:
     // Columns looked up by name, case-insensitively; records with an empty
     // XML_TAG or ATTR_TYPE are left out.
     explicit TDescriptor(const TMemTable &table);
+    // The records point at each other and the indexes at the records: never copied.
+    TDescriptor(const TDescriptor &) = delete;
+    TDescriptor &operator=(const TDescriptor &) = delete;
     // The records of one document under one parent, in the table's order.
     const std::vector<TAttrDescr> &Children(const QString &document, const QString &parentId) const;
     int Size() const { return m_size; }
@@ -143,7 +146,8 @@ public:
 
     // --- place in the tree
     TMnsObject *ParentObject() const { return m_parent; }
-    TMnsObjects &ChildObjects() const { return children(); }
+    TMnsObjects &ChildObjects() { return children(); }
+    const TMnsObjects &ChildObjects() const { return children(); }
     int OrderNum() const;
     int Tag = 0;
 

@@ -343,6 +343,9 @@ TControlBinding *TWidgetHost::FindControl(const QString &name)
     if (const auto known = m_byData.find(name.constData()); known != m_byData.end() && known->second.first == name)
         return known->second.second;
     TControlBinding *b = findControl(name);
+    // Names made for one call (a literal turned into a string) would pile up here.
+    if (m_byData.size() >= 4096)
+        m_byData.clear();
     m_byData[name.constData()] = {name, b};
     return b;
 }

@@ -37,7 +37,7 @@ public:
     void FreeSubWindow(TControlHost *sub) override;
     void BeginUpdate() override;
     void EndUpdate() override;
-    uint64_t LookupGeneration() const override { return m_generation; }
+    uint64_t LookupGeneration() const override { return m_area ? m_generation : 0; }
 
     QWidget *area() const { return m_area; }
 
