@@ -631,6 +631,8 @@ int TMemTable::AppendRaw(int n)
 }
 
 namespace {
+// Blocks grow from small (a table of a few rows) to this size.
+constexpr qsizetype kFirstBlockUnits = 512;
 constexpr qsizetype kBlockUnits = 128 * 1024;
 }
 
@@ -638,14 +640,16 @@ QChar *TMemTable::TextRoom(qsizetype n)
 {
     if (n > m_roomLeft) {
         // A long text gets a block of its own; the current block stays in use.
-        const qsizetype size = n > kBlockUnits / 4 ? n : kBlockUnits;
-        m_blocks.push_back(std::make_unique_for_overwrite<QChar[]>(size_t(size)));
-        if (size == kBlockUnits || !m_room) {
-            m_room = m_blocks.back().get();
-            m_roomLeft = size;
-        } else {
+        if (n > kBlockUnits / 4) {
+            m_blocks.push_back(std::make_unique_for_overwrite<QChar[]>(size_t(n)));
             return m_blocks.back().get();
         }
+        m_blockUnits = std::min(kBlockUnits, m_blockUnits ? m_blockUnits * 2 : kFirstBlockUnits);
+        while (m_blockUnits < n)
+            m_blockUnits *= 2;
+        m_blocks.push_back(std::make_unique_for_overwrite<QChar[]>(size_t(m_blockUnits)));
+        m_room = m_blocks.back().get();
+        m_roomLeft = m_blockUnits;
     }
     return m_room;
 }
@@ -674,6 +678,7 @@ void TMemTable::dropBlocks()
     m_blocks.clear();
     m_room = nullptr;
     m_roomLeft = 0;
+    m_blockUnits = 0;
 }
 
 void TMemTable::TakeContents(TMemTable &other)
@@ -685,6 +690,7 @@ void TMemTable::TakeContents(TMemTable &other)
     m_blocks.swap(other.m_blocks);
     std::swap(m_room, other.m_room);
     std::swap(m_roomLeft, other.m_roomLeft);
+    std::swap(m_blockUnits, other.m_blockUnits);
     std::swap(m_cols, other.m_cols);
     std::swap(m_rows, other.m_rows);
     m_state = other.m_state == State::Inactive ? State::Inactive : State::Browse;

@@ -224,6 +224,7 @@ private:
     std::vector<std::unique_ptr<QChar[]>> m_blocks;
     QChar *m_room = nullptr;
     qsizetype m_roomLeft = 0;
+    qsizetype m_blockUnits = 0; // the size of the last regular block
     int m_cols = 0;
     int m_rows = 0;
 

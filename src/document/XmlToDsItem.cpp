@@ -617,6 +617,10 @@ public:
         }
     }
 
+    static constexpr uint32_t kOpen = 0xFFFFFFFF;
+    // Where the first part stops; kOpen while the second has not settled.
+    uint32_t limit() const { return uint32_t(m_state.load(std::memory_order_relaxed) >> 32); }
+
     // The index where the second part starts, at least `wanted`.
     uint32_t settle(uint32_t wanted)
     {
@@ -639,14 +643,18 @@ void scanFirstPart(const pugi::xml_node &root, Meeting *meeting, ScanPart &part)
     try {
         Scanner scan(part);
         uint32_t index = 0;
+        bool reserved = false;
         for (pugi::xml_node record = root ? firstElementChild(root) : pugi::xml_node(); record;
              record = nextElementSibling(record), ++index) {
             if (meeting && !meeting->take(index))
                 break;
-            // The records of an answer are alike: room for the tokens of many
-            // more like the first.
-            if (index == 1)
-                part.tokens.reserve(part.tokens.size() * 4096);
+            // The records of an answer are alike: once the part's size is
+            // known, room for as many tokens as the first record needed, for
+            // each of them.
+            if (meeting && !reserved && meeting->limit() != Meeting::kOpen) {
+                part.tokens.reserve(part.tokens.size() / std::max<size_t>(1, index) * meeting->limit() + 16);
+                reserved = true;
+            }
             scanRecord(scan, record);
             ++part.records;
         }
