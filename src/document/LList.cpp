@@ -189,7 +189,7 @@ void TLStrItem::filterDetails()
         const int field = d->MemTable().FieldIndex(d->ParentKeyName);
         if (field < 0)
             continue;
-        d->MemTable().SetFilter([field, key](const TMemTable &t, int row) { return t.Cell(row, field) == key; });
+        d->MemTable().SetFilter([field, key](const TMemTable &t, int row) { return t.CellRef(row, field) == key; });
     }
 }
 

@@ -202,7 +202,7 @@ private:
         if (def.isNumeric() && ok) {
             return [field, number, test](const TMemTable &t, int row) {
                 bool valueOk = false;
-                const double v = t.Cell(row, field).toDouble(&valueOk);
+                const double v = t.CellRef(row, field).toDouble(&valueOk);
                 if (!valueOk)
                     return false;
                 return test(v < number ? -1 : v > number ? 1 : 0);
@@ -213,17 +213,17 @@ private:
             return [field, literal, test](const TMemTable &t, int row) {
                 const QVariant v = t.TypedValue(row, field);
                 if (v.typeId() != QMetaType::LongLong)
-                    return test(t.Cell(row, field).compare(literal));
+                    return test(t.CellRef(row, field).compare(literal));
                 const QStringList parts = literal.split(u'.');
                 if (parts.size() != 3)
-                    return test(t.Cell(row, field).compare(literal));
+                    return test(t.CellRef(row, field).compare(literal));
                 const qint64 lit = (parts[2].toLongLong() * 10000 + parts[1].toLongLong() * 100 + parts[0].toLongLong()) * 1000000;
                 const qint64 val = v.toLongLong();
                 return test(val < lit ? -1 : val > lit ? 1 : 0);
             };
         }
         return [field, literal, test](const TMemTable &t, int row) {
-            const int c = t.Cell(row, field).compare(literal);
+            const int c = t.CellRef(row, field).compare(literal);
             return test(c < 0 ? -1 : c > 0 ? 1 : 0);
         };
     }

@@ -644,7 +644,7 @@ void TFrmSearch::bindClassifier(Criterion &c)
                 return;
             }
             const QChar first = code.at(0);
-            t.SetFilter([f, first](const TMemTable &tab, int row) { return tab.Cell(row, f).startsWith(first); });
+            t.SetFilter([f, first](const TMemTable &tab, int row) { return tab.CellRef(row, f).startsWith(first); });
             QWidget *region = m_pnlCriteria->findChild<QWidget *>(QStringLiteral("REGION"));
             if (auto *r = qobject_cast<TFrmSprItem *>(region); r && !r->text().isEmpty() && !r->text().startsWith(first))
                 r->setText(QString());
