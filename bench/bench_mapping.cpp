@@ -6,11 +6,14 @@
 #include "document/XmlToDsItem.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 using namespace velaris;
 
@@ -102,6 +105,54 @@ void BM_QDomParse(benchmark::State &state)
 
 using velaris::bench::RatioReporter;
 
+double mapOnce()
+{
+    QElapsedTimer t;
+    t.start();
+    TXmlTree tree;
+    TLList lists;
+    TXmlToDsItem mapper;
+    mapper.XmlItems = &tree;
+    mapper.DsItems = &lists;
+    mapper.XmlItemName = QStringLiteral("search_result");
+    mapper.DsItemName = QStringLiteral("search_result");
+    mapper.RootNodeName = QStringLiteral("result");
+    InstallXmlToDsAddField(mapper);
+    tree.ItemByName(mapper.XmlItemName).LoadXmlBytes(answer());
+    TLStrItem *item = mapper.Execute();
+    benchmark::DoNotOptimize(item);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double parseOnce()
+{
+    QElapsedTimer t;
+    t.start();
+    {
+        pugi::xml_document doc;
+        doc.load_buffer(answer().constData(), size_t(answer().size()));
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The two measured in turn, so that a machine whose speed drifts (other
+// work, a shared host) weighs on both alike; medians of the pairs.
+void printInterleaved()
+{
+    constexpr int kPairs = 15;
+    std::vector<double> mapping, parse;
+    for (int i = 0; i < kPairs; ++i) {
+        mapping.push_back(mapOnce());
+        parse.push_back(parseOnce());
+    }
+    std::sort(mapping.begin(), mapping.end());
+    std::sort(parse.begin(), parse.end());
+    const double m = mapping[kPairs / 2], p = parse[kPairs / 2];
+    std::printf("in turn, %d pairs: whole mapping median %.1f ms, pugixml parse median %.1f ms: ratio %.2f (target 3 or less)\n",
+                kPairs, m, p, m / p);
+}
+
 } // namespace
 
 BENCHMARK(BM_WholeMapping)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -115,6 +166,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    printInterleaved();
     const double mapping = reporter.times["BM_WholeMapping"];
     const double pugi = reporter.times["BM_PugixmlParse"];
     const double dom = reporter.times["BM_QDomParse"];
