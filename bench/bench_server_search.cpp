@@ -50,12 +50,19 @@ QString searchText()
 
 QString passwordFile() { return QDir(g.dataDir).filePath(QStringLiteral("bench-password.txt")); }
 
+// The server logs the time of every call it answers (--log-slow 0) into this
+// file: its own time for a search, without the transport and the client.
+QString callLogFile() { return QDir(g.dataDir).filePath(QStringLiteral("bench-calls.log")); }
+
 bool startServer(const QStringList &extra, int timeoutMs, QString *output)
 {
     g.server = std::make_unique<QProcess>();
+    QFile::remove(callLogFile());
+    g.server->setStandardErrorFile(callLogFile());
     g.server->start(QStringLiteral(VELARIS_SERVER_BIN),
                     QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), g.dataDir,
-                                QStringLiteral("--threads"), QStringLiteral("32")} + extra);
+                                QStringLiteral("--threads"), QStringLiteral("32"), QStringLiteral("--log-slow"), QStringLiteral("0")}
+                        + extra);
     if (!g.server->waitForStarted(10000))
         return false;
     QElapsedTimer t;
@@ -188,6 +195,22 @@ void BM_SearchThroughput(benchmark::State &state)
         benchmark::Counter(double(state.iterations()) * state.threads(), benchmark::Counter::kIsRate);
 }
 
+// The server's own times of the first n searches it logged.
+std::vector<double> serverSideTimes(size_t n)
+{
+    std::vector<double> times;
+    QFile f(callLogFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return times;
+    static const QRegularExpression took(QStringLiteral("searchDeclaration took ([0-9.]+) ms"));
+    while (!f.atEnd() && times.size() < n) {
+        const auto m = took.match(QString::fromUtf8(f.readLine()));
+        if (m.hasMatch())
+            times.push_back(m.captured(1).toDouble());
+    }
+    return times;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -217,6 +240,10 @@ int main(int argc, char **argv)
     std::printf("  server (SOAP over loopback): median %.3f ms, p95 %.3f ms (%zu calls)\n", sMed, sP95, g_serverMs.size());
     std::printf("  bare SQL query:              median %.3f ms, p95 %.3f ms (%zu runs)\n", qMed, qP95, g_sqlMs.size());
     std::printf("  ratio server / bare SQL (median): %.2f (target 2 or less)\n", qMed > 0 ? sMed / qMed : 0.0);
+    const std::vector<double> own = serverSideTimes(g_serverMs.size());
+    const double oMed = percentile(own, 0.5);
+    std::printf("  the server's own time of the same calls (without transport and client): median %.3f ms, p95 %.3f ms;"
+                " ratio to bare SQL %.2f\n", oMed, percentile(own, 0.95), qMed > 0 ? oMed / qMed : 0.0);
     g.server->terminate();
     g.server->waitForFinished(15000);
     benchmark::Shutdown();

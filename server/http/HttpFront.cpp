@@ -134,7 +134,7 @@ struct HttpFront::Impl {
         const QVariant result = parsed.op->result == TParamType::Bytes ? QVariant(r.result.toUtf8()) : QVariant(r.result);
         answerXml(req, res, soap::buildResponse(*parsed.op, result), 200);
         if (opt.slowMs >= 0 && timer.elapsed() >= opt.slowMs) {
-            std::fprintf(stderr, "velaris-server: %s took %.1f ms, %.1f ms of CPU (parse %.1f, operation %.1f, answer %.1f)\n",
+            std::fprintf(stderr, "velaris-server: %s took %.2f ms, %.2f ms of CPU (parse %.2f, operation %.2f, answer %.2f)\n",
                          parsed.op->name, double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0, double(tParsed) / 1e6,
                          double(tDispatched - tParsed) / 1e6, double(timer.nsecsElapsed() - tDispatched) / 1e6);
         }
