@@ -12,6 +12,7 @@
 #include "declaration/gui/WidgetHost.h"
 #include "document/LList.h"
 #include "document/MemTable.h"
+#include "document/XmlTree.h"
 
 #include <QCheckBox>
 #include <QAbstractItemModelTester>
@@ -22,6 +23,15 @@ using namespace velaris;
 using namespace velaris::gui;
 
 namespace {
+
+// The local file as the writer's text read into a document and saved.
+QByteArray parsedAndSaved(const TMnsObject &root)
+{
+    TXmlItem slot;
+    slot.setXmlString(decl::kXmlProlog + root.ToXml(false));
+    slot.SetEncoding(QStringLiteral("UTF-8"));
+    return slot.SaveToBytes();
+}
 
 QString dataPath(const QString &name)
 {
@@ -227,6 +237,8 @@ private slots:
         TMnsObject plain(descriptor, TTypeWork::twLocal);
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), plain, &error));
         QCOMPARE(QString::fromUtf8(decl::LocalFileBytes(*root)), QString::fromUtf8(decl::LocalFileBytes(plain)));
+        // Dates and sums go to the file straight from the grid's texts: the bytes of the writer's text parsed and saved.
+        QCOMPARE(decl::LocalFileBytes(*root), parsedAndSaved(*root));
 
         // Opening another declaration empties the grids of the first one.
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("old.xml")), *root, &error));
@@ -334,6 +346,13 @@ private slots:
         QCOMPARE(grid->Cell(20, 1), QStringLiteral("1 234.50"));
         QCOMPARE(grid->Cell(6, 1), QStringLiteral("1 234.5"));
         QCOMPARE(a->FindByTag(QStringLiteral("nds_sum"))->GetXmlText(), QStringLiteral("1234.5"));
+        // Typed into the grid: blanks, a comma, a date in another form, a text with markup.
+        auto *typed = control<TStringGrid>("NDS_DECLARATION_ITEM");
+        typed->SetCell(20, 1, QStringLiteral(" 12 345,50 "));
+        typed->SetCell(6, 1, QStringLiteral("abc"));
+        typed->SetCell(12, 1, QStringLiteral("2016-07-01"));
+        typed->SetCell(2, 1, QStringLiteral("<Товар> & \"сорт\"\r\nвторой"));
+        QCOMPARE(decl::LocalFileBytes(*root), parsedAndSaved(*root));
     }
 
     // The grid keeps its rows in one array: cells stay in their place when the
