@@ -1088,6 +1088,8 @@ struct TByteSink {
     }
     void put(const char *s, qsizetype n)
     {
+        if (n <= 0)
+            return; // an empty text may come without an address
         std::memcpy(room(n), s, size_t(n));
         len += n;
     }
