@@ -56,13 +56,15 @@ const QByteArray &answer()
     return bytes;
 }
 
-void BM_WholeMapping(benchmark::State &state)
-{
-    const QByteArray &bytes = answer();
-    for (auto _ : state) {
-        TXmlTree tree;
-        TLList lists;
-        TXmlToDsItem mapper;
+// A slot, a table list and the general mapper, as the data module has them,
+// mapping the answer's bytes whole.
+struct Mapping {
+    TXmlTree tree;
+    TLList lists;
+    TXmlToDsItem mapper;
+
+    TLStrItem *run(const QByteArray &bytes)
+    {
         mapper.XmlItems = &tree;
         mapper.DsItems = &lists;
         mapper.XmlItemName = QStringLiteral("search_result");
@@ -70,7 +72,16 @@ void BM_WholeMapping(benchmark::State &state)
         mapper.RootNodeName = QStringLiteral("result");
         InstallXmlToDsAddField(mapper);
         tree.ItemByName(mapper.XmlItemName).LoadXmlBytes(bytes);
-        TLStrItem *item = mapper.Execute();
+        return mapper.Execute();
+    }
+};
+
+void BM_WholeMapping(benchmark::State &state)
+{
+    const QByteArray &bytes = answer();
+    for (auto _ : state) {
+        Mapping m;
+        TLStrItem *item = m.run(bytes);
         if (!item || item->MemTable().RecordCount() != kRows)
             state.SkipWithError("wrong record count");
         benchmark::DoNotOptimize(item);
@@ -109,18 +120,8 @@ double mapOnce()
 {
     QElapsedTimer t;
     t.start();
-    TXmlTree tree;
-    TLList lists;
-    TXmlToDsItem mapper;
-    mapper.XmlItems = &tree;
-    mapper.DsItems = &lists;
-    mapper.XmlItemName = QStringLiteral("search_result");
-    mapper.DsItemName = QStringLiteral("search_result");
-    mapper.RootNodeName = QStringLiteral("result");
-    InstallXmlToDsAddField(mapper);
-    tree.ItemByName(mapper.XmlItemName).LoadXmlBytes(answer());
-    TLStrItem *item = mapper.Execute();
-    benchmark::DoNotOptimize(item);
+    Mapping m;
+    benchmark::DoNotOptimize(m.run(answer()));
     return double(t.nsecsElapsed()) / 1e6;
 }
 

@@ -468,14 +468,7 @@ void TMnsAttribute::SetFormControlName(const QString &name)
 {
     extra().controlName = name;
     m_ownControlName = true;
-    m_control = nullptr;
-    if (name.isEmpty())
-        return;
-    SetError(QString());
-    TControlHost *host = m_parent->ParentForm();
-    if (!host)
-        return;
-    attachControl(host->FindControl(name));
+    bindNamedControl(name);
 }
 
 // The binding named in the descriptor, as SetFormControlName makes it, without a
@@ -483,8 +476,12 @@ void TMnsAttribute::SetFormControlName(const QString &name)
 void TMnsAttribute::bindDescribedControl()
 {
     m_ownControlName = false;
+    bindNamedControl(d->FormControlName);
+}
+
+void TMnsAttribute::bindNamedControl(const QString &name)
+{
     m_control = nullptr;
-    const QString &name = d->FormControlName;
     if (name.isEmpty())
         return;
     SetError(QString());

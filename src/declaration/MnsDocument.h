@@ -182,6 +182,7 @@ private:
     QString rawText() const;
     void attachControl(TControlBinding *control);
     void bindDescribedControl();
+    void bindNamedControl(const QString &name);
     void setValue(QString value);
     QString displayForm(const QString &value) const;
     // The XML form before the writer's escaping.
