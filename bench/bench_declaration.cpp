@@ -18,9 +18,11 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <vector>
 
 using namespace velaris;
 using namespace velaris::gui;
@@ -161,6 +163,44 @@ void printPhases()
                 clear / kRuns, read / kRuns, file / kRuns, text / kRuns);
 }
 
+// The same two measurements in turn, one run of each per pair: the host's speed
+// drifts, and pairs weigh the drift on both alike. Medians of the pairs.
+void printInterleaved()
+{
+    static Descriptor descriptor;
+    BoundWindow window;
+    TMnsObject root(descriptor.d, &descriptor.table, TTypeWork::twLocal, nullptr, &window.host);
+    const QByteArray &bytes = declaration();
+    constexpr int kPairs = 15;
+    std::vector<double> model, pugi;
+    for (int i = 0; i < kPairs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        root.ClearAttributes();
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        root.LoadFromBytes(bytes);
+        const QByteArray written = decl::LocalFileBytes(root);
+        benchmark::DoNotOptimize(written.constData());
+        model.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        {
+            pugi::xml_document doc;
+            doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+            StringWriter w;
+            w.out.reserve(size_t(bytes.size()));
+            doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+            benchmark::DoNotOptimize(w.out.data());
+        }
+        pugi.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(model.begin(), model.end());
+    std::sort(pugi.begin(), pugi.end());
+    const double m = model[kPairs / 2], p = pugi[kPairs / 2];
+    std::printf("in turn, %d pairs: bound model read and write median %.1f ms, pugixml parse and save median %.1f ms: "
+                "ratio %.2f (target 5 or less)\n",
+                kPairs, m, p, m / p);
+}
+
 using velaris::bench::RatioReporter;
 
 } // namespace
@@ -179,6 +219,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    printInterleaved();
     const double model = reporter.times["BM_BoundModelReadWrite"];
     const double pugi = reporter.times["BM_PugixmlParseSave"];
     if (model > 0 && pugi > 0)

@@ -3,6 +3,7 @@
 // read or written through one small interface, and sub-windows of records. The
 // widget side lives in velaris_gui; with no host the model keeps its values itself.
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 
 namespace velaris {
@@ -32,6 +33,9 @@ public:
     virtual int rowCount() const { return 0; }
     virtual void setRowCount(int) {}
     virtual QString cell(int, int) const { return {}; }
+    // The cell's text without a copy, valid until the grid changes; false when
+    // the grid cannot give one (cell() then answers).
+    virtual bool cellView(int, int, QStringView *) const { return false; }
     virtual void setCell(int, int, const QString &) {}
     virtual void removeRow(int) {}
     // Empties the data cells of a row; headers and column numbers stay.

@@ -156,17 +156,18 @@ void NormalisedMoneyParts(QStringView text, QStringView *head, QLatin1StringView
 
 QString NormaliseMoney(const QString &text)
 {
-    qsizetype dot = -1;
-    if (!isDecimal(text, &dot))
+    QStringView head;
+    QLatin1StringView tail;
+    NormalisedMoneyParts(text, &head, &tail);
+    if (tail.isEmpty() && head.size() == text.size())
         return text;
-    if (dot < 0)
-        return text + QLatin1String(".0");
-    qsizetype end = text.size();
-    while (end > dot + 1 && text.at(end - 1) == u'0')
-        --end;
-    if (end == dot + 1)
-        return text.left(dot + 1) + u'0';
-    return end == text.size() ? text : text.left(end);
+    // One text made for the two parts.
+    QString out(head.size() + tail.size(), Qt::Uninitialized);
+    char16_t *w = reinterpret_cast<char16_t *>(out.data());
+    std::copy(head.utf16(), head.utf16() + head.size(), w);
+    for (qsizetype i = 0; i < tail.size(); ++i)
+        w[head.size() + i] = char16_t(static_cast<unsigned char>(tail.at(i).toLatin1()));
+    return out;
 }
 
 QString GroupThousands(const QString &text)
@@ -194,7 +195,9 @@ QString GroupThousands(const QString &text)
     return out;
 }
 
-QDate ReadDate(const QString &text)
+QDate ReadDate(const QString &text) { return ReadDate(QStringView(text)); }
+
+QDate ReadDate(QStringView text)
 {
     // Masks and the order of the day, month and year fields in each.
     static const struct {
@@ -227,8 +230,9 @@ QDate ReadDate(const QString &text)
             return date.isValid() && date != zeroDate ? date : QDate();
         }
     }
+    const QString whole = text.toString();
     for (int i = 0; i < 3; ++i) {
-        const qsizetype pos = TFMask::find(masks.at(i), text);
+        const qsizetype pos = TFMask::find(masks.at(i), whole);
         if (pos < 0)
             continue;
         const QDate date(number(pos + fields[i].year, 4), number(pos + fields[i].month, 2), number(pos + fields[i].day, 2));
@@ -389,6 +393,8 @@ TDescriptor::TDescriptor(const TMemTable &table)
             const QByteArray &tag = group[i].tagLower;
             for (const char c : tag)
                 index.usable = index.usable && static_cast<unsigned char>(c) < 0x80;
+            if (group[i].AttrType == TAttrType::atRecForm || group[i].AttrType == TAttrType::atRecTable)
+                index.containers.push_back(int(i));
             const auto [it, added] = index.tags.emplace(std::string_view(tag.constData(), size_t(tag.size())), int(i));
             if (!added)
                 it->second = -1;
@@ -481,6 +487,8 @@ void TMnsAttribute::bindDescribedControl()
 
 void TMnsAttribute::bindNamedControl(const QString &name)
 {
+    if (inGridCell())
+        m_value = rawText(); // the cell held the value
     m_control = nullptr;
     if (name.isEmpty())
         return;
@@ -510,6 +518,13 @@ void TMnsAttribute::attachControl(TControlBinding *control)
         break;
     }
 }
+
+bool TMnsAttribute::inGridCell() const
+{
+    return m_control && d->column >= 0 && m_control->kind() == TControlBinding::Kind::Grid;
+}
+
+QString TMnsAttribute::Value() const { return inGridCell() ? rawText() : m_value; }
 
 int TMnsAttribute::gridRow() const { return m_parent->OrderNum() + m_control->fixedRows(); }
 
@@ -542,6 +557,20 @@ QString TMnsAttribute::rawText() const
         break;
     }
     return m_value;
+}
+
+QStringView TMnsAttribute::rawView(QString &holder) const
+{
+    if (inGridCell()) {
+        const int row = gridRow();
+        if (row >= m_control->rowCount())
+            return {};
+        QStringView text;
+        if (m_control->cellView(d->column, row, &text))
+            return text;
+    }
+    holder = rawText();
+    return holder;
 }
 
 QString TMnsAttribute::GetText() const
@@ -630,7 +659,9 @@ void TMnsAttribute::setValue(QString value)
             } else {
                 m_control->setCell(c, row, displayForm(value));
             }
-            break;
+            // The cell holds the value: a second copy per cell would only be freed again.
+            m_value = QString();
+            return;
         }
         case TControlBinding::Kind::Radio:
             if (value.isEmpty())
@@ -752,10 +783,19 @@ void TMnsAttribute::clearGrid()
 {
     // Tables further down keep their rows on the window as long as their grid: empty them all.
     if (m_children)
-        for (int c = 0; c < m_children->Count(); ++c)
-            for (const auto &a : m_children->Object(c)->m_attributes)
+        for (int c = 0; c < m_children->Count(); ++c) {
+            const TMnsObject *row = m_children->Object(c);
+            if (row->m_tagIndex) {
+                // Only the containers of a row can hold grids: the rows of a large
+                // table are not walked value by value.
+                for (const int i : row->m_tagIndex->containers)
+                    row->m_attributes[size_t(i)]->clearGrid();
+                continue;
+            }
+            for (const auto &a : row->m_attributes)
                 if (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable)
                     a->clearGrid();
+        }
     if (d->AttrType != TAttrType::atRecTable || !m_control || m_control->kind() != TControlBinding::Kind::Grid)
         return;
     const int fixed = m_control->fixedRows();
@@ -895,7 +935,7 @@ TMnsAttribute *TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
     const size_t n = m_attributes.size();
     if (n == 0)
         return nullptr;
-    if (hint < n && std::strcmp(m_attributes[hint]->d->tagUtf8.constData(), name) == 0)
+    if (hint < n && std::strcmp((m_group ? (*m_group)[hint] : *m_attributes[hint]->d).tagUtf8.constData(), name) == 0)
         return m_attributes[hint++];
     // Otherwise the group's index answers for a tag only one record has.
     if (m_tagIndex && m_tagIndex->usable) {
@@ -1183,9 +1223,8 @@ bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool
 {
     const TAttrDescr &d = *a.d;
     *ok = true;
-    QString raw = a.rawText();
-    if (!raw.isEmpty() && (raw.at(0).isSpace() || raw.at(raw.size() - 1).isSpace()))
-        raw = std::move(raw).trimmed();
+    QString holder;
+    const QStringView raw = a.rawView(holder).trimmed();
     QDate date;
     int y = 0, m = 0, day = 0;
     if (d.AttrType == TAttrType::atDate && !raw.isEmpty()) {
@@ -1243,6 +1282,45 @@ bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool
     return true;
 }
 
+// What writtenValue gives without keys and unescaped, as a view where no text
+// has to be made: 1 with *value set, -1 when the value is left out, 0 when it
+// takes writtenValue's way. holder may keep the text the view shows.
+int TMnsObject::plainFileValue(const TMnsAttribute &a, QString &holder, QStringView *value)
+{
+    const TAttrDescr &d = *a.d;
+    if (d.XmlTag.isEmpty())
+        return -1;
+    const TAttrType t = d.AttrType;
+    const bool text = t == TAttrType::atString || t == TAttrType::atClassif || t == TAttrType::atCatalog;
+    if (!text && t != TAttrType::atNumber && t != TAttrType::atBool)
+        return 0;
+    if (d.isZeroOne && t != TAttrType::atBool)
+        return 0;
+    const QStringView raw = a.rawView(holder).trimmed();
+    if (t == TAttrType::atNumber) {
+        for (const QChar c : raw)
+            if (c == u' ' || c.unicode() == 160 || c == u',')
+                return 0;
+    } else if (t == TAttrType::atBool) {
+        if (raw.isEmpty()) {
+            if (d.drop)
+                return -1;
+            *value = d.isZeroOne ? QStringView(u"0") : QStringView();
+            return 1;
+        }
+        const bool set = raw == u"1" || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        if (d.isZeroOne)
+            *value = set ? QStringView(u"1") : QStringView(u"0");
+        else
+            *value = set ? QStringView(u"true") : QStringView(u"false");
+        return 1;
+    }
+    if (raw.isEmpty() && d.drop)
+        return -1;
+    *value = raw;
+    return 1;
+}
+
 bool TMnsObject::writeFile(TByteSink &out) const
 {
     // The root's own values would stand outside every element, where a parser drops them.
@@ -1260,14 +1338,21 @@ bool TMnsObject::writeFile(TByteSink &out) const
                     continue;
                 }
             }
-            if (!writtenValue(*a, false, false, x))
+            QStringView value;
+            const int plain = plainFileValue(*a, x, &value);
+            if (plain < 0)
                 continue;
+            if (plain == 0) {
+                if (!writtenValue(*a, false, false, x))
+                    continue;
+                value = x;
+            }
             if (!a->d->plainTag)
                 return false;
             out.put(' ');
             out.put(a->d->tagUtf8.constData(), a->d->tagUtf8.size());
             out.put("=\"", 2);
-            if (!appendFileValue(out, x))
+            if (!appendFileValue(out, value))
                 return false;
             out.put('"');
         }
@@ -1445,14 +1530,39 @@ bool TMnsObject::readDocument()
     TControlHost *host = Root()->ParentForm();
     if (host)
         host->BeginUpdate();
-    container->AddChild()->readElement(root);
+    QString scratch;
+    scratch.reserve(256);
+    container->AddChild()->readElement(root, scratch);
     if (host)
         host->EndUpdate();
     return true;
 }
 
-void TMnsObject::readElement(const pugi::xml_node &node)
+namespace {
+// An attribute's value as text. Most values are ASCII (numbers, dates, codes):
+// those are widened into the scratch text, which keeps its room from value to
+// value unless a value kept it; others are decoded as UTF-8.
+const QString &valueText(const char *value, QString &scratch, QString &decoded)
 {
+    size_t n = 0;
+    bool ascii = true;
+    for (; value[n]; ++n)
+        ascii = ascii && static_cast<unsigned char>(value[n]) < 0x80;
+    if (!ascii) {
+        decoded = QString::fromUtf8(value, qsizetype(n));
+        return decoded;
+    }
+    scratch.resize(qsizetype(n));
+    char16_t *w = reinterpret_cast<char16_t *>(scratch.data());
+    for (size_t i = 0; i < n; ++i)
+        w[i] = char16_t(static_cast<unsigned char>(value[i]));
+    return scratch;
+}
+} // namespace
+
+void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
+{
+    QString decoded;
     size_t hint = 0;
     for (const pugi::xml_attribute &xa : node.attributes()) {
         const char *name = xa.name();
@@ -1464,7 +1574,7 @@ void TMnsObject::readElement(const pugi::xml_node &node)
         }
         TMnsAttribute *a = findByTagUtf8(name, hint);
         if (a && a->IsValue())
-            a->setValue(QString::fromUtf8(xa.value()));
+            a->setValue(valueText(xa.value(), scratch, decoded));
     }
     hint = 0;
     for (const pugi::xml_node &child : node.children()) {
@@ -1474,7 +1584,7 @@ void TMnsObject::readElement(const pugi::xml_node &node)
         if (!a)
             continue;
         if (a->IsContainer())
-            a->AddChild()->readElement(child);
+            a->AddChild()->readElement(child, scratch);
         else if (a->IsValue())
             a->SetValue(NodeValue(child));
     }

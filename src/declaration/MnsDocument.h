@@ -53,6 +53,7 @@ struct TAttrDescr {
 struct TTagIndex {
     bool usable = false;                            // every tag ASCII
     std::unordered_map<std::string_view, int> tags; // -1: more than one record has it
+    std::vector<int> containers;                    // positions of the records and tables
 };
 
 // The descriptor table read once into records grouped by document and parent.
@@ -157,8 +158,8 @@ public:
     TControlBinding *Control() const { return m_control; }
 
     // --- values
-    // The text last set (unescaped).
-    const QString &Value() const { return m_value; }
+    // The text last set (unescaped); for a value shown in a grid cell, the cell's text.
+    QString Value() const;
     // Display form and XML form.
     QString GetText() const;
     QString GetXmlText() const override;
@@ -180,6 +181,8 @@ public:
 private:
     friend class TMnsObject;
     QString rawText() const;
+    // The same as a view: into a grid's cell, or into holder.
+    QStringView rawView(QString &holder) const;
     void attachControl(TControlBinding *control);
     void bindDescribedControl();
     void bindNamedControl(const QString &name);
@@ -189,6 +192,8 @@ private:
     QString plainXmlForm(const QString &raw) const;
     QString xmlForm(const QString &raw) const;
     int gridRow() const;
+    // Bound to a cell of a grid: the cell keeps the value, m_value stays empty.
+    bool inGridCell() const;
     void clearGrid();
 
     const TAttrDescr *d;
@@ -306,13 +311,14 @@ private:
     // The value as written (escaped: the writer's escaping applied); false when left out.
     static bool writtenValue(const TMnsAttribute &a, bool withKeys, bool escaped, QString &value);
     bool writeFile(TByteSink &out) const;
+    static int plainFileValue(const TMnsAttribute &a, QString &holder, QStringView *value);
     static bool writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool *ok);
     // sibling: an object of the same group on the same form built before, whose
     // control lookups may be taken over.
     void buildAttributes(const std::vector<TAttrDescr> &group, const TMnsObject *sibling = nullptr);
     void freeAttributes();
     bool readDocument();
-    void readElement(const pugi::xml_node &node);
+    void readElement(const pugi::xml_node &node, QString &scratch);
     TMnsAttribute *findByTagUtf8(const char *name, size_t &hint) const;
     void clearErrorsDeep();
 
@@ -350,6 +356,7 @@ QString GroupThousands(const QString &text);
 // A date by the first matching of "yyyy-MM-dd", "dd-MM-yyyy", "dd.MM.yyyy";
 // invalid when none matches or it is the zero date.
 QDate ReadDate(const QString &text);
+QDate ReadDate(QStringView text);
 // Standard XML attribute escaping (&amp; &lt; &gt; &quot;).
 QString XmlAttrEscape(const QString &text);
 } // namespace decl

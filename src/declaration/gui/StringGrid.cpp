@@ -2,6 +2,11 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
 namespace velaris::gui {
 
 TStringGridModel::TStringGridModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -45,9 +50,42 @@ QVariant TStringGridModel::headerData(int section, Qt::Orientation orientation, 
 
 QString TStringGridModel::cell(int col, int row) const
 {
+    const QStringView text = cellView(col, row);
+    return text.isEmpty() ? QString() : text.toString();
+}
+
+QStringView TStringGridModel::cellView(int col, int row) const
+{
     if (row < 0 || row >= m_rowCount || col < 0 || col >= m_cols)
         return {};
-    return m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
+    const TCellText &c = m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
+    return c.len ? QStringView(m_text.data() + c.at, qsizetype(c.len)) : QStringView();
+}
+
+void TStringGridModel::compactIfWasteful()
+{
+    if (m_garbage == m_text.size()) {
+        // Nothing lives: the usual case once the rows are gone.
+        m_text.clear();
+        m_garbage = 0;
+        return;
+    }
+    if (m_garbage < 65536 || m_garbage < m_text.size() / 2)
+        return;
+    // In place, texts in the order they stand, so that the block keeps its room.
+    std::vector<TCellText *> live;
+    for (TCellText &c : m_cells)
+        if (c.len)
+            live.push_back(&c);
+    std::sort(live.begin(), live.end(), [](const TCellText *a, const TCellText *b) { return a->at < b->at; });
+    quint32 to = 0;
+    for (TCellText *c : live) {
+        std::memmove(m_text.data() + to, m_text.data() + c->at, c->len * sizeof(char16_t));
+        c->at = to;
+        to += c->len;
+    }
+    m_text.resize(to);
+    m_garbage = 0;
 }
 
 void TStringGridModel::setCell(int col, int row, const QString &text)
@@ -58,7 +96,28 @@ void TStringGridModel::setCell(int col, int row, const QString &text)
         setColumnCount(col + 1);
     if (row >= m_rowCount)
         setRowCount(row + 1);
-    m_cells[size_t(row) * size_t(m_cols) + size_t(col)] = text;
+    const size_t n = size_t(text.size());
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    TCellText *c = &m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
+    if (n <= c->len) {
+        // In place; what is left over of the old text becomes garbage.
+        std::copy(chars, chars + n, m_text.begin() + qsizetype(c->at));
+        m_garbage += c->len - n;
+        c->len = quint32(n);
+        if (n == 0)
+            c->at = 0;
+    } else {
+        m_garbage += c->len;
+        *c = TCellText();
+        if (m_text.size() + n > std::numeric_limits<quint32>::max()) {
+            compactIfWasteful();
+            if (m_text.size() + n > std::numeric_limits<quint32>::max())
+                throw std::bad_alloc();
+        }
+        c->at = quint32(m_text.size());
+        c->len = quint32(n);
+        m_text.insert(m_text.end(), chars, chars + n);
+    }
     if (!m_bulk) {
         const QModelIndex i = index(row, col);
         Q_EMIT dataChanged(i, i);
@@ -81,8 +140,11 @@ void TStringGridModel::setRowCount(int rows)
     } else {
         if (!m_bulk)
             beginRemoveRows({}, rows, now - 1);
+        for (size_t i = size_t(rows) * size_t(m_cols); i < m_cells.size(); ++i)
+            m_garbage += m_cells[i].len;
         m_cells.resize(size_t(rows) * size_t(m_cols));
         m_rowCount = rows;
+        compactIfWasteful();
         if (!m_bulk)
             endRemoveRows();
     }
@@ -95,13 +157,18 @@ void TStringGridModel::setColumnCount(int cols)
         return;
     if (!m_bulk)
         beginResetModel();
-    std::vector<QString> cells(size_t(m_rowCount) * size_t(cols));
-    const int kept = qMin(cols, m_cols);
+    std::vector<TCellText> cells(size_t(m_rowCount) * size_t(cols));
     for (int r = 0; r < m_rowCount; ++r)
-        for (int c = 0; c < kept; ++c)
-            cells[size_t(r) * size_t(cols) + size_t(c)] = std::move(m_cells[size_t(r) * size_t(m_cols) + size_t(c)]);
+        for (int c = 0; c < m_cols; ++c) {
+            TCellText &old = m_cells[size_t(r) * size_t(m_cols) + size_t(c)];
+            if (c < cols)
+                cells[size_t(r) * size_t(cols) + size_t(c)] = old;
+            else
+                m_garbage += old.len;
+        }
     m_cells = std::move(cells);
     m_cols = cols;
+    compactIfWasteful();
     if (!m_bulk)
         endResetModel();
 }
@@ -113,8 +180,11 @@ void TStringGridModel::removeGridRow(int row)
     if (!m_bulk)
         beginRemoveRows({}, row, row);
     const auto first = m_cells.begin() + qsizetype(row) * m_cols;
+    for (auto it = first; it != first + m_cols; ++it)
+        m_garbage += it->len;
     m_cells.erase(first, first + m_cols);
     --m_rowCount;
+    compactIfWasteful();
     if (!m_bulk)
         endRemoveRows();
 }

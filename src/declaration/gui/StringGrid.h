@@ -24,6 +24,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     QString cell(int col, int row) const;
+    // The same without a copy; valid until the next change of the grid.
+    QStringView cellView(int col, int row) const;
     void setCell(int col, int row, const QString &text);
     void setRowCount(int rows);
     void setColumnCount(int cols);
@@ -38,8 +40,19 @@ public:
     void endBulk();
 
 private:
-    // Row after row in one array: a declaration's goods fill thousands of rows at once.
-    std::vector<QString> m_cells;
+    // A cell's text in m_text; an empty cell has no text.
+    struct TCellText {
+        quint32 at = 0;
+        quint32 len = 0;
+    };
+    // Copies the live texts together when most of m_text is garbage.
+    void compactIfWasteful();
+
+    // Row after row in one array, the texts in one block: a declaration's goods
+    // fill thousands of rows at once and are thrown away at once.
+    std::vector<TCellText> m_cells;
+    std::vector<char16_t> m_text;
+    size_t m_garbage = 0; // characters of m_text no cell uses
     int m_rowCount = 0;
     int m_cols = 0;
     int m_fixedRows = 0;

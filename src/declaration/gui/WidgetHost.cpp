@@ -170,6 +170,13 @@ public:
             m_grid->setRowCount(rows);
     }
     QString cell(int col, int row) const override { return m_grid ? m_grid->Cell(col, row) : QString(); }
+    bool cellView(int col, int row, QStringView *text) const override
+    {
+        if (!m_grid)
+            return false;
+        *text = m_grid->gridModel().cellView(col, row);
+        return true;
+    }
     void setCell(int col, int row, const QString &text) override
     {
         if (m_grid)
