@@ -33,10 +33,12 @@ public:
     virtual int rowCount() const { return 0; }
     virtual void setRowCount(int) {}
     virtual QString cell(int, int) const { return {}; }
-    // The cell's text without a copy, valid until the grid changes; false when
-    // the grid cannot give one (cell() then answers).
+    // The cell's text without a copy, valid until the grid changes (empty past
+    // the last row); false when the grid cannot give one (cell() then answers).
     virtual bool cellView(int, int, QStringView *) const { return false; }
     virtual void setCell(int, int, const QString &) {}
+    // The same from a text that need not outlive the call.
+    virtual void setCellText(int col, int row, QStringView text) { setCell(col, row, text.toString()); }
     virtual void removeRow(int) {}
     // Empties the data cells of a row; headers and column numbers stay.
     virtual void clearRow(int) {}

@@ -195,6 +195,53 @@ QString GroupThousands(const QString &text)
     return out;
 }
 
+// What GroupThousands(NormaliseMoney(PlainNumber(text))) gives, appended to out
+// without the texts in between (a grid shows thousands of sums).
+void AppendMoneyDisplay(QStringView text, QVarLengthArray<char16_t, 64> &out)
+{
+    QVarLengthArray<char16_t, 64> plain;
+    for (const QChar c : text)
+        if (c == u' ' || c.unicode() == 160 || c == u',') {
+            for (const QChar k : text)
+                if (k != u' ' && k.unicode() != 160)
+                    plain.append(k == u',' ? u'.' : k.unicode());
+            text = QStringView(plain.constData(), plain.size());
+            break;
+        }
+    QStringView head;
+    QLatin1StringView tail;
+    NormalisedMoneyParts(text, &head, &tail);
+    QVarLengthArray<char16_t, 64> joined;
+    QStringView money = head;
+    if (!tail.isEmpty()) {
+        joined.append(head.utf16(), head.size());
+        for (const char c : tail)
+            joined.append(char16_t(static_cast<unsigned char>(c)));
+        money = QStringView(joined.constData(), joined.size());
+    }
+    qsizetype dot = -1;
+    const char16_t *in = money.utf16();
+    if (!isDecimal(money, &dot)) {
+        out.append(in, money.size());
+        return;
+    }
+    const qsizetype sign = (money.startsWith(u'-') || money.startsWith(u'+')) ? 1 : 0;
+    const qsizetype intEnd = dot < 0 ? money.size() : dot;
+    const qsizetype intLen = intEnd - sign;
+    if (intLen <= 3) {
+        out.append(in, money.size());
+        return;
+    }
+    if (sign)
+        out.append(in[0]);
+    for (qsizetype i = 0; i < intLen; ++i) {
+        if (i && (intLen - i) % 3 == 0)
+            out.append(u' ');
+        out.append(in[sign + i]);
+    }
+    out.append(in + intEnd, money.size() - intEnd);
+}
+
 QDate ReadDate(const QString &text) { return ReadDate(QStringView(text)); }
 
 QDate ReadDate(QStringView text)
@@ -317,6 +364,34 @@ QString dateText(const QDate &date, bool iso)
     return s;
 }
 
+// displayForm of a date appended to out: "dd.MM.yyyy", nothing for no date.
+void appendDateDisplay(const QString &value, QVarLengthArray<char16_t, 64> &out)
+{
+    const QDate date = decl::ReadDate(value);
+    if (!date.isValid())
+        return;
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (y < 1 || y > 9999) {
+        const QString text = dateText(date, false);
+        out.append(reinterpret_cast<const char16_t *>(text.constData()), text.size());
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + 10);
+    char16_t *p = out.data() + at;
+    p[0] = char16_t(u'0' + d / 10);
+    p[1] = char16_t(u'0' + d % 10);
+    p[2] = u'.';
+    p[3] = char16_t(u'0' + m / 10);
+    p[4] = char16_t(u'0' + m % 10);
+    p[5] = u'.';
+    p[6] = char16_t(u'0' + y / 1000);
+    p[7] = char16_t(u'0' + y / 100 % 10);
+    p[8] = char16_t(u'0' + y / 10 % 10);
+    p[9] = char16_t(u'0' + y % 10);
+}
+
 // A name the file writer may put out as it is: ASCII letters, digits, "_", ":", "-", "."
 // and not starting with a digit, "-" or ".".
 bool isPlainXmlName(const QString &name)
@@ -416,8 +491,39 @@ const std::vector<TAttrDescr> &TDescriptor::Children(const QString &document, co
 
 // ---------------------------------------------------------------- collections
 
-TMnsObjItem::TMnsObjItem(std::unique_ptr<TMnsObject> object) : m_object(std::move(object)) {}
-TMnsObjItem::~TMnsObjItem() = default;
+void TMnsObjItemFree::operator()(TMnsObjItem *item) const
+{
+    if (!item)
+        return;
+    if (item->m_object)
+        item->m_object->~TMnsObject();
+    item->~TMnsObjItem();
+    ::operator delete(item);
+}
+
+void TMnsAttrList::reserve(size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    auto *data = static_cast<TMnsAttribute **>(::operator new(capacity * sizeof(TMnsAttribute *)));
+    if (m_size)
+        std::memcpy(data, m_data, m_size * sizeof(TMnsAttribute *));
+    if (m_own)
+        ::operator delete(m_data);
+    m_data = data;
+    m_capacity = capacity;
+    m_own = true;
+}
+
+void TMnsAttrList::adopt(TMnsAttribute **room, size_t capacity)
+{
+    if (m_own)
+        ::operator delete(m_data);
+    m_data = room;
+    m_size = 0;
+    m_capacity = capacity;
+    m_own = false;
+}
 
 int TMnsObjects::IndexOf(const TMnsObject *object) const
 {
@@ -504,7 +610,8 @@ void TMnsAttribute::attachControl(TControlBinding *control)
     m_control = control;
     if (!m_control)
         return;
-    switch (m_control->kind()) {
+    m_kind = m_control->kind();
+    switch (m_kind) {
     case TControlBinding::Kind::Classif: {
         TLStrItem *table = m_parent->ListDataSets() ? m_parent->ListDataSets()->Items().Find(d->Name) : nullptr;
         m_control->setClassifier(d->Name, d->AttrType == TAttrType::atCatalog, table);
@@ -521,7 +628,7 @@ void TMnsAttribute::attachControl(TControlBinding *control)
 
 bool TMnsAttribute::inGridCell() const
 {
-    return m_control && d->column >= 0 && m_control->kind() == TControlBinding::Kind::Grid;
+    return m_control && d->column >= 0 && m_kind == TControlBinding::Kind::Grid;
 }
 
 QString TMnsAttribute::Value() const { return inGridCell() ? rawText() : m_value; }
@@ -532,7 +639,7 @@ QString TMnsAttribute::rawText() const
 {
     if (!m_control)
         return m_value;
-    switch (m_control->kind()) {
+    switch (m_kind) {
     case TControlBinding::Kind::Text:
         return m_control->text();
     case TControlBinding::Kind::Grid: {
@@ -562,11 +669,9 @@ QString TMnsAttribute::rawText() const
 QStringView TMnsAttribute::rawView(QString &holder) const
 {
     if (inGridCell()) {
-        const int row = gridRow();
-        if (row >= m_control->rowCount())
-            return {};
+        // A row past the grid's last gives an empty view, as rawText an empty text.
         QStringView text;
-        if (m_control->cellView(d->column, row, &text))
+        if (m_control->cellView(d->column, gridRow(), &text))
             return text;
     }
     holder = rawText();
@@ -640,7 +745,7 @@ void TMnsAttribute::setValue(QString value)
     if (decl::HasWriterEntity(value))
         value = decl::WriterUnescape(value);
     if (m_control) {
-        switch (m_control->kind()) {
+        switch (m_kind) {
         case TControlBinding::Kind::Text:
             m_control->setText(displayForm(value));
             break;
@@ -656,8 +761,16 @@ void TMnsAttribute::setValue(QString value)
                 bool ok = false;
                 const double v = decl::PlainNumber(value).toDouble(&ok);
                 m_control->setCell(c, row, ok ? decl::GroupThousands(QString::number(v, 'f', 2)) : displayForm(value));
+            } else if (!value.isEmpty() && (d->AttrType == TAttrType::atMoney || d->AttrType == TAttrType::atDate)) {
+                // The shown form made on the stack, not as a text of its own.
+                QVarLengthArray<char16_t, 64> shown;
+                if (d->AttrType == TAttrType::atMoney)
+                    decl::AppendMoneyDisplay(value, shown);
+                else
+                    appendDateDisplay(value, shown);
+                m_control->setCellText(c, row, QStringView(shown.constData(), shown.size()));
             } else {
-                m_control->setCell(c, row, displayForm(value));
+                m_control->setCellText(c, row, value);
             }
             // The cell holds the value: a second copy per cell would only be freed again.
             m_value = QString();
@@ -697,11 +810,24 @@ TMnsObject *TMnsAttribute::AddChild()
 {
     TControlHost *form = m_parent->ParentForm();
     TControlHost *sub = nullptr;
-    auto object = std::make_unique<TMnsObject>(m_parent->m_ctx, this, form);
-    TMnsObject *obj = object.get();
+    // The item, the object, its attributes and their list in one block: a
+    // large table has thousands of rows, made and freed together.
+    const std::vector<TAttrDescr> &group = *d->children;
+    const size_t n = group.size();
+    static_assert(sizeof(TMnsObjItem) % alignof(TMnsObject) == 0 && sizeof(TMnsObject) % alignof(TMnsAttribute *) == 0
+                  && alignof(TMnsAttribute) <= alignof(TMnsAttribute *));
+    const size_t listAt = sizeof(TMnsObjItem) + sizeof(TMnsObject);
+    const size_t attributesAt = listAt + n * sizeof(TMnsAttribute *);
+    char *block = static_cast<char *>(::operator new(attributesAt + n * sizeof(TMnsAttribute)));
+    std::unique_ptr<TMnsObjItem, TMnsObjItemFree> item(new (block) TMnsObjItem);
+    TMnsObject *obj = new (block + sizeof(TMnsObjItem)) TMnsObject(m_parent->m_ctx, this, form);
+    item->m_object = obj;
+    obj->m_roomList = reinterpret_cast<TMnsAttribute **>(block + listAt);
+    obj->m_roomAttributes = reinterpret_cast<TMnsAttribute *>(block + attributesAt);
+    obj->m_roomSize = n;
     TMnsObjects &kids = children();
     obj->m_order = kids.Count();
-    kids.m_items.push_back(std::make_unique<TMnsObjItem>(std::move(object)));
+    kids.m_items.push_back(std::move(item));
     if (d->AttrType == TAttrType::atRecForm && !d->Name.isEmpty() && form) {
         sub = form->CreateSubWindow(d->Name, obj);
         if (sub) {
@@ -711,7 +837,7 @@ TMnsObject *TMnsAttribute::AddChild()
     }
     // Rows of a table on one form bind to the same controls as the row before.
     const TMnsObject *sibling = kids.Count() > 1 ? kids.Object(kids.Count() - 2) : nullptr;
-    obj->buildAttributes(*d->children, sibling);
+    obj->buildAttributes(group, sibling);
     TMnsAttribute *link = obj->LinkAttribute();
     TMnsAttribute *key = m_parent->KeyAttribute();
     if (link && key)
@@ -722,7 +848,7 @@ TMnsObject *TMnsAttribute::AddChild()
             a->SetValue(QString::number(order + 1));
             break;
         }
-    if (d->AttrType == TAttrType::atRecTable && m_control && m_control->kind() == TControlBinding::Kind::Grid) {
+    if (d->AttrType == TAttrType::atRecTable && m_control && m_kind == TControlBinding::Kind::Grid) {
         const int row = order + m_control->fixedRows();
         if (row >= m_control->rowCount())
             m_control->setRowCount(row + 1);
@@ -738,7 +864,7 @@ void TMnsAttribute::DeleteChild(int index)
         return;
     TMnsObjects &kids = children();
     const bool grid = d->AttrType == TAttrType::atRecTable && m_control
-        && m_control->kind() == TControlBinding::Kind::Grid;
+        && m_kind == TControlBinding::Kind::Grid;
     if (grid) {
         const int row = index + m_control->fixedRows();
         if (kids.Count() > 1) {
@@ -796,7 +922,7 @@ void TMnsAttribute::clearGrid()
                 if (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable)
                     a->clearGrid();
         }
-    if (d->AttrType != TAttrType::atRecTable || !m_control || m_control->kind() != TControlBinding::Kind::Grid)
+    if (d->AttrType != TAttrType::atRecTable || !m_control || m_kind != TControlBinding::Kind::Grid)
         return;
     const int fixed = m_control->fixedRows();
     m_control->setRowCount(fixed + 1);
@@ -871,13 +997,24 @@ void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group, const TMn
     if (group.empty())
         return;
     // The attributes of a group live in one block: a declaration has hundreds of
-    // thousands of them.
-    auto *block = static_cast<TMnsAttribute *>(::operator new(sizeof(TMnsAttribute) * group.size()));
-    if (!m_block)
+    // thousands of them. A row's first group takes the room made with the row.
+    TMnsAttribute *block = nullptr;
+    if (m_attributes.empty() && !m_block && m_roomAttributes && m_roomSize == group.size()) {
+        block = m_roomAttributes;
+        m_attributes.adopt(m_roomList, m_roomSize);
+        m_roomAttributes = nullptr;
+        m_roomList = nullptr;
         m_block = block;
-    else
-        m_moreBlocks.push_back(block);
-    m_attributes.reserve(m_attributes.size() + group.size());
+        m_blockInRoom = true;
+    } else {
+        block = static_cast<TMnsAttribute *>(::operator new(sizeof(TMnsAttribute) * group.size()));
+        if (!m_block)
+            m_block = block;
+        else
+            m_moreBlocks.push_back(block);
+        m_attributes.reserve(m_attributes.size() + group.size());
+    }
+    const TControlBinding *tagged = nullptr; // a grid this row has marked already
     for (size_t i = 0; i < group.size(); ++i) {
         const TAttrDescr &d = group[i];
         TMnsAttribute *a = new (block + i) TMnsAttribute(this, &d);
@@ -885,10 +1022,19 @@ void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group, const TMn
         if (d.FormControlName.isEmpty())
             continue;
         const TMnsAttribute *same = sibling ? sibling->m_attributes[i] : nullptr;
-        if (same && !same->m_ownControlName)
-            a->attachControl(same->m_control); // what FindControl would give again
-        else
+        if (same && !same->m_ownControlName) {
+            // What FindControl would give again; the columns of one grid mark it once.
+            if (same->m_control && same->m_kind == TControlBinding::Kind::Grid && same->m_control == tagged) {
+                a->m_control = same->m_control;
+                a->m_kind = same->m_kind;
+                continue;
+            }
+            a->attachControl(same->m_control);
+            if (a->m_control && a->m_kind == TControlBinding::Kind::Grid)
+                tagged = a->m_control;
+        } else {
             a->bindDescribedControl();
+        }
     }
 }
 
@@ -900,8 +1046,10 @@ void TMnsObject::freeAttributes()
         m_attributes.pop_back();
         a->~TMnsAttribute();
     }
-    ::operator delete(m_block);
+    if (!m_blockInRoom)
+        ::operator delete(m_block);
     m_block = nullptr;
+    m_blockInRoom = false;
     for (TMnsAttribute *block : m_moreBlocks)
         ::operator delete(block);
     m_moreBlocks.clear();
@@ -1573,8 +1721,11 @@ void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
                 name = "prev_mark_num";
         }
         TMnsAttribute *a = findByTagUtf8(name, hint);
-        if (a && a->IsValue())
-            a->setValue(valueText(xa.value(), scratch, decoded));
+        if (!a || !a->IsValue())
+            continue;
+        const QString &text = valueText(xa.value(), scratch, decoded);
+        // A value kept by the attribute gets its own text: the scratch keeps its room.
+        a->setValue(&text == &scratch && !a->inGridCell() ? QString(scratch.constData(), scratch.size()) : text);
     }
     hint = 0;
     for (const pugi::xml_node &child : node.children()) {

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <string_view>
@@ -80,18 +81,26 @@ private:
 
 TAttrType AttrTypeOfCode(const QString &code);
 
-// A child of a container attribute.
+// A child of a container attribute. The item, its object and the object's
+// attributes are made in one block by the container (AddChild) and freed with it.
 class TMnsObjItem
 {
 public:
-    explicit TMnsObjItem(std::unique_ptr<TMnsObject> object);
-    ~TMnsObjItem();
-    TMnsObject *MnsObject() const { return m_object.get(); }
+    TMnsObject *MnsObject() const { return m_object; }
     QString DisplayName;
     int Tag = 0;
 
 private:
-    std::unique_ptr<TMnsObject> m_object;
+    friend class TMnsAttribute;
+    friend struct TMnsObjItemFree;
+    TMnsObjItem() = default;
+    ~TMnsObjItem() = default;
+    TMnsObject *m_object = nullptr;
+};
+
+// Frees an item with its object and their block.
+struct TMnsObjItemFree {
+    void operator()(TMnsObjItem *item) const;
 };
 
 class TMnsObjects
@@ -105,7 +114,45 @@ public:
 private:
     friend class TMnsAttribute;
     friend class TMnsObject;
-    std::vector<std::unique_ptr<TMnsObjItem>> m_items;
+    std::vector<std::unique_ptr<TMnsObjItem, TMnsObjItemFree>> m_items;
+};
+
+// The attributes of an object in order: an array of its own, or room in the
+// block the object was made in.
+class TMnsAttrList
+{
+public:
+    TMnsAttrList() = default;
+    ~TMnsAttrList()
+    {
+        if (m_own)
+            ::operator delete(m_data);
+    }
+    TMnsAttrList(const TMnsAttrList &) = delete;
+    TMnsAttrList &operator=(const TMnsAttrList &) = delete;
+
+    TMnsAttribute *const *begin() const { return m_data; }
+    TMnsAttribute *const *end() const { return m_data + m_size; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    TMnsAttribute *operator[](size_t i) const { return m_data[i]; }
+    TMnsAttribute *back() const { return m_data[m_size - 1]; }
+    void pop_back() { --m_size; }
+    void push_back(TMnsAttribute *a)
+    {
+        if (m_size == m_capacity)
+            reserve(m_capacity ? m_capacity * 2 : 8);
+        m_data[m_size++] = a;
+    }
+    void reserve(size_t capacity);
+    // Takes room for capacity pointers that someone else frees; the list must be empty.
+    void adopt(TMnsAttribute **room, size_t capacity);
+
+private:
+    TMnsAttribute **m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    bool m_own = false;
 };
 
 // What the refusal document takes from the window and the service: the
@@ -211,6 +258,7 @@ private:
     mutable std::unique_ptr<TMnsObjects> m_children; // made when first asked for
     std::unique_ptr<TExtra> m_extra;
     bool m_ownControlName = false;
+    TControlBinding::Kind m_kind = TControlBinding::Kind::Other; // of m_control, asked once
     TControlBinding *m_control = nullptr;
     QString m_value;
 };
@@ -323,9 +371,15 @@ private:
     void clearErrorsDeep();
 
     std::shared_ptr<TMnsContext> m_ctx;
-    std::vector<TMnsAttribute *> m_attributes; // in m_block and m_moreBlocks, built in place
+    TMnsAttrList m_attributes; // in m_block and m_moreBlocks, built in place
     TMnsAttribute *m_block = nullptr;
     std::vector<TMnsAttribute *> m_moreBlocks;
+    // Room for the first group's attributes and their list in the block the
+    // object was made in (AddChild): m_block then is not freed on its own.
+    TMnsAttribute **m_roomList = nullptr;
+    TMnsAttribute *m_roomAttributes = nullptr;
+    size_t m_roomSize = 0;
+    bool m_blockInRoom = false;
     const std::vector<TAttrDescr> *m_group = nullptr;
     const TTagIndex *m_tagIndex = nullptr; // of m_group
     uint64_t m_lookupGeneration = 0;       // of the form when the attributes were bound
@@ -353,6 +407,8 @@ QString NormaliseMoney(const QString &text);
 void NormalisedMoneyParts(QStringView text, QStringView *head, QLatin1StringView *tail);
 // The whole part grouped in threes with blanks (1234.5 -> 1 234.5).
 QString GroupThousands(const QString &text);
+// GroupThousands(NormaliseMoney(PlainNumber(text))) appended to out.
+void AppendMoneyDisplay(QStringView text, QVarLengthArray<char16_t, 64> &out);
 // A date by the first matching of "yyyy-MM-dd", "dd-MM-yyyy", "dd.MM.yyyy";
 // invalid when none matches or it is the zero date.
 QDate ReadDate(const QString &text);

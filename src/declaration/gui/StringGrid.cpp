@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -88,7 +89,7 @@ void TStringGridModel::compactIfWasteful()
     m_garbage = 0;
 }
 
-void TStringGridModel::setCell(int col, int row, const QString &text)
+void TStringGridModel::setCellText(int col, int row, QStringView text)
 {
     if (row < 0 || col < 0)
         return;
@@ -97,7 +98,14 @@ void TStringGridModel::setCell(int col, int row, const QString &text)
     if (row >= m_rowCount)
         setRowCount(row + 1);
     const size_t n = size_t(text.size());
-    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    const std::less<const char16_t *> before;
+    if (n && !before(text.utf16(), m_text.data()) && before(text.utf16(), m_text.data() + m_text.size())) {
+        // A view of this grid's own texts: copied first, the block may move.
+        const QString copy = text.toString();
+        setCellText(col, row, copy);
+        return;
+    }
+    const char16_t *chars = text.utf16();
     TCellText *c = &m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
     if (n <= c->len) {
         // In place; what is left over of the old text becomes garbage.

@@ -26,7 +26,8 @@ public:
     QString cell(int col, int row) const;
     // The same without a copy; valid until the next change of the grid.
     QStringView cellView(int col, int row) const;
-    void setCell(int col, int row, const QString &text);
+    void setCell(int col, int row, const QString &text) { setCellText(col, row, text); }
+    void setCellText(int col, int row, QStringView text);
     void setRowCount(int rows);
     void setColumnCount(int cols);
     void removeGridRow(int row);

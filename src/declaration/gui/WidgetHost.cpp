@@ -182,6 +182,11 @@ public:
         if (m_grid)
             m_grid->SetCell(col, row, text);
     }
+    void setCellText(int col, int row, QStringView text) override
+    {
+        if (m_grid)
+            m_grid->gridModel().setCellText(col, row, text);
+    }
     void removeRow(int row) override
     {
         if (m_grid)
