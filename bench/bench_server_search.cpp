@@ -152,7 +152,8 @@ void BM_SearchFirstPage_Server(benchmark::State &state)
     state.counters["rows"] = rows;
 }
 
-void BM_SearchFirstPage_BareSql(benchmark::State &state)
+// The search's own SQL and values, as the server builds them for the bench user.
+QPair<QString, QVariantList> bareQuery()
 {
     SearchRequest r;
     r.srchType = 1;
@@ -163,23 +164,57 @@ void BM_SearchFirstPage_BareSql(benchmark::State &state)
                   {QStringLiteral("P1_REG_DATE_FROM"), QStringLiteral("01.01.2019")},
                   {QStringLiteral("P1_REG_DATE_TILL"), QStringLiteral("31.12.2024")}};
     QString error;
-    const auto [sql, values] = searchSql(r, 100000, &error);
+    return searchSql(r, 100000, &error);
+}
+
+// Runs the query and reads every value of every row; returns the rows.
+int runBare(const QString &sql, const QVariantList &values)
+{
+    Query q(sql);
+    q.bindAll(values).exec();
+    int rows = 0;
+    const int columns = q.raw().record().count();
+    while (q.next()) {
+        for (int i = 0; i < columns; ++i)
+            benchmark::DoNotOptimize(q.value(i));
+        ++rows;
+    }
+    return rows;
+}
+
+void BM_SearchFirstPage_BareSql(benchmark::State &state)
+{
+    const auto [sql, values] = bareQuery();
     int rows = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        Query q(sql);
-        q.bindAll(values).exec();
-        rows = 0;
-        const int columns = q.raw().record().count();
-        while (q.next()) {
-            for (int i = 0; i < columns; ++i)
-                benchmark::DoNotOptimize(q.value(i));
-            ++rows;
-        }
+        rows = runBare(sql, values);
         g_sqlMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     state.counters["rows"] = rows;
+}
+
+// The same two measured in turn, a call and then the bare query: the query
+// then meets the caches as the server's own does, after the transport and
+// the client have run, instead of running hot in a loop of its own.
+std::vector<double> g_turnServerMs, g_turnSqlMs;
+
+void BM_SearchInTurn(benchmark::State &state)
+{
+    TWSInterface &ws = client();
+    const QString srch = searchText();
+    const QString params = QStringLiteral("<user_id>%1</user_id>").arg(g.userId);
+    const auto [sql, values] = bareQuery();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        benchmark::DoNotOptimize(ws.searchDeclaration(srch, params));
+        g_turnServerMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        runBare(sql, values);
+        g_turnSqlMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
 }
 
 void BM_SearchThroughput(benchmark::State &state)
@@ -195,8 +230,8 @@ void BM_SearchThroughput(benchmark::State &state)
         benchmark::Counter(double(state.iterations()) * state.threads(), benchmark::Counter::kIsRate);
 }
 
-// The server's own times of the first n searches it logged.
-std::vector<double> serverSideTimes(size_t n)
+// The server's own times of n searches it logged, after the first skip.
+std::vector<double> serverSideTimes(size_t skip, size_t n)
 {
     std::vector<double> times;
     QFile f(callLogFile());
@@ -205,7 +240,9 @@ std::vector<double> serverSideTimes(size_t n)
     static const QRegularExpression took(QStringLiteral("searchDeclaration took ([0-9.]+) ms"));
     while (!f.atEnd() && times.size() < n) {
         const auto m = took.match(QString::fromUtf8(f.readLine()));
-        if (m.hasMatch())
+        if (m.hasMatch() && skip > 0)
+            --skip;
+        else if (m.hasMatch())
             times.push_back(m.captured(1).toDouble());
     }
     return times;
@@ -223,6 +260,7 @@ double percentile(std::vector<double> v, double p)
 
 BENCHMARK(BM_SearchFirstPage_Server)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_SearchFirstPage_BareSql)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_SearchInTurn)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_SearchThroughput)->Unit(benchmark::kMillisecond)->Threads(16)->Iterations(100)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -240,10 +278,17 @@ int main(int argc, char **argv)
     std::printf("  server (SOAP over loopback): median %.3f ms, p95 %.3f ms (%zu calls)\n", sMed, sP95, g_serverMs.size());
     std::printf("  bare SQL query:              median %.3f ms, p95 %.3f ms (%zu runs)\n", qMed, qP95, g_sqlMs.size());
     std::printf("  ratio server / bare SQL (median): %.2f (target 2 or less)\n", qMed > 0 ? sMed / qMed : 0.0);
-    const std::vector<double> own = serverSideTimes(g_serverMs.size());
+    const std::vector<double> own = serverSideTimes(0, g_serverMs.size());
     const double oMed = percentile(own, 0.5);
     std::printf("  the server's own time of the same calls (without transport and client): median %.3f ms, p95 %.3f ms;"
                 " ratio to bare SQL %.2f\n", oMed, percentile(own, 0.95), qMed > 0 ? oMed / qMed : 0.0);
+    if (!g_turnServerMs.empty()) {
+        const std::vector<double> turnOwn = serverSideTimes(g_serverMs.size(), g_turnServerMs.size());
+        const double tS = percentile(g_turnServerMs, 0.5), tQ = percentile(g_turnSqlMs, 0.5), tO = percentile(turnOwn, 0.5);
+        std::printf("in turn (%zu pairs: a call, then the bare query): server median %.3f ms, the server's own time %.3f ms,"
+                    " bare SQL %.3f ms;\n  ratios to bare SQL: server %.2f, the server's own time %.2f (target 2 or less)\n",
+                    g_turnServerMs.size(), tS, tO, tQ, tQ > 0 ? tS / tQ : 0.0, tQ > 0 ? tO / tQ : 0.0);
+    }
     g.server->terminate();
     g.server->waitForFinished(15000);
     benchmark::Shutdown();

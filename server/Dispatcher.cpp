@@ -137,6 +137,7 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
             ctx.caller = caller;
         }
         out.result = reg.handler(ctx);
+        out.utf8Result = std::move(ctx.utf8Result);
         out.setSessionToken = ctx.newSessionToken;
     } catch (const DbError &e) {
         logError(op, e.what());

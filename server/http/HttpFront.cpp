@@ -131,8 +131,12 @@ struct HttpFront::Impl {
                 cookie += "; Secure";
             res.set_header("Set-Cookie", cookie);
         }
-        const QVariant result = parsed.op->result == TParamType::Bytes ? QVariant(r.result.toUtf8()) : QVariant(r.result);
-        answerXml(req, res, soap::buildResponse(*parsed.op, result), 200);
+        if (!r.utf8Result.isEmpty() && parsed.op->result == TParamType::String) {
+            answerXml(req, res, soap::buildResponseText(*parsed.op, r.utf8Result), 200);
+        } else {
+            const QVariant result = parsed.op->result == TParamType::Bytes ? QVariant(r.result.toUtf8()) : QVariant(r.result);
+            answerXml(req, res, soap::buildResponse(*parsed.op, result), 200);
+        }
         if (opt.slowMs >= 0 && timer.elapsed() >= opt.slowMs) {
             std::fprintf(stderr, "velaris-server: %s took %.2f ms, %.2f ms of CPU (parse %.2f, operation %.2f, answer %.2f)\n",
                          parsed.op->name, double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu0, double(tParsed) / 1e6,

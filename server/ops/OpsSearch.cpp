@@ -14,6 +14,47 @@ int intOr(const QString &v, int fallback)
     return ok ? n : fallback;
 }
 
+// The rows of a page are the server's most frequent large answer: they are
+// written as they are read, straight into the form they go out in.
+class Utf8Rows final : public SearchRowSink
+{
+public:
+    explicit Utf8Rows(QByteArray &out) : m_out(out), m_names(searchColumns()) {}
+    void beginRow() override
+    {
+        appendUtf8Tag(m_out, "DECLARATION", false);
+        m_column = 0;
+    }
+    void text(QStringView v) override { appendUtf8Element(m_out, name(), v); }
+    void plain(std::string_view v) override { appendUtf8PlainElement(m_out, name(), v); }
+    void endRow() override { appendUtf8Tag(m_out, "DECLARATION", true); }
+
+private:
+    std::string_view name() { return m_column < m_names.size() ? m_names[m_column++] : std::string_view("VALUE"); }
+    QByteArray &m_out;
+    const std::vector<std::string_view> &m_names;
+    size_t m_column = 0;
+};
+
+QString searchRows(OpContext &ctx, const SearchRequest &r, int rowLimit)
+{
+    QByteArray out;
+    out.reserve(64 * 1024);
+    appendUtf8Tag(out, "result", false);
+    Utf8Rows rows(out);
+    bool truncated = false;
+    const QString error = streamSearchRows(r, rowLimit, rows, &truncated);
+    if (!error.isEmpty())
+        return errorAnswer(error);
+    if (truncated) {
+        appendUtf8Element(out, "info_msg",
+                          QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.").arg(rowLimit));
+    }
+    appendUtf8Tag(out, "result", true);
+    ctx.utf8Result = std::move(out);
+    return {};
+}
+
 QString searchDeclaration(OpContext &ctx)
 {
     const ParamDoc doc(ctx.args.value(QStringLiteral("srchXml")));
@@ -37,6 +78,8 @@ QString searchDeclaration(OpContext &ctx)
     }
     r.criteria = doc.rootChildren();
     const int rowLimit = qBound(1, intOr(setting(QStringLiteral("max_search_rows")).value_or(QString()), 100000), 1000000);
+    if (r.resultType == 1)
+        return searchRows(ctx, r, rowLimit);
     const SearchResult res = runSearch(r, rowLimit);
     if (!res.error.isEmpty())
         return errorAnswer(res.error);
@@ -45,31 +88,9 @@ QString searchDeclaration(OpContext &ctx)
         a.add("count", QString::number(res.count));
         return a.toString();
     }
-    if (r.resultType == 3) {
-        for (const auto &s : res.sums)
-            a.add(s.first.toLatin1().constData(), s.second);
-        return a.toString();
-    }
-    // Rows are written straight into the answer text: a page of a search is
-    // the server's most frequent large answer.
-    std::vector<QByteArray> names;
-    for (const QString &c : res.columns)
-        names.push_back(c.toLatin1());
-    QString out;
-    out.reserve(64 + res.rows.size() * qsizetype(names.size()) * 40);
-    out += u"<result>";
-    for (const QStringList &row : res.rows) {
-        out += u"<DECLARATION>";
-        for (size_t i = 0; i < names.size(); ++i)
-            appendElement(out, QLatin1StringView(names[i]), row.value(int(i)));
-        out += u"</DECLARATION>";
-    }
-    if (res.truncated) {
-        appendElement(out, QLatin1StringView("info_msg"),
-                      QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.").arg(rowLimit));
-    }
-    out += u"</result>";
-    return out;
+    for (const auto &s : res.sums)
+        a.add(s.first.toLatin1().constData(), s.second);
+    return a.toString();
 }
 
 QString loadFromDBById(OpContext &ctx)

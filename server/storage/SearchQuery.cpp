@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QVariant>
+#include <charconv>
 #include <functional>
 
 namespace velaris::server {
@@ -346,13 +347,14 @@ QString isoToDisplay(const QString &v)
 
 } // namespace
 
-QString formatCents(qint64 cents)
+namespace {
+// Kopecks as "rub.kk" at the end of buf (at least 24 bytes); returns the text.
+std::string_view centsText(qint64 cents, char *buf, size_t size)
 {
     const bool neg = cents < 0;
     const quint64 a = neg ? quint64(0) - quint64(cents) : quint64(cents);
     // Written by hand: every sum of every search row comes through here.
-    char buf[32];
-    char *end = buf + sizeof buf;
+    char *end = buf + size;
     char *p = end;
     quint64 rest = a;
     *--p = char('0' + rest % 10);
@@ -366,7 +368,15 @@ QString formatCents(qint64 cents)
     } while (rest);
     if (neg)
         *--p = '-';
-    return QString::fromLatin1(p, qsizetype(end - p));
+    return {p, size_t(end - p)};
+}
+} // namespace
+
+QString formatCents(qint64 cents)
+{
+    char buf[32];
+    const std::string_view t = centsText(cents, buf, sizeof buf);
+    return QString::fromLatin1(t.data(), qsizetype(t.size()));
 }
 
 qint64 convertCents(qint64 cents, const QString &currency, int curType)
@@ -426,6 +436,112 @@ QPair<QString, QVariantList> searchSql(const SearchRequest &r, int rowLimit, QSt
             values};
 }
 
+const std::vector<std::string_view> &searchColumns()
+{
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> v;
+        for (const OutCol &c : outColumns())
+            v.emplace_back(c.name);
+        return v;
+    }();
+    return names;
+}
+
+namespace {
+
+// One value of a row as the database gave it, without a copy where it is
+// text already.
+void writeValue(const QVariant &v, SearchRowSink &sink)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        sink.text(*static_cast<const QString *>(v.constData()));
+        return;
+    case QMetaType::LongLong:
+    case QMetaType::Int: {
+        char buf[24];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.toLongLong());
+        sink.plain(ec == std::errc() ? std::string_view(buf, size_t(end - buf)) : std::string_view());
+        return;
+    }
+    default:
+        if (v.isNull())
+            sink.text({});
+        else
+            sink.text(v.toString());
+        return;
+    }
+}
+
+// A stored "yyyy-MM-dd" as "dd.MM.yyyy"; other forms through isoToDisplay.
+void writeDate(const QVariant &v, SearchRowSink &sink)
+{
+    if (v.typeId() != QMetaType::QString) {
+        sink.text(isoToDisplay(v.isNull() ? QString() : v.toString()));
+        return;
+    }
+    const QString &s = *static_cast<const QString *>(v.constData());
+    const auto digit = [&](int i) { return s.at(i).unicode() >= u'0' && s.at(i).unicode() <= u'9'; };
+    if (s.size() == 10 && s.at(4) == u'-' && s.at(7) == u'-' && digit(0) && digit(1) && digit(2) && digit(3) && digit(5)
+        && digit(6) && digit(8) && digit(9)) {
+        const auto num = [&](int from, int len) {
+            int n = 0;
+            for (int i = from; i < from + len; ++i)
+                n = n * 10 + (s.at(i).unicode() - u'0');
+            return n;
+        };
+        if (QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) {
+            const char out[10] = {char(s.at(8).unicode()), char(s.at(9).unicode()), '.', char(s.at(5).unicode()),
+                                  char(s.at(6).unicode()), '.', char(s.at(0).unicode()), char(s.at(1).unicode()),
+                                  char(s.at(2).unicode()), char(s.at(3).unicode())};
+            sink.plain(std::string_view(out, 10));
+            return;
+        }
+    }
+    sink.text(isoToDisplay(s));
+}
+
+void writeRows(Query &q, const SearchRequest &r, int rowLimit, SearchRowSink &sink, bool *truncated)
+{
+    const QList<OutCol> &cols = outColumns();
+    const int currencyCol = 10;
+    int rows = 0;
+    while (q.next()) {
+        if (r.pageSize <= 0 && rows >= rowLimit) {
+            *truncated = true;
+            break;
+        }
+        ++rows;
+        sink.beginRow();
+        const QVariant currencyValue = q.value(currencyCol);
+        const QString currency = currencyValue.isNull() ? QString() : currencyValue.toString();
+        for (int i = 0; i < cols.size(); ++i) {
+            switch (cols[i].kind) {
+            case 'd': writeDate(q.value(i), sink); break;
+            case 'm':
+            case 'p': {
+                const qint64 cents = q.i64(i);
+                char buf[32];
+                sink.plain(centsText(cols[i].kind == 'm' ? convertCents(cents, currency, r.curType) : cents, buf, sizeof buf));
+                break;
+            }
+            default:
+                // The sums of the row are in the currency asked for.
+                if (i == currencyCol && r.curType == 1)
+                    sink.plain("974");
+                else if (i == currencyCol && r.curType == 2)
+                    sink.plain("933");
+                else
+                    writeValue(q.value(i), sink);
+                break;
+            }
+        }
+        sink.endRow();
+    }
+}
+
+} // namespace
+
 SearchResult runSearch(const SearchRequest &r, int rowLimit)
 {
     SearchResult res;
@@ -450,36 +566,34 @@ SearchResult runSearch(const SearchRequest &r, int rowLimit)
             res.sums << qMakePair(QString::fromLatin1(names[i]), formatCents(s[i]));
         return res;
     }
-    for (const OutCol &c : outColumns())
-        res.columns << QString::fromLatin1(c.name);
-    const int currencyCol = 10;
-    while (q.next()) {
-        if (r.pageSize <= 0 && res.rows.size() >= rowLimit) {
-            res.truncated = true;
-            break;
-        }
-        QStringList row;
-        const QString currency = q.str(currencyCol);
-        for (int i = 0; i < outColumns().size(); ++i) {
-            const OutCol &c = outColumns()[i];
-            switch (c.kind) {
-            case 'd': row << isoToDisplay(q.str(i)); break;
-            case 'm': row << formatCents(convertCents(q.i64(i), currency, r.curType)); break;
-            case 'p': row << formatCents(q.i64(i)); break;
-            default:
-                // The sums of the row are in the currency asked for.
-                if (i == currencyCol && r.curType == 1)
-                    row << QStringLiteral("974");
-                else if (i == currencyCol && r.curType == 2)
-                    row << QStringLiteral("933");
-                else
-                    row << q.str(i);
-                break;
-            }
-        }
-        res.rows << row;
-    }
+    // The rows through the same writer the answer uses, kept as strings.
+    struct Collect final : SearchRowSink {
+        QList<QStringList> &rows;
+        explicit Collect(QList<QStringList> &r) : rows(r) {}
+        void beginRow() override { rows.append(QStringList()); }
+        void text(QStringView v) override { rows.last().append(v.toString()); }
+        void plain(std::string_view v) override { rows.last().append(QString::fromLatin1(v.data(), qsizetype(v.size()))); }
+        void endRow() override {}
+    } collect(res.rows);
+    for (const std::string_view c : searchColumns())
+        res.columns << QString::fromLatin1(c.data(), qsizetype(c.size()));
+    writeRows(q, r, rowLimit, collect, &res.truncated);
     return res;
+}
+
+QString streamSearchRows(const SearchRequest &r, int rowLimit, SearchRowSink &sink, bool *truncated)
+{
+    *truncated = false;
+    if (r.resultType != 1)
+        return QStringLiteral("Неверный вид поиска");
+    QString error;
+    const auto [sql, values] = searchSql(r, rowLimit, &error);
+    if (!error.isEmpty())
+        return error;
+    Query q(sql);
+    q.bindAll(values).exec();
+    writeRows(q, r, rowLimit, sink, truncated);
+    return {};
 }
 
 } // namespace velaris::server

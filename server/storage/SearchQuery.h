@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace velaris::server {
 
@@ -37,9 +39,30 @@ struct SearchResult {
     QList<QPair<QString, QString>> sums; // name, value
 };
 
+// Takes the rows of a search one value at a time, in the order of
+// searchColumns(): a page is written out as it is read, with no table of
+// strings in between.
+class SearchRowSink
+{
+public:
+    virtual ~SearchRowSink() = default;
+    virtual void beginRow() = 0;
+    virtual void text(QStringView value) = 0;
+    // Digits, signs, dots and dashes only: nothing in it needs escaping.
+    virtual void plain(std::string_view value) = 0;
+    virtual void endRow() = 0;
+};
+
+// The answer's column names of a rows search, in row order.
+const std::vector<std::string_view> &searchColumns();
+
 // The criteria names the search understands (upper case).
 QStringList searchCriteriaNames();
 SearchResult runSearch(const SearchRequest &request, int rowLimit);
+// A rows search (resultType 1) into the sink; returns the error text of a bad
+// criterion (empty when the search ran), *truncated when rows beyond the
+// limit were left out.
+QString streamSearchRows(const SearchRequest &request, int rowLimit, SearchRowSink &sink, bool *truncated);
 // The same query's SQL and values, for the benchmark's bare-SQL reference.
 QPair<QString, QVariantList> searchSql(const SearchRequest &request, int rowLimit, QString *error);
 

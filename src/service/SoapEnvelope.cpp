@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -247,20 +248,45 @@ void appendEscaped(QByteArray &out, const QByteArray &text)
 
 // An answer is one text in a fixed envelope; written directly, since answers
 // carry whole result lists and the document model would only copy them.
-QByteArray buildResponse(const TOperationDef &op, const QVariant &result)
+namespace {
+// The envelope around a return text; fill writes the escaped text itself.
+template <typename Fill>
+QByteArray responseEnvelope(const TOperationDef &op, qsizetype textSize, Fill fill)
 {
-    const QByteArray text = utf8(toWireText(op.result, result));
     const QByteArray name(op.name);
     QByteArray out;
-    out.reserve(320 + text.size() + text.size() / 4);
+    out.reserve(320 + textSize);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"";
     out += kEnvelopeNamespace;
     out += "\"><soapenv:Body><ns:" + name + "Response xmlns:ns=\"";
     out += kServiceNamespace;
     out += "\"><" + name + "Return>";
-    appendEscaped(out, text);
+    fill(out);
     out += "</" + name + "Return></ns:" + name + "Response></soapenv:Body></soapenv:Envelope>";
     return out;
+}
+} // namespace
+
+QByteArray buildResponse(const TOperationDef &op, const QVariant &result)
+{
+    const QByteArray text = utf8(toWireText(op.result, result));
+    return responseEnvelope(op, text.size() + text.size() / 4, [&](QByteArray &out) { appendEscaped(out, text); });
+}
+
+QByteArray buildResponseText(const TOperationDef &op, const QByteArray &utf8Text)
+{
+    // A CDATA section ends at "]]>" and cannot keep a carriage return or a
+    // control character as it is: such a text is escaped instead.
+    const bool plainCData = !utf8Text.contains("]]>") && std::none_of(utf8Text.cbegin(), utf8Text.cend(), [](char c) {
+        return kEscape.extra[static_cast<unsigned char>(c)] && c != '&' && c != '<' && c != '>';
+    });
+    if (!plainCData)
+        return responseEnvelope(op, utf8Text.size() + utf8Text.size() / 4, [&](QByteArray &out) { appendEscaped(out, utf8Text); });
+    return responseEnvelope(op, utf8Text.size() + 12, [&](QByteArray &out) {
+        out += "<![CDATA[";
+        out += utf8Text;
+        out += "]]>";
+    });
 }
 
 // The same answer through the document model: what the direct writer must match.
