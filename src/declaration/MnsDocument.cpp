@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -244,6 +245,50 @@ void AppendMoneyDisplay(QStringView text, QVarLengthArray<char16_t, 64> &out)
 
 QDate ReadDate(const QString &text) { return ReadDate(QStringView(text)); }
 
+// A bare date of one of the three forms, ten characters, read without QDate:
+// -1 when the text is none of them, 0 when it is no date (or the zero date),
+// 1 with the fields set.
+int ReadBareDate(QStringView text, int *year, int *month, int *day)
+{
+    if (text.size() != 10)
+        return -1;
+    const char16_t *p = text.utf16();
+    auto digit = [p](int i) { return p[i] >= u'0' && p[i] <= u'9'; };
+    auto number = [p](int at, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v * 10 + (p[at + i] - u'0');
+        return v;
+    };
+    int y = 0, m = 0, d = 0;
+    if (p[4] == u'-' && p[7] == u'-' && digit(0) && digit(1) && digit(2) && digit(3) && digit(5) && digit(6)
+        && digit(8) && digit(9)) {
+        y = number(0, 4);
+        m = number(5, 2);
+        d = number(8, 2);
+    } else if (p[2] == p[5] && (p[2] == u'-' || p[2] == u'.') && digit(0) && digit(1) && digit(3) && digit(4)
+               && digit(6) && digit(7) && digit(8) && digit(9)) {
+        d = number(0, 2);
+        m = number(3, 2);
+        y = number(6, 4);
+    } else {
+        return -1;
+    }
+    // What QDate takes: no year 0, the Gregorian months and leap years.
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y == 0 || m < 1 || m > 12 || d < 1)
+        return 0;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > days[m - 1] + (m == 2 && leap ? 1 : 0))
+        return 0;
+    if (y == 1899 && m == 12 && d == 30)
+        return 0;
+    *year = y;
+    *month = m;
+    *day = d;
+    return 1;
+}
+
 QDate ReadDate(QStringView text)
 {
     // Masks and the order of the day, month and year fields in each.
@@ -259,23 +304,14 @@ QDate ReadDate(QStringView text)
         return v;
     };
     // The usual case, a bare date in one of the three forms, without the mask search.
-    if (text.size() == 10) {
-        auto digits = [&text](std::initializer_list<int> at) {
-            for (int i : at)
-                if (text.at(i) < u'0' || text.at(i) > u'9')
-                    return false;
-            return true;
-        };
-        const QChar s4 = text.at(4), s2 = text.at(2);
-        int form = -1;
-        if (s4 == u'-' && text.at(7) == u'-' && digits({0, 1, 2, 3, 5, 6, 8, 9}))
-            form = 0;
-        else if (s2 == text.at(5) && (s2 == u'-' || s2 == u'.') && digits({0, 1, 3, 4, 6, 7, 8, 9}))
-            form = s2 == u'-' ? 1 : 2;
-        if (form >= 0) {
-            const QDate date(number(fields[form].year, 4), number(fields[form].month, 2), number(fields[form].day, 2));
-            return date.isValid() && date != zeroDate ? date : QDate();
-        }
+    int y = 0, m = 0, d = 0;
+    switch (ReadBareDate(text, &y, &m, &d)) {
+    case 1:
+        return QDate(y, m, d);
+    case 0:
+        return {};
+    default:
+        break;
     }
     const QString whole = text.toString();
     for (int i = 0; i < 3; ++i) {
@@ -367,11 +403,17 @@ QString dateText(const QDate &date, bool iso)
 // displayForm of a date appended to out: "dd.MM.yyyy", nothing for no date.
 void appendDateDisplay(const QString &value, QVarLengthArray<char16_t, 64> &out)
 {
-    const QDate date = decl::ReadDate(value);
-    if (!date.isValid())
-        return;
     int y = 0, m = 0, d = 0;
-    date.getDate(&y, &m, &d);
+    const int bare = decl::ReadBareDate(value, &y, &m, &d);
+    if (bare == 0)
+        return;
+    QDate date;
+    if (bare < 0) {
+        date = decl::ReadDate(value);
+        if (!date.isValid())
+            return;
+        date.getDate(&y, &m, &d);
+    }
     if (y < 1 || y > 9999) {
         const QString text = dateText(date, false);
         out.append(reinterpret_cast<const char16_t *>(text.constData()), text.size());
@@ -470,6 +512,12 @@ TDescriptor::TDescriptor(const TMemTable &table)
                 index.usable = index.usable && static_cast<unsigned char>(c) < 0x80;
             if (group[i].AttrType == TAttrType::atRecForm || group[i].AttrType == TAttrType::atRecTable)
                 index.containers.push_back(int(i));
+            if (group[i].AttrType == TAttrType::atKey && index.key < 0)
+                index.key = int(i);
+            if (group[i].AttrType == TAttrType::atLink && index.link < 0)
+                index.link = int(i);
+            if (group[i].isOrderPril && index.orderPril < 0)
+                index.orderPril = int(i);
             const auto [it, added] = index.tags.emplace(std::string_view(tag.constData(), size_t(tag.size())), int(i));
             if (!added)
                 it->second = -1;
@@ -515,6 +563,13 @@ void TMnsAttrList::reserve(size_t capacity)
     m_own = true;
 }
 
+void TMnsAttrList::resizeEmpty(size_t size)
+{
+    reserve(size);
+    std::fill(m_data, m_data + size, nullptr);
+    m_size = size;
+}
+
 void TMnsAttrList::adopt(TMnsAttribute **room, size_t capacity)
 {
     if (m_own)
@@ -535,7 +590,10 @@ int TMnsObjects::IndexOf(const TMnsObject *object) const
 
 // ---------------------------------------------------------------- attribute
 
-TMnsAttribute::TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr) : d(descr), m_parent(parent) {}
+TMnsAttribute::TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr, TMnsSlot *slot)
+    : TMnsValue(descr, parent, slot)
+{
+}
 
 TMnsAttribute::~TMnsAttribute()
 {
@@ -579,39 +637,35 @@ TMnsAttribute::TExtra &TMnsAttribute::extra()
 void TMnsAttribute::SetFormControlName(const QString &name)
 {
     extra().controlName = name;
-    m_ownControlName = true;
+    m_slot->ownControlName = true;
+    // A new binding starts without an error (the old control keeps its mark).
+    if (!name.isEmpty())
+        m_extra->error.clear();
     bindNamedControl(name);
 }
 
-// The binding named in the descriptor, as SetFormControlName makes it, without a
-// copy of the name in every attribute of every row.
-void TMnsAttribute::bindDescribedControl()
-{
-    m_ownControlName = false;
-    bindNamedControl(d->FormControlName);
-}
-
-void TMnsAttribute::bindNamedControl(const QString &name)
+void TMnsValue::bindNamedControl(const QString &name)
 {
     if (inGridCell())
-        m_value = rawText(); // the cell held the value
-    m_control = nullptr;
+        m_slot->value = rawText(); // the cell held the value
+    m_slot->control = nullptr;
+    m_slot->kind = TControlBinding::Kind::Other;
     if (name.isEmpty())
         return;
-    SetError(QString());
     TControlHost *host = m_parent->ParentForm();
     if (!host)
         return;
     attachControl(host->FindControl(name));
 }
 
-void TMnsAttribute::attachControl(TControlBinding *control)
+void TMnsValue::attachControl(TControlBinding *control)
 {
-    m_control = control;
-    if (!m_control)
+    m_slot->control = control;
+    if (!control)
         return;
-    m_kind = m_control->kind();
-    switch (m_kind) {
+    m_slot->kind = control->kind();
+    TControlBinding *const m_control = control;
+    switch (m_slot->kind) {
     case TControlBinding::Kind::Classif: {
         TLStrItem *table = m_parent->ListDataSets() ? m_parent->ListDataSets()->Items().Find(d->Name) : nullptr;
         m_control->setClassifier(d->Name, d->AttrType == TAttrType::atCatalog, table);
@@ -626,20 +680,22 @@ void TMnsAttribute::attachControl(TControlBinding *control)
     }
 }
 
-bool TMnsAttribute::inGridCell() const
+bool TMnsValue::inGridCell() const
 {
-    return m_control && d->column >= 0 && m_kind == TControlBinding::Kind::Grid;
+    return m_slot->control && d->column >= 0 && m_slot->kind == TControlBinding::Kind::Grid;
 }
 
-QString TMnsAttribute::Value() const { return inGridCell() ? rawText() : m_value; }
+QString TMnsAttribute::Value() const { return inGridCell() ? rawText() : m_slot->value; }
 
-int TMnsAttribute::gridRow() const { return m_parent->OrderNum() + m_control->fixedRows(); }
+int TMnsValue::gridRow() const { return m_parent->OrderNum() + m_slot->control->fixedRows(); }
 
-QString TMnsAttribute::rawText() const
+QString TMnsValue::rawText() const
 {
+    TControlBinding *const m_control = m_slot->control;
+    const QString &m_value = m_slot->value;
     if (!m_control)
         return m_value;
-    switch (m_kind) {
+    switch (m_slot->kind) {
     case TControlBinding::Kind::Text:
         return m_control->text();
     case TControlBinding::Kind::Grid: {
@@ -666,19 +722,21 @@ QString TMnsAttribute::rawText() const
     return m_value;
 }
 
-QStringView TMnsAttribute::rawView(QString &holder) const
+QStringView TMnsValue::rawView(QString &holder) const
 {
     if (inGridCell()) {
         // A row past the grid's last gives an empty view, as rawText an empty text.
         QStringView text;
-        if (m_control->cellView(d->column, gridRow(), &text))
+        if (m_slot->control->cellView(d->column, gridRow(), &text))
             return text;
     }
     holder = rawText();
     return holder;
 }
 
-QString TMnsAttribute::GetText() const
+QString TMnsAttribute::GetText() const { return getText(); }
+
+QString TMnsValue::getText() const
 {
     const QString raw = rawText().trimmed();
     if (raw.isEmpty())
@@ -697,7 +755,7 @@ QString TMnsAttribute::GetText() const
     }
 }
 
-QString TMnsAttribute::plainXmlForm(const QString &raw) const
+QString TMnsValue::plainXmlForm(const QString &raw) const
 {
     if (raw.isEmpty())
         return raw;
@@ -711,7 +769,7 @@ QString TMnsAttribute::plainXmlForm(const QString &raw) const
         return date.isValid() ? dateText(date, true) : QString();
     }
     case TAttrType::atBool:
-        return (raw == u"1" || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) ? QStringLiteral("true")
+        return (raw == QLatin1StringView("1") || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) ? QStringLiteral("true")
                                                                                             : QStringLiteral("false");
     default:
         return raw;
@@ -721,11 +779,11 @@ QString TMnsAttribute::plainXmlForm(const QString &raw) const
 // A number is only ever digits and a point; whatever else was typed is escaped
 // like text so that it cannot break the document (dates and Booleans have
 // nothing to escape).
-QString TMnsAttribute::xmlForm(const QString &raw) const { return decl::WriterEscape(plainXmlForm(raw)); }
+QString TMnsValue::xmlForm(const QString &raw) const { return decl::WriterEscape(plainXmlForm(raw)); }
 
 QString TMnsAttribute::GetXmlText() const { return xmlForm(rawText().trimmed()); }
 
-QString TMnsAttribute::displayForm(const QString &value) const
+QString TMnsValue::displayForm(const QString &value) const
 {
     if (value.isEmpty())
         return value;
@@ -740,12 +798,12 @@ QString TMnsAttribute::displayForm(const QString &value) const
 
 void TMnsAttribute::SetValue(const QString &text) { setValue(text); }
 
-void TMnsAttribute::setValue(QString value)
+void TMnsValue::setValue(QString value)
 {
     if (decl::HasWriterEntity(value))
         value = decl::WriterUnescape(value);
-    if (m_control) {
-        switch (m_kind) {
+    if (TControlBinding *const m_control = m_slot->control) {
+        switch (m_slot->kind) {
         case TControlBinding::Kind::Text:
             m_control->setText(displayForm(value));
             break;
@@ -756,8 +814,8 @@ void TMnsAttribute::setValue(QString value)
             if (row >= m_control->rowCount())
                 m_control->setRowCount(row + 1);
             const int c = d->column;
-            if (!value.isEmpty() && (c == 15 || c == 19 || c == 20) && m_parent->Currency() == u"BYN"
-                && m_control->objectName() == u"NDS_DECLARATION_ITEM") {
+            if (!value.isEmpty() && (c == 15 || c == 19 || c == 20) && m_parent->Currency() == QLatin1StringView("BYN")
+                && m_control->objectName() == QLatin1StringView("NDS_DECLARATION_ITEM")) {
                 bool ok = false;
                 const double v = decl::PlainNumber(value).toDouble(&ok);
                 m_control->setCell(c, row, ok ? decl::GroupThousands(QString::number(v, 'f', 2)) : displayForm(value));
@@ -773,7 +831,8 @@ void TMnsAttribute::setValue(QString value)
                 m_control->setCellText(c, row, value);
             }
             // The cell holds the value: a second copy per cell would only be freed again.
-            m_value = QString();
+            if (!m_slot->value.isNull())
+                m_slot->value = QString();
             return;
         }
         case TControlBinding::Kind::Radio:
@@ -786,7 +845,7 @@ void TMnsAttribute::setValue(QString value)
             break;
         case TControlBinding::Kind::Check:
             // Files carry "1" as well as "true": both mean checked.
-            m_control->setChecked(value == u"1" || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+            m_control->setChecked(value == QLatin1StringView("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
             break;
         case TControlBinding::Kind::Classif:
             m_control->setValue(value);
@@ -795,35 +854,41 @@ void TMnsAttribute::setValue(QString value)
             break;
         }
     }
-    m_value = std::move(value);
+    m_slot->value = std::move(value);
 }
 
 void TMnsAttribute::SetError(const QString &text)
 {
     if (m_extra || !text.isEmpty())
         extra().error = text;
-    if (m_control)
-        m_control->setErrorMark(text, text.isEmpty() ? kNormalColour : kErrorColour);
+    if (TControlBinding *control = m_slot->control)
+        control->setErrorMark(text, text.isEmpty() ? kNormalColour : kErrorColour);
 }
 
 TMnsObject *TMnsAttribute::AddChild()
 {
     TControlHost *form = m_parent->ParentForm();
     TControlHost *sub = nullptr;
-    // The item, the object, its attributes and their list in one block: a
-    // large table has thousands of rows, made and freed together.
+    // The item, the object, its attribute list, slots and containers in one
+    // block: a large table has thousands of rows, made and freed together.
     const std::vector<TAttrDescr> &group = *d->children;
     const size_t n = group.size();
+    size_t containers = 0;
+    for (const TAttrDescr &c : group)
+        containers += c.AttrType == TAttrType::atRecForm || c.AttrType == TAttrType::atRecTable;
     static_assert(sizeof(TMnsObjItem) % alignof(TMnsObject) == 0 && sizeof(TMnsObject) % alignof(TMnsAttribute *) == 0
+                  && alignof(TMnsSlot) <= alignof(TMnsAttribute *) && sizeof(TMnsSlot) % alignof(TMnsAttribute) == 0
                   && alignof(TMnsAttribute) <= alignof(TMnsAttribute *));
     const size_t listAt = sizeof(TMnsObjItem) + sizeof(TMnsObject);
-    const size_t attributesAt = listAt + n * sizeof(TMnsAttribute *);
-    char *block = static_cast<char *>(::operator new(attributesAt + n * sizeof(TMnsAttribute)));
+    const size_t slotsAt = listAt + n * sizeof(TMnsAttribute *);
+    const size_t containersAt = slotsAt + n * sizeof(TMnsSlot);
+    char *block = static_cast<char *>(::operator new(containersAt + containers * sizeof(TMnsAttribute)));
     std::unique_ptr<TMnsObjItem, TMnsObjItemFree> item(new (block) TMnsObjItem);
     TMnsObject *obj = new (block + sizeof(TMnsObjItem)) TMnsObject(m_parent->m_ctx, this, form);
     item->m_object = obj;
     obj->m_roomList = reinterpret_cast<TMnsAttribute **>(block + listAt);
-    obj->m_roomAttributes = reinterpret_cast<TMnsAttribute *>(block + attributesAt);
+    obj->m_roomSlots = reinterpret_cast<TMnsSlot *>(block + slotsAt);
+    obj->m_roomContainers = reinterpret_cast<TMnsAttribute *>(block + containersAt);
     obj->m_roomSize = n;
     TMnsObjects &kids = children();
     obj->m_order = kids.Count();
@@ -838,17 +903,24 @@ TMnsObject *TMnsAttribute::AddChild()
     // Rows of a table on one form bind to the same controls as the row before.
     const TMnsObject *sibling = kids.Count() > 1 ? kids.Object(kids.Count() - 2) : nullptr;
     obj->buildAttributes(group, sibling);
-    TMnsAttribute *link = obj->LinkAttribute();
-    TMnsAttribute *key = m_parent->KeyAttribute();
-    if (link && key)
-        link->SetValue(key->GetText());
+    // The link and the sheet's number set without making their attribute objects.
+    const size_t link = obj->indexOfType(TAttrType::atLink);
+    const size_t key = m_parent->indexOfType(TAttrType::atKey);
+    if (link != size_t(-1) && key != size_t(-1))
+        obj->valueAt(link).setValue(m_parent->valueAt(key).getText());
     const int order = kids.Count() - 1;
-    for (const auto &a : obj->m_attributes)
-        if (a->d->isOrderPril) {
-            a->SetValue(QString::number(order + 1));
-            break;
-        }
-    if (d->AttrType == TAttrType::atRecTable && m_control && m_kind == TControlBinding::Kind::Grid) {
+    if (obj->m_tagIndex) {
+        if (obj->m_tagIndex->orderPril >= 0)
+            obj->valueAt(size_t(obj->m_tagIndex->orderPril)).setValue(QString::number(order + 1));
+    } else {
+        for (size_t i = 0; i < obj->m_attributes.size(); ++i)
+            if (obj->descrAt(i).isOrderPril) {
+                obj->valueAt(i).setValue(QString::number(order + 1));
+                break;
+            }
+    }
+    TControlBinding *const m_control = m_slot->control;
+    if (d->AttrType == TAttrType::atRecTable && m_control && m_slot->kind == TControlBinding::Kind::Grid) {
         const int row = order + m_control->fixedRows();
         if (row >= m_control->rowCount())
             m_control->setRowCount(row + 1);
@@ -863,8 +935,9 @@ void TMnsAttribute::DeleteChild(int index)
     if (index < 0 || index >= ChildCount())
         return;
     TMnsObjects &kids = children();
+    TControlBinding *const m_control = m_slot->control;
     const bool grid = d->AttrType == TAttrType::atRecTable && m_control
-        && m_kind == TControlBinding::Kind::Grid;
+        && m_slot->kind == TControlBinding::Kind::Grid;
     if (grid) {
         const int row = index + m_control->fixedRows();
         if (kids.Count() > 1) {
@@ -896,11 +969,10 @@ void TMnsAttribute::Renumber(const QString &versionReason)
     const TMnsObjects &kids = *m_children;
     for (int i = 0; i < kids.Count(); ++i) {
         TMnsObject *row = kids.Object(i);
-        for (const auto &a : row->m_attributes) {
-            if (!a->d->isSpec && a->d->FormPosition == u"1" && goodsNumbers)
-                a->SetValue(QString::number(i + 1));
-            else if (a->d->isSpec && a->d->FormPosition == u"0")
-                a->SetValue(QString::number(i + 1));
+        for (size_t k = 0; k < row->m_attributes.size(); ++k) {
+            const TAttrDescr &rd = row->descrAt(k);
+            if ((!rd.isSpec && rd.FormPosition == u"1" && goodsNumbers) || (rd.isSpec && rd.FormPosition == u"0"))
+                row->valueAt(k).setValue(QString::number(i + 1));
         }
     }
 }
@@ -919,10 +991,11 @@ void TMnsAttribute::clearGrid()
                 continue;
             }
             for (const auto &a : row->m_attributes)
-                if (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable)
+                if (a && (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable))
                     a->clearGrid();
         }
-    if (d->AttrType != TAttrType::atRecTable || !m_control || m_kind != TControlBinding::Kind::Grid)
+    TControlBinding *const m_control = m_slot->control;
+    if (d->AttrType != TAttrType::atRecTable || !m_control || m_slot->kind != TControlBinding::Kind::Grid)
         return;
     const int fixed = m_control->fixedRows();
     m_control->setRowCount(fixed + 1);
@@ -996,46 +1069,79 @@ void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group, const TMn
     }
     if (group.empty())
         return;
-    // The attributes of a group live in one block: a declaration has hundreds of
-    // thousands of them. A row's first group takes the room made with the row.
-    TMnsAttribute *block = nullptr;
-    if (m_attributes.empty() && !m_block && m_roomAttributes && m_roomSize == group.size()) {
-        block = m_roomAttributes;
-        m_attributes.adopt(m_roomList, m_roomSize);
-        m_roomAttributes = nullptr;
+    const size_t n = group.size();
+    // A row's first group takes the room made with the row: slots only, the
+    // attribute objects of its values made when asked for. Otherwise every
+    // attribute is made with its slot, a group in one block.
+    const bool lazy = m_attributes.empty() && m_blocks.empty() && m_roomSlots && m_roomSize == n;
+    TMnsSlot *slotArray = nullptr;
+    TMnsAttribute *attributes = nullptr;
+    if (lazy) {
+        slotArray = m_roomSlots;
+        m_attributes.adopt(m_roomList, n);
+        m_attributes.resizeEmpty(n);
+        m_slots = slotArray;
+        m_slotsGroup = &group;
+        m_containerRoom = m_roomContainers;
+        m_containersMade = 0;
+        m_roomSlots = nullptr;
         m_roomList = nullptr;
-        m_block = block;
-        m_blockInRoom = true;
+        m_roomContainers = nullptr;
     } else {
-        block = static_cast<TMnsAttribute *>(::operator new(sizeof(TMnsAttribute) * group.size()));
-        if (!m_block)
-            m_block = block;
-        else
-            m_moreBlocks.push_back(block);
-        m_attributes.reserve(m_attributes.size() + group.size());
+        static_assert(sizeof(TMnsSlot) % alignof(TMnsAttribute) == 0);
+        void *block = ::operator new(n * (sizeof(TMnsSlot) + sizeof(TMnsAttribute)));
+        m_blocks.emplace_back(block, n);
+        slotArray = static_cast<TMnsSlot *>(block);
+        attributes = reinterpret_cast<TMnsAttribute *>(slotArray + n);
+        m_attributes.reserve(m_attributes.size() + n);
     }
     const TControlBinding *tagged = nullptr; // a grid this row has marked already
-    for (size_t i = 0; i < group.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const TAttrDescr &d = group[i];
-        TMnsAttribute *a = new (block + i) TMnsAttribute(this, &d);
-        m_attributes.push_back(a);
+        TMnsSlot *slot = new (slotArray + i) TMnsSlot;
+        if (!lazy)
+            m_attributes.push_back(new (attributes + i) TMnsAttribute(this, &d, slot));
+        else if (d.AttrType == TAttrType::atRecForm || d.AttrType == TAttrType::atRecTable)
+            m_attributes.set(i, new (m_containerRoom + m_containersMade++) TMnsAttribute(this, &d, slot));
         if (d.FormControlName.isEmpty())
             continue;
-        const TMnsAttribute *same = sibling ? sibling->m_attributes[i] : nullptr;
-        if (same && !same->m_ownControlName) {
+        TMnsValue value(&d, this, slot);
+        const TMnsSlot *same = sibling ? &sibling->slotAt(i) : nullptr;
+        if (same && !same->ownControlName) {
             // What FindControl would give again; the columns of one grid mark it once.
-            if (same->m_control && same->m_kind == TControlBinding::Kind::Grid && same->m_control == tagged) {
-                a->m_control = same->m_control;
-                a->m_kind = same->m_kind;
+            if (same->control && same->kind == TControlBinding::Kind::Grid && same->control == tagged) {
+                slot->control = same->control;
+                slot->kind = same->kind;
                 continue;
             }
-            a->attachControl(same->m_control);
-            if (a->m_control && a->m_kind == TControlBinding::Kind::Grid)
-                tagged = a->m_control;
+            value.attachControl(same->control);
+            if (slot->control && slot->kind == TControlBinding::Kind::Grid)
+                tagged = slot->control;
         } else {
-            a->bindDescribedControl();
+            value.bindNamedControl(d.FormControlName);
         }
     }
+}
+
+TMnsAttribute *TMnsObject::makeAttribute(size_t i) const
+{
+    TMnsSlot &slot = m_slots[i];
+    auto *a = new TMnsAttribute(const_cast<TMnsObject *>(this), &(*m_slotsGroup)[i], &slot);
+    slot.madeAlone = true;
+    m_attributes.set(i, a);
+    return a;
+}
+
+size_t TMnsObject::indexOfType(TAttrType type) const
+{
+    if (m_tagIndex && (type == TAttrType::atKey || type == TAttrType::atLink)) {
+        const int at = type == TAttrType::atKey ? m_tagIndex->key : m_tagIndex->link;
+        return at < 0 ? size_t(-1) : size_t(at);
+    }
+    for (size_t i = 0; i < m_attributes.size(); ++i)
+        if (descrAt(i).AttrType == type)
+            return i;
+    return size_t(-1);
 }
 
 void TMnsObject::freeAttributes()
@@ -1044,15 +1150,28 @@ void TMnsObject::freeAttributes()
     while (!m_attributes.empty()) {
         TMnsAttribute *a = m_attributes.back();
         m_attributes.pop_back();
-        a->~TMnsAttribute();
+        if (!a)
+            continue;
+        if (a->m_slot->madeAlone)
+            delete a;
+        else
+            a->~TMnsAttribute();
     }
-    if (!m_blockInRoom)
-        ::operator delete(m_block);
-    m_block = nullptr;
-    m_blockInRoom = false;
-    for (TMnsAttribute *block : m_moreBlocks)
+    if (m_slots) {
+        for (size_t i = 0; i < m_slotsGroup->size(); ++i)
+            m_slots[i].~TMnsSlot();
+        m_slots = nullptr;
+        m_slotsGroup = nullptr;
+        m_containerRoom = nullptr;
+        m_containersMade = 0;
+    }
+    for (const auto &[block, count] : m_blocks) {
+        auto *slotArray = static_cast<TMnsSlot *>(block);
+        for (size_t i = 0; i < count; ++i)
+            slotArray[i].~TMnsSlot();
         ::operator delete(block);
-    m_moreBlocks.clear();
+    }
+    m_blocks.clear();
 }
 
 void TMnsObject::ClearAttributes()
@@ -1060,7 +1179,8 @@ void TMnsObject::ClearAttributes()
     if (m_form)
         m_form->BeginUpdate();
     for (const auto &a : m_attributes)
-        a->clearGrid();
+        if (a)
+            a->clearGrid();
     freeAttributes();
     m_group = nullptr;
     m_tagIndex = nullptr;
@@ -1070,21 +1190,22 @@ void TMnsObject::ClearAttributes()
 
 TMnsAttribute *TMnsObject::FindByTag(const QString &tag) const
 {
-    for (const auto &a : m_attributes)
-        if (a->d->XmlTag.compare(tag, Qt::CaseInsensitive) == 0)
-            return a;
+    for (size_t i = 0; i < m_attributes.size(); ++i)
+        if (descrAt(i).XmlTag.compare(tag, Qt::CaseInsensitive) == 0)
+            return attr(i);
     return nullptr;
 }
 
-TMnsAttribute *TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
+size_t TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
 {
     // Documents list their values in the descriptor's order as a rule: look
     // after the last match first.
+    constexpr size_t none = size_t(-1);
     const size_t n = m_attributes.size();
     if (n == 0)
-        return nullptr;
-    if (hint < n && std::strcmp((m_group ? (*m_group)[hint] : *m_attributes[hint]->d).tagUtf8.constData(), name) == 0)
-        return m_attributes[hint++];
+        return none;
+    if (hint < n && std::strcmp((m_group ? (*m_group)[hint] : descrAt(hint)).tagUtf8.constData(), name) == 0)
+        return hint++;
     // Otherwise the group's index answers for a tag only one record has.
     if (m_tagIndex && m_tagIndex->usable) {
         char lower[64];
@@ -1098,108 +1219,120 @@ TMnsAttribute *TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
         if (ascii && !name[len]) {
             const auto it = m_tagIndex->tags.find(std::string_view(lower, len));
             if (it == m_tagIndex->tags.end())
-                return nullptr;
+                return none;
             if (it->second >= 0) {
                 hint = size_t(it->second) + 1;
-                return m_attributes[size_t(it->second)];
+                return size_t(it->second);
             }
         }
     }
     for (size_t k = 0; k < n; ++k) {
         const size_t i = (hint + k) % n;
-        const char *tag = m_attributes[i]->d->tagUtf8.constData();
+        const char *tag = descrAt(i).tagUtf8.constData();
         if (std::strcmp(tag, name) == 0 || XmlNameEquals(tag, name)) {
             hint = i + 1;
-            return m_attributes[i];
+            return i;
         }
     }
-    return nullptr;
+    return none;
 }
 
 TMnsAttribute *TMnsObject::FindByColumn(const QString &column) const
 {
-    for (const auto &a : m_attributes)
-        if (a->d->DbTabColumn.compare(column, Qt::CaseInsensitive) == 0)
-            return a;
+    for (size_t i = 0; i < m_attributes.size(); ++i)
+        if (descrAt(i).DbTabColumn.compare(column, Qt::CaseInsensitive) == 0)
+            return attr(i);
     return nullptr;
 }
 
 namespace {
-TMnsAttribute *findRec(const TMnsObject &o, const QString &name, bool deep, int &occurrence)
+bool isContainerType(TAttrType t) { return t == TAttrType::atRecForm || t == TAttrType::atRecTable; }
+} // namespace
+
+TMnsAttribute *TMnsObject::findRec(const QString &name, bool deep, int &occurrence) const
 {
-    for (qsizetype i = 0; i < o.AttributeCount(); ++i) {
-        TMnsAttribute *a = o.Attribute(i);
-        if (a->IsContainer() && a->FormControlName() == name && occurrence-- == 0)
+    // Containers only: the values of a table's rows are not made into attributes.
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+        if (!isContainerType(descrAt(i).AttrType))
+            continue;
+        TMnsAttribute *a = attr(i);
+        if (a->FormControlName() == name && occurrence-- == 0)
             return a;
     }
     if (!deep)
         return nullptr;
-    for (qsizetype i = 0; i < o.AttributeCount(); ++i) {
-        TMnsAttribute *a = o.Attribute(i);
-        if (!a->IsContainer())
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+        if (!isContainerType(descrAt(i).AttrType))
             continue;
+        TMnsAttribute *a = attr(i);
         for (int c = 0; c < a->ChildObjects().Count(); ++c)
-            if (TMnsAttribute *found = findRec(*a->ChildObjects().Object(c), name, deep, occurrence))
+            if (TMnsAttribute *found = a->ChildObjects().Object(c)->findRec(name, deep, occurrence))
                 return found;
     }
     return nullptr;
 }
-} // namespace
 
 TMnsAttribute *TMnsObject::FindRec(const QString &controlName, bool deep, int occurrence) const
 {
     int left = occurrence;
-    return findRec(*this, controlName.toUpper(), deep, left);
+    return findRec(controlName.toUpper(), deep, left);
 }
 
 TMnsAttribute *TMnsObject::KeyAttribute() const
 {
-    for (const auto &a : m_attributes)
-        if (a->d->AttrType == TAttrType::atKey)
-            return a;
-    return nullptr;
+    const size_t i = indexOfType(TAttrType::atKey);
+    return i == size_t(-1) ? nullptr : attr(i);
 }
 
 TMnsAttribute *TMnsObject::LinkAttribute() const
 {
-    for (const auto &a : m_attributes)
-        if (a->d->AttrType == TAttrType::atLink)
-            return a;
-    return nullptr;
+    const size_t i = indexOfType(TAttrType::atLink);
+    return i == size_t(-1) ? nullptr : attr(i);
 }
 
 void TMnsObject::FindAttrsByControl(const QString &controlName, QList<TMnsAttribute *> &result) const
 {
-    for (const auto &a : m_attributes) {
-        if (a->IsValue() && a->FormControlName().compare(controlName, Qt::CaseInsensitive) == 0)
-            result.append(a);
-        if (a->IsContainer())
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+        const TMnsValue v = valueAt(i);
+        const QString &name = v.m_slot->ownControlName ? attr(i)->FormControlName() : v.d->FormControlName;
+        if (v.isValue() && name.compare(controlName, Qt::CaseInsensitive) == 0)
+            result.append(attr(i));
+        if (v.isContainer()) {
+            const TMnsAttribute *a = attr(i);
             for (int c = 0; c < a->ChildObjects().Count(); ++c)
                 a->ChildObjects().Object(c)->FindAttrsByControl(controlName, result);
+        }
     }
 }
 
 QString TMnsObject::KeyValue() const
 {
-    const TMnsAttribute *key = KeyAttribute();
-    return key ? key->GetXmlText() : QString();
+    const size_t i = indexOfType(TAttrType::atKey);
+    if (i == size_t(-1))
+        return QString();
+    const TMnsValue key = valueAt(i);
+    return key.xmlForm(key.rawText().trimmed());
 }
 
 QString TMnsObject::KeyName() const
 {
-    const TMnsAttribute *key = KeyAttribute();
-    return key ? key->GetText() : QString();
+    const size_t i = indexOfType(TAttrType::atKey);
+    return i == size_t(-1) ? QString() : valueAt(i).getText();
 }
 
 void TMnsObject::SetKeyName(const QString &value)
 {
-    if (TMnsAttribute *key = KeyAttribute())
-        key->SetValue(value);
+    const size_t i = indexOfType(TAttrType::atKey);
+    if (i != size_t(-1))
+        valueAt(i).setValue(value);
 }
 
 void TMnsObject::clearErrorsDeep()
 {
+    // An attribute not made yet has no error.
     for (const auto &a : m_attributes) {
+        if (!a)
+            continue;
         if (a->m_extra && !a->m_extra->error.isEmpty())
             a->SetError(QString());
         for (qsizetype c = 0; c < a->ChildCount(); ++c)
@@ -1218,7 +1351,7 @@ void TMnsObject::ClearErrors()
 
 // ---------------------------------------------------------------- writing
 
-bool TMnsObject::writtenValue(const TMnsAttribute &a, bool withKeys, bool escaped, QString &x)
+bool TMnsObject::writtenValue(const TMnsValue &a, bool withKeys, bool escaped, QString &x)
 {
     const TAttrType t = a.d->AttrType;
     const bool key = t == TAttrType::atKey || t == TAttrType::atLink;
@@ -1234,14 +1367,14 @@ bool TMnsObject::writtenValue(const TMnsAttribute &a, bool withKeys, bool escape
     if (a.d->isZeroOne) {
         // Empty stays empty (a "0", or nothing when dropped); "false" is "0", anything else "1".
         if (!x.isEmpty())
-            x = x == u"false" ? QStringLiteral("0") : QStringLiteral("1");
+            x = x == QLatin1StringView("false") ? QStringLiteral("0") : QStringLiteral("1");
         else if (!a.d->drop)
             x = QStringLiteral("0");
     }
     return !(x.isEmpty() && a.d->drop);
 }
 
-bool TMnsObject::writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const
+bool TMnsObject::writeValue(QString &out, const TMnsValue &a, bool withKeys) const
 {
     QString x;
     if (!writtenValue(a, withKeys, true, x))
@@ -1367,7 +1500,7 @@ bool appendFileValue(TByteSink &out, QStringView value)
 
 // A date or a sum written straight from its text: what writtenValue gives for
 // them, without the texts in between. False when the value takes the general way.
-bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool *ok)
+bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsValue &a, bool *ok)
 {
     const TAttrDescr &d = *a.d;
     *ok = true;
@@ -1375,14 +1508,21 @@ bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool
     const QStringView raw = a.rawView(holder).trimmed();
     QDate date;
     int y = 0, m = 0, day = 0;
+    bool validDate = false;
     if (d.AttrType == TAttrType::atDate && !raw.isEmpty()) {
-        date = decl::ReadDate(raw);
-        if (date.isValid())
-            date.getDate(&y, &m, &day);
-        if (date.isValid() && (y < 1 || y > 9999))
-            return false;
+        const int bare = decl::ReadBareDate(raw, &y, &m, &day);
+        if (bare >= 0) {
+            validDate = bare == 1;
+        } else {
+            date = decl::ReadDate(raw);
+            validDate = date.isValid();
+            if (validDate)
+                date.getDate(&y, &m, &day);
+            if (validDate && (y < 1 || y > 9999))
+                return false;
+        }
     }
-    const bool empty = raw.isEmpty() || (d.AttrType == TAttrType::atDate && !date.isValid());
+    const bool empty = raw.isEmpty() || (d.AttrType == TAttrType::atDate && !validDate);
     if (empty && d.drop)
         return true;
     if (!d.plainTag) {
@@ -1433,7 +1573,7 @@ bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool
 // What writtenValue gives without keys and unescaped, as a view where no text
 // has to be made: 1 with *value set, -1 when the value is left out, 0 when it
 // takes writtenValue's way. holder may keep the text the view shows.
-int TMnsObject::plainFileValue(const TMnsAttribute &a, QString &holder, QStringView *value)
+int TMnsObject::plainFileValue(const TMnsValue &a, QString &holder, QStringView *value)
 {
     const TAttrDescr &d = *a.d;
     if (d.XmlTag.isEmpty())
@@ -1456,7 +1596,7 @@ int TMnsObject::plainFileValue(const TMnsAttribute &a, QString &holder, QStringV
             *value = d.isZeroOne ? QStringView(u"0") : QStringView();
             return 1;
         }
-        const bool set = raw == u"1" || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        const bool set = raw == QLatin1StringView("1") || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         if (d.isZeroOne)
             *value = set ? QStringView(u"1") : QStringView(u"0");
         else
@@ -1474,31 +1614,32 @@ bool TMnsObject::writeFile(TByteSink &out) const
     // The root's own values would stand outside every element, where a parser drops them.
     if (m_parentAttribute) {
         QString x;
-        for (const auto &a : m_attributes) {
-            if (!a->IsValue())
+        for (size_t i = 0; i < m_attributes.size(); ++i) {
+            const TMnsValue a = valueAt(i);
+            if (!a.isValue())
                 continue;
-            const TAttrType t = a->d->AttrType;
-            if ((t == TAttrType::atDate || t == TAttrType::atMoney) && !a->d->isZeroOne) {
+            const TAttrType t = a.d->AttrType;
+            if ((t == TAttrType::atDate || t == TAttrType::atMoney) && !a.d->isZeroOne) {
                 bool ok = true;
-                if (writeFileDateOrSum(out, *a, &ok)) {
+                if (writeFileDateOrSum(out, a, &ok)) {
                     if (!ok)
                         return false;
                     continue;
                 }
             }
             QStringView value;
-            const int plain = plainFileValue(*a, x, &value);
+            const int plain = plainFileValue(a, x, &value);
             if (plain < 0)
                 continue;
             if (plain == 0) {
-                if (!writtenValue(*a, false, false, x))
+                if (!writtenValue(a, false, false, x))
                     continue;
                 value = x;
             }
-            if (!a->d->plainTag)
+            if (!a.d->plainTag)
                 return false;
             out.put(' ');
-            out.put(a->d->tagUtf8.constData(), a->d->tagUtf8.size());
+            out.put(a.d->tagUtf8.constData(), a.d->tagUtf8.size());
             out.put("=\"", 2);
             if (!appendFileValue(out, value))
                 return false;
@@ -1507,7 +1648,7 @@ bool TMnsObject::writeFile(TByteSink &out) const
     }
     bool elements = false;
     for (const auto &a : m_attributes) {
-        if (!a->IsContainer() || a->ChildObjects().Count() == 0)
+        if (!a || !a->IsContainer() || a->ChildObjects().Count() == 0)
             continue;
         if (!a->d->plainTag)
             return false;
@@ -1547,13 +1688,13 @@ bool TMnsObject::AppendFileXml(QByteArray &out) const
 
 void TMnsObject::writeXml(QString &out, bool withKeys) const
 {
-    for (const auto &a : m_attributes)
-        if (a->IsValue())
-            writeValue(out, *a, withKeys);
+    for (size_t i = 0; i < m_attributes.size(); ++i)
+        if (const TMnsValue a = valueAt(i); a.isValue())
+            writeValue(out, a, withKeys);
     if (m_parentAttribute)
         out += u'>';
     for (const auto &a : m_attributes) {
-        if (!a->IsContainer())
+        if (!a || !a->IsContainer())
             continue;
         for (int c = 0; c < a->ChildObjects().Count(); ++c) {
             out += u'<';
@@ -1580,9 +1721,9 @@ void TMnsObject::writeDecline(QString &out, bool withKeys, const QString &date, 
                                      QStringLiteral("decl_num"),   QStringLiteral("decl_date"),
                                      QStringLiteral("mark_num"),   QStringLiteral("mark_date"),
                                      QStringLiteral("tax_department"), QStringLiteral("address_buyer")};
-    for (const auto &a : m_attributes)
-        if (a->IsValue() && tags.contains(a->d->XmlTag))
-            writeValue(out, *a, withKeys);
+    for (size_t i = 0; i < m_attributes.size(); ++i)
+        if (const TMnsValue a = valueAt(i); a.isValue() && tags.contains(a.d->XmlTag))
+            writeValue(out, a, withKeys);
     if (m_parentAttribute) {
         // A signed document: every value escaped, whatever the inspector typed.
         auto put = [&out](const char *name, const QString &value) {
@@ -1606,7 +1747,7 @@ void TMnsObject::writeDecline(QString &out, bool withKeys, const QString &date, 
         out += u'>';
     }
     for (const auto &a : m_attributes) {
-        if (!a->IsContainer() || a->d->XmlTag != u"registry_document")
+        if (!a || !a->IsContainer() || a->d->XmlTag != u"registry_document")
             continue;
         for (int c = 0; c < a->ChildObjects().Count(); ++c) {
             out += QLatin1String("<decline_document decline_document_from=\"");
@@ -1672,9 +1813,10 @@ bool TMnsObject::readDocument()
     if (!root)
         return false;
     size_t hint = 0;
-    TMnsAttribute *container = findByTagUtf8(root.name(), hint);
-    if (!container || !container->IsContainer())
+    const size_t at = findByTagUtf8(root.name(), hint);
+    if (at == size_t(-1) || !isContainerType(descrAt(at).AttrType))
         return false;
+    TMnsAttribute *container = attr(at);
     TControlHost *host = Root()->ParentForm();
     if (host)
         host->BeginUpdate();
@@ -1720,24 +1862,28 @@ void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
             else if (XmlNameEquals(name, "source_mark_num"))
                 name = "prev_mark_num";
         }
-        TMnsAttribute *a = findByTagUtf8(name, hint);
-        if (!a || !a->IsValue())
+        const size_t at = findByTagUtf8(name, hint);
+        if (at == size_t(-1))
+            continue;
+        TMnsValue a = valueAt(at);
+        if (!a.isValue())
             continue;
         const QString &text = valueText(xa.value(), scratch, decoded);
         // A value kept by the attribute gets its own text: the scratch keeps its room.
-        a->setValue(&text == &scratch && !a->inGridCell() ? QString(scratch.constData(), scratch.size()) : text);
+        a.setValue(&text == &scratch && !a.inGridCell() ? QString(scratch.constData(), scratch.size()) : text);
     }
     hint = 0;
     for (const pugi::xml_node &child : node.children()) {
         if (child.type() != pugi::node_element)
             continue;
-        TMnsAttribute *a = findByTagUtf8(child.name(), hint);
-        if (!a)
+        const size_t at = findByTagUtf8(child.name(), hint);
+        if (at == size_t(-1))
             continue;
-        if (a->IsContainer())
-            a->AddChild()->readElement(child, scratch);
-        else if (a->IsValue())
-            a->SetValue(NodeValue(child));
+        TMnsValue a = valueAt(at);
+        if (a.isContainer())
+            attr(at)->AddChild()->readElement(child, scratch);
+        else if (a.isValue())
+            a.setValue(NodeValue(child));
     }
 }
 

@@ -55,6 +55,7 @@ struct TTagIndex {
     bool usable = false;                            // every tag ASCII
     std::unordered_map<std::string_view, int> tags; // -1: more than one record has it
     std::vector<int> containers;                    // positions of the records and tables
+    int key = -1, link = -1, orderPril = -1;        // the first of each; -1: none
 };
 
 // The descriptor table read once into records grouped by document and parent.
@@ -147,6 +148,9 @@ public:
     void reserve(size_t capacity);
     // Takes room for capacity pointers that someone else frees; the list must be empty.
     void adopt(TMnsAttribute **room, size_t capacity);
+    // Makes the list size entries long, all empty (attributes made when asked for).
+    void resizeEmpty(size_t size);
+    void set(size_t i, TMnsAttribute *a) { m_data[i] = a; }
 
 private:
     TMnsAttribute **m_data = nullptr;
@@ -165,10 +169,57 @@ struct TDeclineInfo {
     QString message;             // the refusal text; CR LF kept as line breaks
 };
 
-class TMnsAttribute final : public TRuleAttribute
+// What every attribute has, kept apart from the attribute objects: the rows of
+// a large table hold only these, and make an attribute object when one is asked for.
+struct TMnsSlot {
+    TControlBinding *control = nullptr;
+    TControlBinding::Kind kind = TControlBinding::Kind::Other; // of control, asked once
+    bool ownControlName = false;
+    bool madeAlone = false; // its attribute was made on its own (asked for later)
+    QString value;          // empty while the value is in a grid's cell
+};
+
+// An attribute's value and binding as the model reads, writes and shows them:
+// its descriptor record, its object and its slot. The attribute objects are
+// made of one; the model also works on one made on the spot.
+class TMnsValue
+{
+private:
+    friend class TMnsAttribute;
+    friend class TMnsObject;
+    TMnsValue(const TAttrDescr *descr, TMnsObject *parent, TMnsSlot *slot) : d(descr), m_parent(parent), m_slot(slot) {}
+
+    bool isValue() const
+    {
+        const TAttrType t = d->AttrType;
+        return (t >= TAttrType::atKey && t <= TAttrType::atDate) || (t >= TAttrType::atClassif && t <= TAttrType::atBool);
+    }
+    bool isContainer() const { return d->AttrType == TAttrType::atRecForm || d->AttrType == TAttrType::atRecTable; }
+    QString rawText() const;
+    // The same as a view: into a grid's cell, or into holder.
+    QStringView rawView(QString &holder) const;
+    QString getText() const;
+    void attachControl(TControlBinding *control);
+    // An empty name unbinds; a value shown in a grid cell is taken back first.
+    void bindNamedControl(const QString &name);
+    void setValue(QString value);
+    QString displayForm(const QString &value) const;
+    // The XML form before the writer's escaping.
+    QString plainXmlForm(const QString &raw) const;
+    QString xmlForm(const QString &raw) const;
+    int gridRow() const;
+    // Bound to a cell of a grid: the cell keeps the value, the slot's stays empty.
+    bool inGridCell() const;
+
+    const TAttrDescr *d;
+    TMnsObject *m_parent;
+    TMnsSlot *m_slot;
+};
+
+class TMnsAttribute final : public TRuleAttribute, public TMnsValue
 {
 public:
-    TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr);
+    TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr, TMnsSlot *slot);
     ~TMnsAttribute() override;
     TMnsAttribute(const TMnsAttribute &) = delete;
     TMnsAttribute &operator=(const TMnsAttribute &) = delete;
@@ -185,12 +236,8 @@ public:
     const QString &DropIfEmpty() const { return d->DropIfEmpty; }
     QString XmlTag() const override { return d->XmlTag; }
     TAttrType AttrType() const override { return d->AttrType; }
-    bool IsValue() const
-    {
-        const TAttrType t = d->AttrType;
-        return (t >= TAttrType::atKey && t <= TAttrType::atDate) || (t >= TAttrType::atClassif && t <= TAttrType::atBool);
-    }
-    bool IsContainer() const { return d->AttrType == TAttrType::atRecForm || d->AttrType == TAttrType::atRecTable; }
+    bool IsValue() const { return isValue(); }
+    bool IsContainer() const { return isContainer(); }
 
     // --- place in the tree
     TMnsObject *ParentObject() const { return m_parent; }
@@ -200,9 +247,12 @@ public:
     int Tag = 0;
 
     // --- binding: an empty name unbinds; a name no control has leaves the attribute unbound.
-    const QString &FormControlName() const { return m_ownControlName ? m_extra->controlName : d->FormControlName; }
+    const QString &FormControlName() const
+    {
+        return m_slot->ownControlName ? m_extra->controlName : d->FormControlName;
+    }
     void SetFormControlName(const QString &name);
-    TControlBinding *Control() const { return m_control; }
+    TControlBinding *Control() const { return m_slot->control; }
 
     // --- values
     // The text last set (unescaped); for a value shown in a grid cell, the cell's text.
@@ -227,24 +277,8 @@ public:
 
 private:
     friend class TMnsObject;
-    QString rawText() const;
-    // The same as a view: into a grid's cell, or into holder.
-    QStringView rawView(QString &holder) const;
-    void attachControl(TControlBinding *control);
-    void bindDescribedControl();
-    void bindNamedControl(const QString &name);
-    void setValue(QString value);
-    QString displayForm(const QString &value) const;
-    // The XML form before the writer's escaping.
-    QString plainXmlForm(const QString &raw) const;
-    QString xmlForm(const QString &raw) const;
-    int gridRow() const;
-    // Bound to a cell of a grid: the cell keeps the value, m_value stays empty.
-    bool inGridCell() const;
     void clearGrid();
 
-    const TAttrDescr *d;
-    TMnsObject *m_parent;
     // Kept small: a declaration has hundreds of thousands of attributes, most of
     // them values without children, errors or a name of their own.
     struct TExtra {
@@ -257,10 +291,6 @@ private:
 
     mutable std::unique_ptr<TMnsObjects> m_children; // made when first asked for
     std::unique_ptr<TExtra> m_extra;
-    bool m_ownControlName = false;
-    TControlBinding::Kind m_kind = TControlBinding::Kind::Other; // of m_control, asked once
-    TControlBinding *m_control = nullptr;
-    QString m_value;
 };
 
 // What every object of one tree shares.
@@ -289,7 +319,9 @@ public:
 
     // --- TRuleObject
     qsizetype AttributeCount() const override { return qsizetype(m_attributes.size()); }
-    TMnsAttribute *Attribute(qsizetype index) const override { return m_attributes[size_t(index)]; }
+    // Made when first asked for (the rows of a table keep only their values);
+    // stays as long as this object.
+    TMnsAttribute *Attribute(qsizetype index) const override { return attr(size_t(index)); }
     // First attribute whose XML tag equals tag, ignoring case; nullptr when none.
     TMnsAttribute *FindByTag(const QString &tag) const override;
 
@@ -355,31 +387,51 @@ private:
     friend class TMnsAttribute;
     void writeXml(QString &out, bool withKeys) const;
     void writeDecline(QString &out, bool withKeys, const QString &date, const TDeclineInfo &info) const;
-    bool writeValue(QString &out, const TMnsAttribute &a, bool withKeys) const;
+    bool writeValue(QString &out, const TMnsValue &a, bool withKeys) const;
     // The value as written (escaped: the writer's escaping applied); false when left out.
-    static bool writtenValue(const TMnsAttribute &a, bool withKeys, bool escaped, QString &value);
+    static bool writtenValue(const TMnsValue &a, bool withKeys, bool escaped, QString &value);
     bool writeFile(TByteSink &out) const;
-    static int plainFileValue(const TMnsAttribute &a, QString &holder, QStringView *value);
-    static bool writeFileDateOrSum(TByteSink &out, const TMnsAttribute &a, bool *ok);
+    static int plainFileValue(const TMnsValue &a, QString &holder, QStringView *value);
+    static bool writeFileDateOrSum(TByteSink &out, const TMnsValue &a, bool *ok);
     // sibling: an object of the same group on the same form built before, whose
     // control lookups may be taken over.
     void buildAttributes(const std::vector<TAttrDescr> &group, const TMnsObject *sibling = nullptr);
+    TMnsAttribute *attr(size_t i) const { return m_attributes[i] ? m_attributes[i] : makeAttribute(i); }
+    TMnsAttribute *makeAttribute(size_t i) const;
+    // The attribute at i as the model works on it, with or without its object.
+    TMnsValue valueAt(size_t i) const
+    {
+        if (TMnsAttribute *a = m_attributes[i])
+            return TMnsValue(a->d, a->m_parent, a->m_slot);
+        return TMnsValue(&(*m_slotsGroup)[i], const_cast<TMnsObject *>(this), &m_slots[i]);
+    }
+    const TAttrDescr &descrAt(size_t i) const { return m_attributes[i] ? *m_attributes[i]->d : (*m_slotsGroup)[i]; }
+    // The first attribute of that type; -1 when none.
+    size_t indexOfType(TAttrType type) const;
+    TMnsSlot &slotAt(size_t i) const { return m_attributes[i] ? *m_attributes[i]->m_slot : m_slots[i]; }
     void freeAttributes();
     bool readDocument();
     void readElement(const pugi::xml_node &node, QString &scratch);
-    TMnsAttribute *findByTagUtf8(const char *name, size_t &hint) const;
+    // The index of the attribute with that tag; -1 when none.
+    size_t findByTagUtf8(const char *name, size_t &hint) const;
+    TMnsAttribute *findRec(const QString &name, bool deep, int &occurrence) const;
     void clearErrorsDeep();
 
     std::shared_ptr<TMnsContext> m_ctx;
-    TMnsAttrList m_attributes; // in m_block and m_moreBlocks, built in place
-    TMnsAttribute *m_block = nullptr;
-    std::vector<TMnsAttribute *> m_moreBlocks;
-    // Room for the first group's attributes and their list in the block the
-    // object was made in (AddChild): m_block then is not freed on its own.
+    // Either every attribute made with its slot in m_blocks (BuildAttributes), or
+    // (a row made by AddChild) the slots in m_slots and the attributes made when
+    // asked for: the containers at once in the row's block, others on their own.
+    mutable TMnsAttrList m_attributes;
+    std::vector<std::pair<void *, size_t>> m_blocks; // and how many slots each holds
+    TMnsSlot *m_slots = nullptr;
+    const std::vector<TAttrDescr> *m_slotsGroup = nullptr; // the records of m_slots
+    TMnsAttribute *m_containerRoom = nullptr; // in the row's block
+    size_t m_containersMade = 0;
+    // Room the row's block holds for its first group (AddChild).
     TMnsAttribute **m_roomList = nullptr;
-    TMnsAttribute *m_roomAttributes = nullptr;
+    TMnsSlot *m_roomSlots = nullptr;
+    TMnsAttribute *m_roomContainers = nullptr;
     size_t m_roomSize = 0;
-    bool m_blockInRoom = false;
     const std::vector<TAttrDescr> *m_group = nullptr;
     const TTagIndex *m_tagIndex = nullptr; // of m_group
     uint64_t m_lookupGeneration = 0;       // of the form when the attributes were bound
@@ -413,6 +465,9 @@ void AppendMoneyDisplay(QStringView text, QVarLengthArray<char16_t, 64> &out);
 // invalid when none matches or it is the zero date.
 QDate ReadDate(const QString &text);
 QDate ReadDate(QStringView text);
+// The three forms above as ten bare characters, read without QDate: -1 when
+// the text is none of them, 0 when it is no date, 1 with the fields set.
+int ReadBareDate(QStringView text, int *year, int *month, int *day);
 // Standard XML attribute escaping (&amp; &lt; &gt; &quot;).
 QString XmlAttrEscape(const QString &text);
 } // namespace decl
