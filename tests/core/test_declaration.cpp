@@ -245,6 +245,12 @@ private slots:
         QTest::newRow("date with time") << "date" << "2016-07-01T10:00:00" << "01.07.2016" << "2016-07-01";
         QTest::newRow("no real date") << "date" << "31.02.2016" << "" << "";
         QTest::newRow("zero date") << "date" << "30.12.1899" << "" << "";
+        QTest::newRow("leap day") << "date" << "29.02.2000" << "29.02.2000" << "2000-02-29";
+        QTest::newRow("leap day of a leap year") << "date" << "2016-02-29" << "29.02.2016" << "2016-02-29";
+        QTest::newRow("no leap day in 1900") << "date" << "29.02.1900" << "" << "";
+        QTest::newRow("thirty-first of a short month") << "date" << "31-04-2016" << "" << "";
+        QTest::newRow("year 0") << "date" << "0000-01-01" << "" << "";
+        QTest::newRow("month 13") << "date" << "01.13.2016" << "" << "";
         QTest::newRow("unreadable date") << "date" << "вчера" << "" << "";
         QTest::newRow("less-than") << "text" << "a<b" << "a<b" << "a&#38;lt;b";
         QTest::newRow("quote and ampersand") << "text" << "\"A&B\"" << "\"A&B\"" << "&quot;A&#38;B&quot;";
@@ -272,6 +278,43 @@ private slots:
         QVERIFY(again.LoadFromText(root.ToXml(true)));
         TMnsObject *record = again.FindByTag(QStringLiteral("doc"))->ChildObjects().Object(0);
         QCOMPARE(record->FindByTag(tag)->GetXmlText(), xml);
+    }
+
+    // The rows of a table keep their values without attribute objects: one asked
+    // for later shows what was read, takes what is set, and stays the same
+    // object while its row lives, whatever happens to the rows around it.
+    void rowAttributes_madeWhenAskedFor()
+    {
+        SmallDescriptor d;
+        TMnsObject root(d.table, TTypeWork::twLocal);
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(root.LoadFromText(QStringLiteral(
+            "<doc id=\"7\" text=\"t\"><row value=\"a\"/><row value=\"b\"/><row value=\" c \"/></doc>")));
+        TMnsObject *record = root.FindByTag(QStringLiteral("doc"))->ChildObjects().Object(0);
+        TMnsAttribute *rows = record->FindByTag(QStringLiteral("row"));
+        QCOMPARE(rows->ChildCount(), 3);
+        TMnsObject *third = rows->ChildObjects().Object(2);
+        TMnsAttribute *value = third->FindByTag(QStringLiteral("value"));
+        QVERIFY(value);
+        QCOMPARE(value->GetText(), QStringLiteral("c"));
+        QCOMPARE(third->FindByTag(QStringLiteral("VALUE")), value);
+        QCOMPARE(third->Attribute(value->OrderNum()), value);
+        QCOMPARE(third->LinkAttribute()->Value(), QStringLiteral("7"));
+        value->SetValue(QStringLiteral("c2"));
+        value->SetError(QStringLiteral("wrong"));
+        rows->DeleteChild(0);
+        rows->DeleteChild(0);
+        QCOMPARE(rows->ChildObjects().Object(0), third);
+        QCOMPARE(value->Error(), QStringLiteral("wrong"));
+        root.ClearErrors();
+        QCOMPARE(value->Error(), QString());
+        QCOMPARE(attrOf(root.ToXml(false), "row", "value"), QStringLiteral("c2"));
+        bool failed = false;
+        QVERIFY(localFile(root, &failed).contains("<row value=\"c2\"/>"));
+        // The rule engine's view: every attribute of a row, in the descriptor's order.
+        QCOMPARE(third->AttributeCount(), 2);
+        QCOMPARE(third->Attribute(0)->XmlTag(), QStringLiteral("id_doc"));
+        QCOMPARE(third->Attribute(1), value);
     }
 
     void writer_dropsAndMarks_data()

@@ -389,6 +389,43 @@ private slots:
         QCOMPARE(grid.gridModel().rowCount(), 3);
     }
 
+    // The grid keeps its texts in one block: texts overwritten with longer and
+    // shorter ones, and rows and columns dropped until most of the block is
+    // garbage, leave every cell its own text, also once new texts fill the room
+    // the block was compacted to; a cell set from another cell's view takes a copy.
+    void stringGrid_textsKeptThroughOverwritesAndCompaction()
+    {
+        TStringGrid grid;
+        TStringGridModel &model = grid.gridModel();
+        grid.setColCount(3);
+        grid.setRowCount(3000);
+        auto text = [](int c, int r, int round) {
+            return QStringLiteral("%1/%2:").arg(c).arg(r) + QString((r + 3 * round) % 7 * 4, QChar(u'я'));
+        };
+        constexpr int last = 1; // the last round
+        for (int round = 0; round <= last; ++round)
+            for (int r = 0; r < 3000; ++r)
+                for (int c = 0; c < 3; ++c)
+                    grid.SetCell(c, r, text(c, r, round));
+        for (int r = 0; r < 2000; ++r)
+            grid.RemoveRow(0);
+        grid.setColCount(2);
+        QCOMPARE(grid.RowCount(), 1000);
+        for (int r = 0; r < 1000; ++r)
+            grid.SetCell(0, r, text(0, r, last) + QString(40, QChar(u'z')));
+        for (int r = 0; r < 1000; ++r) {
+            QCOMPARE(grid.Cell(0, r), text(0, r, last) + QString(40, QChar(u'z')));
+            QCOMPARE(grid.Cell(1, r), text(1, 2000 + r, last));
+        }
+        model.setCellText(0, 0, model.cellView(1, 999));
+        QCOMPARE(grid.Cell(0, 0), text(1, 2999, last));
+        grid.ClearRow(1);
+        QCOMPARE(grid.Cell(1, 1), QString());
+        QCOMPARE(grid.Cell(1, 2), text(1, 2002, last));
+        grid.setRowCount(1);
+        QCOMPARE(grid.Cell(0, 0), text(1, 2999, last));
+    }
+
     void malformedFile_keepsTheWindow()
     {
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), *root, nullptr));
