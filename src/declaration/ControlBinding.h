@@ -39,6 +39,19 @@ public:
     virtual void setCell(int, int, const QString &) {}
     // The same from a text that need not outlive the call.
     virtual void setCellText(int col, int row, QStringView text) { setCell(col, row, text.toString()); }
+    // A cell of a data row (0: the first row after the fixed ones); the grid
+    // grows to the row when it is set. One call for what a table's value needs.
+    virtual void setDataCell(int col, int dataRow, QStringView text)
+    {
+        const int row = dataRow + fixedRows();
+        if (row >= rowCount())
+            setRowCount(row + 1);
+        setCellText(col, row, text);
+    }
+    virtual bool dataCellView(int col, int dataRow, QStringView *text) const
+    {
+        return cellView(col, dataRow + fixedRows(), text);
+    }
     virtual void removeRow(int) {}
     // Empties the data cells of a row; headers and column numbers stay.
     virtual void clearRow(int) {}

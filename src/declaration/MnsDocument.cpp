@@ -727,7 +727,7 @@ QStringView TMnsValue::rawView(QString &holder) const
     if (inGridCell()) {
         // A row past the grid's last gives an empty view, as rawText an empty text.
         QStringView text;
-        if (m_slot->control->cellView(d->column, gridRow(), &text))
+        if (m_slot->control->dataCellView(d->column, m_parent->OrderNum(), &text))
             return text;
     }
     holder = rawText();
@@ -810,12 +810,12 @@ void TMnsValue::setValue(QString value)
         case TControlBinding::Kind::Grid: {
             if (d->column < 0)
                 break;
-            const int row = gridRow();
-            if (row >= m_control->rowCount())
-                m_control->setRowCount(row + 1);
             const int c = d->column;
             if (!value.isEmpty() && (c == 15 || c == 19 || c == 20) && m_parent->Currency() == QLatin1StringView("BYN")
                 && m_control->objectName() == QLatin1StringView("NDS_DECLARATION_ITEM")) {
+                const int row = gridRow();
+                if (row >= m_control->rowCount())
+                    m_control->setRowCount(row + 1);
                 bool ok = false;
                 const double v = decl::PlainNumber(value).toDouble(&ok);
                 m_control->setCell(c, row, ok ? decl::GroupThousands(QString::number(v, 'f', 2)) : displayForm(value));
@@ -826,9 +826,9 @@ void TMnsValue::setValue(QString value)
                     decl::AppendMoneyDisplay(value, shown);
                 else
                     appendDateDisplay(value, shown);
-                m_control->setCellText(c, row, QStringView(shown.constData(), shown.size()));
+                m_control->setDataCell(c, m_parent->OrderNum(), QStringView(shown.constData(), shown.size()));
             } else {
-                m_control->setCellText(c, row, value);
+                m_control->setDataCell(c, m_parent->OrderNum(), value);
             }
             // The cell holds the value: a second copy per cell would only be freed again.
             if (!m_slot->value.isNull())

@@ -32,22 +32,23 @@ class TMnsObject;
 class TMnsAttribute;
 struct TByteSink;
 
-// One record of the descriptor, shared by every attribute built from it.
+// One record of the descriptor, shared by every attribute built from it. What
+// the reader and the writers look at for every value comes first, in one cache line.
 struct TAttrDescr {
-    QString Id, IdDocument, Name, XmlTag, Description, FormPosition, FormControlName, DbTable, DbTabColumn,
-        IdParent, DropIfEmpty;
     TAttrType AttrType = TAttrType::atUnknown;
     int column = -1;          // FormPosition as a number, -1 when empty
-    QStringList radioValues;  // Name split at ","
-    QByteArray tagUtf8;       // XmlTag for the reader
     bool isSpec = false;      // DbTable contains "SPEC"
     bool isZeroOne = false;   // in_return, new_price: written "1"/"0"
     bool isOrderPril = false; // the number of an additional sheet
     bool drop = false;        // DropIfEmpty is "1"
     bool plainTag = false;    // XmlTag is an ASCII XML name (the file writer's fast path)
-    QByteArray tagLower;      // tagUtf8 in ASCII lower case
+    QByteArray tagUtf8;       // XmlTag for the reader
     // The records under this one (its own document), set once the table is read.
     const std::vector<TAttrDescr> *children = nullptr;
+    QString Id, IdDocument, Name, XmlTag, Description, FormPosition, FormControlName, DbTable, DbTabColumn,
+        IdParent, DropIfEmpty;
+    QStringList radioValues;  // Name split at ","
+    QByteArray tagLower;      // tagUtf8 in ASCII lower case
 };
 
 // The records of one group by their tag in ASCII lower case: the reader's lookup.

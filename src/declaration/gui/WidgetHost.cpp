@@ -187,6 +187,20 @@ public:
         if (m_grid)
             m_grid->gridModel().setCellText(col, row, text);
     }
+    void setDataCell(int col, int dataRow, QStringView text) override
+    {
+        // The model grows to the row itself.
+        if (TStringGrid *g = m_grid.data())
+            g->gridModel().setCellText(col, dataRow + g->gridModel().fixedRows(), text);
+    }
+    bool dataCellView(int col, int dataRow, QStringView *text) const override
+    {
+        TStringGrid *g = m_grid.data();
+        if (!g)
+            return false;
+        *text = g->gridModel().cellView(col, dataRow + g->gridModel().fixedRows());
+        return true;
+    }
     void removeRow(int row) override
     {
         if (m_grid)
