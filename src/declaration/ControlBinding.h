@@ -48,6 +48,11 @@ public:
             setRowCount(row + 1);
         setCellText(col, row, text);
     }
+    // The same from Latin-1 (ASCII) characters: most values of a file are.
+    virtual void setDataCellLatin1(int col, int dataRow, QLatin1StringView text)
+    {
+        setDataCell(col, dataRow, QString(text));
+    }
     virtual bool dataCellView(int col, int dataRow, QStringView *text) const
     {
         return cellView(col, dataRow + fixedRows(), text);

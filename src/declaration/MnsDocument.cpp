@@ -401,7 +401,7 @@ QString dateText(const QDate &date, bool iso)
 }
 
 // displayForm of a date appended to out: "dd.MM.yyyy", nothing for no date.
-void appendDateDisplay(const QString &value, QVarLengthArray<char16_t, 64> &out)
+void appendDateDisplay(QStringView value, QVarLengthArray<char16_t, 64> &out)
 {
     int y = 0, m = 0, d = 0;
     const int bare = decl::ReadBareDate(value, &y, &m, &d);
@@ -855,6 +855,34 @@ void TMnsValue::setValue(QString value)
         }
     }
     m_slot->value = std::move(value);
+}
+
+bool TMnsValue::setGridLatin1(QLatin1StringView text)
+{
+    const int c = d->column;
+    if ((c == 15 || c == 19 || c == 20) && m_parent->Currency() == QLatin1StringView("BYN"))
+        return false; // the sums of a grid in roubles take setValue's way
+    if (text.contains(u'&'))
+        return false; // may hold the writer's entities
+    TControlBinding *const control = m_slot->control;
+    const int row = m_parent->OrderNum();
+    if (!text.isEmpty() && (d->AttrType == TAttrType::atMoney || d->AttrType == TAttrType::atDate)) {
+        QVarLengthArray<char16_t, 64> wide(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            wide[i] = char16_t(static_cast<unsigned char>(text.data()[i]));
+        const QStringView value(wide.constData(), wide.size());
+        QVarLengthArray<char16_t, 64> shown;
+        if (d->AttrType == TAttrType::atMoney)
+            decl::AppendMoneyDisplay(value, shown);
+        else
+            appendDateDisplay(value, shown);
+        control->setDataCell(c, row, QStringView(shown.constData(), shown.size()));
+    } else {
+        control->setDataCellLatin1(c, row, text);
+    }
+    if (!m_slot->value.isNull())
+        m_slot->value = QString();
+    return true;
 }
 
 void TMnsAttribute::SetError(const QString &text)
@@ -1868,6 +1896,16 @@ void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
         TMnsValue a = valueAt(at);
         if (!a.isValue())
             continue;
+        if (a.inGridCell()) {
+            // ASCII straight into the grid's cell.
+            const char *v = xa.value();
+            size_t n = 0;
+            bool ascii = true;
+            for (; v[n]; ++n)
+                ascii = ascii && static_cast<unsigned char>(v[n]) < 0x80;
+            if (ascii && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
+                continue;
+        }
         const QString &text = valueText(xa.value(), scratch, decoded);
         // A value kept by the attribute gets its own text: the scratch keeps its room.
         a.setValue(&text == &scratch && !a.inGridCell() ? QString(scratch.constData(), scratch.size()) : text);

@@ -89,14 +89,46 @@ void TStringGridModel::compactIfWasteful()
     m_garbage = 0;
 }
 
-void TStringGridModel::setCellText(int col, int row, QStringView text)
+char16_t *TStringGridModel::cellRoom(int col, int row, size_t n)
 {
-    if (row < 0 || col < 0)
-        return;
     if (col >= m_cols)
         setColumnCount(col + 1);
     if (row >= m_rowCount)
         setRowCount(row + 1);
+    TCellText *c = &m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
+    if (n <= c->len) {
+        // In place; what is left over of the old text becomes garbage.
+        m_garbage += c->len - n;
+        c->len = quint32(n);
+        if (n == 0)
+            c->at = 0;
+        return m_text.data() + c->at;
+    }
+    m_garbage += c->len;
+    *c = TCellText();
+    if (m_text.size() + n > std::numeric_limits<quint32>::max()) {
+        compactIfWasteful();
+        if (m_text.size() + n > std::numeric_limits<quint32>::max())
+            throw std::bad_alloc();
+    }
+    c->at = quint32(m_text.size());
+    c->len = quint32(n);
+    m_text.resize(m_text.size() + n);
+    return m_text.data() + c->at;
+}
+
+void TStringGridModel::changed(int col, int row)
+{
+    if (!m_bulk) {
+        const QModelIndex i = index(row, col);
+        Q_EMIT dataChanged(i, i);
+    }
+}
+
+void TStringGridModel::setCellText(int col, int row, QStringView text)
+{
+    if (row < 0 || col < 0)
+        return;
     const size_t n = size_t(text.size());
     const std::less<const char16_t *> before;
     if (n && !before(text.utf16(), m_text.data()) && before(text.utf16(), m_text.data() + m_text.size())) {
@@ -105,31 +137,21 @@ void TStringGridModel::setCellText(int col, int row, QStringView text)
         setCellText(col, row, copy);
         return;
     }
-    const char16_t *chars = text.utf16();
-    TCellText *c = &m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
-    if (n <= c->len) {
-        // In place; what is left over of the old text becomes garbage.
-        std::copy(chars, chars + n, m_text.begin() + qsizetype(c->at));
-        m_garbage += c->len - n;
-        c->len = quint32(n);
-        if (n == 0)
-            c->at = 0;
-    } else {
-        m_garbage += c->len;
-        *c = TCellText();
-        if (m_text.size() + n > std::numeric_limits<quint32>::max()) {
-            compactIfWasteful();
-            if (m_text.size() + n > std::numeric_limits<quint32>::max())
-                throw std::bad_alloc();
-        }
-        c->at = quint32(m_text.size());
-        c->len = quint32(n);
-        m_text.insert(m_text.end(), chars, chars + n);
-    }
-    if (!m_bulk) {
-        const QModelIndex i = index(row, col);
-        Q_EMIT dataChanged(i, i);
-    }
+    char16_t *w = cellRoom(col, row, n);
+    std::copy(text.utf16(), text.utf16() + n, w);
+    changed(col, row);
+}
+
+void TStringGridModel::setCellLatin1(int col, int row, QLatin1StringView text)
+{
+    if (row < 0 || col < 0)
+        return;
+    const size_t n = size_t(text.size());
+    char16_t *w = cellRoom(col, row, n);
+    const char *p = text.data();
+    for (size_t i = 0; i < n; ++i)
+        w[i] = char16_t(static_cast<unsigned char>(p[i]));
+    changed(col, row);
 }
 
 void TStringGridModel::setRowCount(int rows)

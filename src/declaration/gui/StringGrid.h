@@ -28,6 +28,7 @@ public:
     QStringView cellView(int col, int row) const;
     void setCell(int col, int row, const QString &text) { setCellText(col, row, text); }
     void setCellText(int col, int row, QStringView text);
+    void setCellLatin1(int col, int row, QLatin1StringView text);
     void setRowCount(int rows);
     void setColumnCount(int cols);
     void removeGridRow(int row);
@@ -48,6 +49,9 @@ private:
     };
     // Copies the live texts together when most of m_text is garbage.
     void compactIfWasteful();
+    // Room for a cell's n characters: where they go, the cell set to them.
+    char16_t *cellRoom(int col, int row, size_t n);
+    void changed(int col, int row);
 
     // Row after row in one array, the texts in one block: a declaration's goods
     // fill thousands of rows at once and are thrown away at once.

@@ -193,6 +193,11 @@ public:
         if (TStringGrid *g = m_grid.data())
             g->gridModel().setCellText(col, dataRow + g->gridModel().fixedRows(), text);
     }
+    void setDataCellLatin1(int col, int dataRow, QLatin1StringView text) override
+    {
+        if (TStringGrid *g = m_grid.data())
+            g->gridModel().setCellLatin1(col, dataRow + g->gridModel().fixedRows(), text);
+    }
     bool dataCellView(int col, int dataRow, QStringView *text) const override
     {
         TStringGrid *g = m_grid.data();
