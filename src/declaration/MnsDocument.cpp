@@ -862,8 +862,6 @@ bool TMnsValue::setGridLatin1(QLatin1StringView text)
     const int c = d->column;
     if ((c == 15 || c == 19 || c == 20) && m_parent->Currency() == QLatin1StringView("BYN"))
         return false; // the sums of a grid in roubles take setValue's way
-    if (text.contains(u'&'))
-        return false; // may hold the writer's entities
     TControlBinding *const control = m_slot->control;
     const int row = m_parent->OrderNum();
     if (!text.isEmpty() && (d->AttrType == TAttrType::atMoney || d->AttrType == TAttrType::atDate)) {
@@ -1898,12 +1896,13 @@ void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
             continue;
         if (a.inGridCell()) {
             // ASCII straight into the grid's cell.
+            // An "&" may belong to the writer's entities: setValue's way.
             const char *v = xa.value();
             size_t n = 0;
-            bool ascii = true;
+            bool plain = true;
             for (; v[n]; ++n)
-                ascii = ascii && static_cast<unsigned char>(v[n]) < 0x80;
-            if (ascii && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
+                plain = plain && static_cast<unsigned char>(v[n]) < 0x80 && v[n] != '&';
+            if (plain && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
                 continue;
         }
         const QString &text = valueText(xa.value(), scratch, decoded);

@@ -204,8 +204,8 @@ private:
     // An empty name unbinds; a value shown in a grid cell is taken back first.
     void bindNamedControl(const QString &name);
     void setValue(QString value);
-    // setValue of ASCII text for a value in a grid cell, without a text of its
-    // own; false (nothing done) where setValue has more to do.
+    // setValue of ASCII text without "&" for a value in a grid cell, without a
+    // text of its own; false (nothing done) where setValue has more to do.
     bool setGridLatin1(QLatin1StringView text);
     QString displayForm(const QString &value) const;
     // The XML form before the writer's escaping.
