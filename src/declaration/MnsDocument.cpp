@@ -493,6 +493,7 @@ TDescriptor::TDescriptor(const TMemTable &table)
         d.isOrderPril = d.XmlTag.compare(QLatin1String("order_pril"), Qt::CaseInsensitive) == 0;
         d.drop = d.DropIfEmpty == u"1";
         d.plainTag = isPlainXmlName(d.XmlTag);
+        d.bound = !d.FormControlName.isEmpty();
         d.tagLower = d.tagUtf8.toLower();
         m_groups[groupKey(d.IdDocument, d.IdParent)].push_back(std::move(d));
         ++m_size;
@@ -947,11 +948,11 @@ TMnsObject *TMnsAttribute::AddChild()
     }
     TControlBinding *const m_control = m_slot->control;
     if (d->AttrType == TAttrType::atRecTable && m_control && m_slot->kind == TControlBinding::Kind::Grid) {
-        const int row = order + m_control->fixedRows();
-        if (row >= m_control->rowCount())
-            m_control->setRowCount(row + 1);
-        m_control->setCell(m_control->objectName().contains(QLatin1String("SPEC")) ? 0 : 1, row,
-                           QString::number(order + 1));
+        // The row's number, written without a text of its own.
+        char number[16];
+        const int digits = std::snprintf(number, sizeof number, "%d", order + 1);
+        m_control->setDataCellLatin1(m_control->objectName().contains(QLatin1String("SPEC")) ? 0 : 1, order,
+                                     QLatin1StringView(number, digits));
     }
     return obj;
 }
@@ -1129,7 +1130,7 @@ void TMnsObject::buildAttributes(const std::vector<TAttrDescr> &group, const TMn
             m_attributes.push_back(new (attributes + i) TMnsAttribute(this, &d, slot));
         else if (d.AttrType == TAttrType::atRecForm || d.AttrType == TAttrType::atRecTable)
             m_attributes.set(i, new (m_containerRoom + m_containersMade++) TMnsAttribute(this, &d, slot));
-        if (d.FormControlName.isEmpty())
+        if (!d.bound)
             continue;
         TMnsValue value(&d, this, slot);
         const TMnsSlot *same = sibling ? &sibling->slotAt(i) : nullptr;
@@ -1384,7 +1385,7 @@ bool TMnsObject::writtenValue(const TMnsValue &a, bool withKeys, bool escaped, Q
     if (key && !withKeys)
         return false;
     // A value without a name would make the document unreadable: never written.
-    if (a.d->XmlTag.isEmpty())
+    if (a.d->tagUtf8.isEmpty())
         return false;
     QString raw = a.rawText();
     if (!raw.isEmpty() && (raw.at(0).isSpace() || raw.at(raw.size() - 1).isSpace()))
@@ -1602,7 +1603,7 @@ bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsValue &a, bool *ok
 int TMnsObject::plainFileValue(const TMnsValue &a, QString &holder, QStringView *value)
 {
     const TAttrDescr &d = *a.d;
-    if (d.XmlTag.isEmpty())
+    if (d.tagUtf8.isEmpty())
         return -1;
     const TAttrType t = d.AttrType;
     const bool text = t == TAttrType::atString || t == TAttrType::atClassif || t == TAttrType::atCatalog;

@@ -42,6 +42,7 @@ struct TAttrDescr {
     bool isOrderPril = false; // the number of an additional sheet
     bool drop = false;        // DropIfEmpty is "1"
     bool plainTag = false;    // XmlTag is an ASCII XML name (the file writer's fast path)
+    bool bound = false;       // FormControlName is set
     QByteArray tagUtf8;       // XmlTag for the reader
     // The records under this one (its own document), set once the table is read.
     const std::vector<TAttrDescr> *children = nullptr;
