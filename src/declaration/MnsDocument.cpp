@@ -858,6 +858,76 @@ void TMnsValue::setValue(QString value)
     m_slot->value = std::move(value);
 }
 
+namespace {
+// AppendMoneyDisplay of ASCII text, in ASCII: written character by character,
+// as the text was just made (no block copies of what was stored a moment ago).
+void moneyDisplayLatin1(QLatin1StringView text, QVarLengthArray<char, 64> &out)
+{
+    const char *in = text.data();
+    qsizetype n = text.size();
+    // PlainNumber: blanks out, "," made ".".
+    QVarLengthArray<char, 64> plain;
+    for (qsizetype i = 0; i < n; ++i)
+        if (in[i] == ' ' || in[i] == ',') {
+            for (qsizetype k = 0; k < n; ++k)
+                if (in[k] != ' ')
+                    plain.append(in[k] == ',' ? '.' : in[k]);
+            in = plain.constData();
+            n = plain.size();
+            break;
+        }
+    auto decimal = [](const char *p, qsizetype size, qsizetype *dot) {
+        qsizetype i = 0, digits = 0;
+        *dot = -1;
+        if (i < size && (p[i] == '-' || p[i] == '+'))
+            ++i;
+        for (; i < size; ++i) {
+            if (p[i] >= '0' && p[i] <= '9')
+                ++digits;
+            else if (p[i] == '.' && *dot < 0)
+                *dot = i;
+            else
+                return false;
+        }
+        return digits > 0;
+    };
+    qsizetype dot = -1;
+    if (!decimal(in, n, &dot)) {
+        for (qsizetype i = 0; i < n; ++i)
+            out.append(in[i]);
+        return;
+    }
+    // NormaliseMoney: trailing zeros of the fraction off, at least one fraction digit.
+    QVarLengthArray<char, 64> money;
+    qsizetype end = n;
+    if (dot >= 0)
+        while (end > dot + 1 && in[end - 1] == '0')
+            --end;
+    for (qsizetype i = 0; i < end; ++i)
+        money.append(in[i]);
+    if (dot < 0) {
+        money.append('.');
+        money.append('0');
+        dot = n;
+    } else if (end == dot + 1) {
+        money.append('0');
+    }
+    // GroupThousands.
+    const char *m = money.constData();
+    const qsizetype sign = (m[0] == '-' || m[0] == '+') ? 1 : 0;
+    const qsizetype intLen = dot - sign;
+    if (sign)
+        out.append(m[0]);
+    for (qsizetype i = 0; i < intLen; ++i) {
+        if (intLen > 3 && i && (intLen - i) % 3 == 0)
+            out.append(' ');
+        out.append(m[sign + i]);
+    }
+    for (qsizetype i = dot; i < money.size(); ++i)
+        out.append(m[i]);
+}
+} // namespace
+
 bool TMnsValue::setGridLatin1(QLatin1StringView text)
 {
     const int c = d->column;
@@ -865,17 +935,20 @@ bool TMnsValue::setGridLatin1(QLatin1StringView text)
         return false; // the sums of a grid in roubles take setValue's way
     TControlBinding *const control = m_slot->control;
     const int row = m_parent->OrderNum();
-    if (!text.isEmpty() && (d->AttrType == TAttrType::atMoney || d->AttrType == TAttrType::atDate)) {
+    if (!text.isEmpty() && d->AttrType == TAttrType::atMoney) {
+        QVarLengthArray<char, 64> shown;
+        moneyDisplayLatin1(text, shown);
+        control->setDataCellLatin1(c, row, QLatin1StringView(shown.constData(), shown.size()));
+    } else if (!text.isEmpty() && d->AttrType == TAttrType::atDate) {
         QVarLengthArray<char16_t, 64> wide(text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
             wide[i] = char16_t(static_cast<unsigned char>(text.data()[i]));
-        const QStringView value(wide.constData(), wide.size());
         QVarLengthArray<char16_t, 64> shown;
-        if (d->AttrType == TAttrType::atMoney)
-            decl::AppendMoneyDisplay(value, shown);
-        else
-            appendDateDisplay(value, shown);
-        control->setDataCell(c, row, QStringView(shown.constData(), shown.size()));
+        appendDateDisplay(QStringView(wide.constData(), wide.size()), shown);
+        QVarLengthArray<char, 64> narrow(shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            narrow[i] = char(shown[i]); // digits, points and a sign
+        control->setDataCellLatin1(c, row, QLatin1StringView(narrow.constData(), narrow.size()));
     } else {
         control->setDataCellLatin1(c, row, text);
     }

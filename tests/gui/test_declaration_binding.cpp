@@ -283,6 +283,45 @@ private slots:
         QCOMPARE(decl::VersionReasonOf(xml), QStringLiteral("6"));
     }
 
+    // Sums and dates read into the goods grid show as the model shows them
+    // anywhere else (the grid takes values read from a file its own short way).
+    void goodsGrid_showsSumsAndDatesAsTheModel_data()
+    {
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("whole sum, iso date") << "1234" << "2016-07-01";
+        QTest::newRow("trailing zeros, dotted date") << "1234567.500" << "01.07.2016";
+        QTest::newRow("zero fraction, dashed date") << "-100.00" << "29-02-2016";
+        QTest::newRow("comma and blanks, leap day of 1900") << "1 000,25" << "29.02.1900";
+        QTest::newRow("point only, date with time") << "5." << "2016-07-01T10:00:00";
+        QTest::newRow("fraction only, no date") << "+.50" << "31.04.2016";
+        QTest::newRow("not a number") << "12a" << "вчера";
+        QTest::newRow("empty") << "" << "";
+    }
+    void goodsGrid_showsSumsAndDatesAsTheModel()
+    {
+        QFETCH(QString, sum);
+        QFETCH(QString, date);
+        const QString xml = QStringLiteral("<registry_document><commodity comm_price=\"%1\" invoice_date=\"%2\"/>"
+                                           "<commodity comm_price=\"%1\"/></registry_document>")
+                                .arg(sum, date);
+        root->BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(root->LoadFromText(xml));
+        // The same values as the model shows them when set one by one, unbound.
+        TMnsObject plain(descriptor, TTypeWork::twLocal);
+        plain.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        TMnsObject *plainRecord = plain.FindByTag(QStringLiteral("registry_document"))->AddChild();
+        TMnsObject *row = plainRecord->FindRec(QStringLiteral("NDS_DECLARATION_ITEM"))->AddChild();
+        row->FindByTag(QStringLiteral("comm_price"))->SetValue(sum);
+        row->FindByTag(QStringLiteral("invoice_date"))->SetValue(date);
+        auto *grid = control<TStringGrid>("NDS_DECLARATION_ITEM");
+        const int first = grid->FixedRows();
+        QCOMPARE(grid->Cell(6, first), row->FindByTag(QStringLiteral("comm_price"))->GetText());
+        QCOMPARE(grid->Cell(12, first), row->FindByTag(QStringLiteral("invoice_date"))->GetText());
+        QCOMPARE(grid->Cell(6, first + 1), grid->Cell(6, first));
+        QCOMPARE(grid->Cell(1, first + 1), QStringLiteral("2"));
+    }
+
     void errorsColourTheControls()
     {
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), *root, nullptr));
