@@ -1920,39 +1920,14 @@ bool TMnsObject::readDocument()
     TControlHost *host = Root()->ParentForm();
     if (host)
         host->BeginUpdate();
-    QString scratch;
-    scratch.reserve(256);
-    container->AddChild()->readElement(root, scratch);
+    container->AddChild()->readElement(root);
     if (host)
         host->EndUpdate();
     return true;
 }
 
-namespace {
-// An attribute's value as text. Most values are ASCII (numbers, dates, codes):
-// those are widened into the scratch text, which keeps its room from value to
-// value unless a value kept it; others are decoded as UTF-8.
-const QString &valueText(const char *value, QString &scratch, QString &decoded)
+void TMnsObject::readElement(const pugi::xml_node &node)
 {
-    size_t n = 0;
-    bool ascii = true;
-    for (; value[n]; ++n)
-        ascii = ascii && static_cast<unsigned char>(value[n]) < 0x80;
-    if (!ascii) {
-        decoded = QString::fromUtf8(value, qsizetype(n));
-        return decoded;
-    }
-    scratch.resize(qsizetype(n));
-    char16_t *w = reinterpret_cast<char16_t *>(scratch.data());
-    for (size_t i = 0; i < n; ++i)
-        w[i] = char16_t(static_cast<unsigned char>(value[i]));
-    return scratch;
-}
-} // namespace
-
-void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
-{
-    QString decoded;
     size_t hint = 0;
     for (const pugi::xml_attribute &xa : node.attributes()) {
         const char *name = xa.name();
@@ -1968,20 +1943,19 @@ void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
         TMnsValue a = valueAt(at);
         if (!a.isValue())
             continue;
-        if (a.inGridCell()) {
-            // ASCII straight into the grid's cell.
-            // An "&" may belong to the writer's entities: setValue's way.
-            const char *v = xa.value();
-            size_t n = 0;
-            bool plain = true;
-            for (; v[n]; ++n)
-                plain = plain && static_cast<unsigned char>(v[n]) < 0x80 && v[n] != '&';
-            if (plain && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
-                continue;
+        // Most values are ASCII (numbers, dates, codes): those shown in a grid go
+        // straight into their cell, unless an "&" may belong to the writer's
+        // entities; the others are read as Latin-1, the rest as UTF-8.
+        const char *v = xa.value();
+        size_t n = 0;
+        bool ascii = true, ampersand = false;
+        for (; v[n]; ++n) {
+            ascii = ascii && static_cast<unsigned char>(v[n]) < 0x80;
+            ampersand = ampersand || v[n] == '&';
         }
-        const QString &text = valueText(xa.value(), scratch, decoded);
-        // A value kept by the attribute gets its own text: the scratch keeps its room.
-        a.setValue(&text == &scratch && !a.inGridCell() ? QString(scratch.constData(), scratch.size()) : text);
+        if (ascii && !ampersand && a.inGridCell() && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
+            continue;
+        a.setValue(ascii ? QString::fromLatin1(v, qsizetype(n)) : QString::fromUtf8(v, qsizetype(n)));
     }
     hint = 0;
     for (const pugi::xml_node &child : node.children()) {
@@ -1992,7 +1966,7 @@ void TMnsObject::readElement(const pugi::xml_node &node, QString &scratch)
             continue;
         TMnsValue a = valueAt(at);
         if (a.isContainer())
-            attr(at)->AddChild()->readElement(child, scratch);
+            attr(at)->AddChild()->readElement(child);
         else if (a.isValue())
             a.setValue(NodeValue(child));
     }

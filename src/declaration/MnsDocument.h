@@ -416,7 +416,7 @@ private:
     TMnsSlot &slotAt(size_t i) const { return m_attributes[i] ? *m_attributes[i]->m_slot : m_slots[i]; }
     void freeAttributes();
     bool readDocument();
-    void readElement(const pugi::xml_node &node, QString &scratch);
+    void readElement(const pugi::xml_node &node);
     // The index of the attribute with that tag; -1 when none.
     size_t findByTagUtf8(const char *name, size_t &hint) const;
     TMnsAttribute *findRec(const QString &name, bool deep, int &occurrence) const;
