@@ -156,9 +156,11 @@ void printInterleaved()
 
 } // namespace
 
-BENCHMARK(BM_WholeMapping)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_QDomParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// Five repetitions each: a shared host that slows down now and then (another
+// job on the two cores) moves the means; the medians show the code.
+BENCHMARK(BM_WholeMapping)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_QDomParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(3);
 
 int main(int argc, char **argv)
 {
@@ -172,8 +174,13 @@ int main(int argc, char **argv)
     const double pugi = reporter.times["BM_PugixmlParse"];
     const double dom = reporter.times["BM_QDomParse"];
     if (mapping > 0 && pugi > 0)
-        std::printf("whole mapping %.1f ms, pugixml parse %.1f ms: ratio %.2f (target 3 or less)\n", mapping, pugi,
+        std::printf("means: whole mapping %.1f ms, pugixml parse %.1f ms: ratio %.2f (target 3 or less)\n", mapping, pugi,
                     mapping / pugi);
+    const double mappingMedian = reporter.medians["BM_WholeMapping"];
+    const double pugiMedian = reporter.medians["BM_PugixmlParse"];
+    if (mappingMedian > 0 && pugiMedian > 0)
+        std::printf("medians of the repetitions: whole mapping %.1f ms, pugixml parse %.1f ms: ratio %.2f (target 3 or less)\n",
+                    mappingMedian, pugiMedian, mappingMedian / pugiMedian);
     if (mapping > 0 && dom > 0)
         std::printf("whole mapping %.1f ms, QDomDocument parse %.1f ms: ratio %.2f (target below 1)\n", mapping, dom,
                     mapping / dom);

@@ -1,6 +1,7 @@
 #pragma once
 // From an operation name and its parameter values to the answer text: the
 // session check, the user_id check, the rights check and the handler.
+#include "Utf8Answer.h"
 #include "storage/UserStore.h"
 
 #include <QMap>
@@ -25,9 +26,9 @@ struct OpContext {
     QString newSessionToken;           // set by login: the transport hands it out as a cookie
     QString clientAddress;
     QString sessionToken;              // the caller's session cookie, if any (login after a key check)
-    // A text answer written in UTF-8 already (see appendUtf8Element); when
-    // set, it is the answer and the handler's return value is not used.
-    QByteArray utf8Result;
+    // A text answer written in UTF-8 already; when set, it is the answer and
+    // the handler's return value is not used.
+    Utf8Answer utf8Result;
 };
 
 using OpHandler = std::function<QString(OpContext &)>;
@@ -43,7 +44,7 @@ struct OpRegistration {
 // What the transport answers.
 struct DispatchResult {
     QString result;                    // the operation's return value
-    QByteArray utf8Result;             // or that value in UTF-8, written so by the operation
+    Utf8Answer utf8Result;             // or that value in UTF-8, written so by the operation
     bool fault = false;                // SOAP fault (HTTP 500) with faultText
     QString faultText;
     QString setSessionToken;           // a new session to hand out

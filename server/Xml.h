@@ -3,9 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QByteArray>
 #include <memory>
-#include <string_view>
 #include <pugixml.hpp>
 
 namespace velaris::server {
@@ -54,12 +52,5 @@ QString errorAnswer(const QString &text);
 void appendElement(QString &out, QLatin1StringView name, QStringView text);
 QString infoAnswer(const QString &text);
 
-// An answer's element in UTF-8, byte for byte what appendElement writes and
-// toUtf8 makes of it: a page of a search is written straight into the bytes
-// that go out (soap::buildResponseText). Names are plain ASCII.
-void appendUtf8Element(QByteArray &out, std::string_view name, QStringView text);
-// The same for a text that needs no escaping (digits, signs, dots, dashes).
-void appendUtf8PlainElement(QByteArray &out, std::string_view name, std::string_view text);
-void appendUtf8Tag(QByteArray &out, std::string_view name, bool closing);
 
 } // namespace velaris::server

@@ -132,7 +132,7 @@ struct HttpFront::Impl {
             res.set_header("Set-Cookie", cookie);
         }
         if (!r.utf8Result.isEmpty() && parsed.op->result == TParamType::String) {
-            answerXml(req, res, soap::buildResponseText(*parsed.op, r.utf8Result), 200);
+            answerXml(req, res, soap::buildResponseCData(*parsed.op, r.utf8Result.bytes()), 200);
         } else {
             const QVariant result = parsed.op->result == TParamType::Bytes ? QVariant(r.result.toUtf8()) : QVariant(r.result);
             answerXml(req, res, soap::buildResponse(*parsed.op, result), 200);

@@ -15,42 +15,42 @@ int intOr(const QString &v, int fallback)
 }
 
 // The rows of a page are the server's most frequent large answer: they are
-// written as they are read, straight into the form they go out in.
+// written as they are read, straight into the bytes that go out.
 class Utf8Rows final : public SearchRowSink
 {
 public:
-    explicit Utf8Rows(QByteArray &out) : m_out(out), m_names(searchColumns()) {}
+    explicit Utf8Rows(Utf8Answer &out) : m_out(out), m_names(searchColumns()) {}
     void beginRow() override
     {
-        appendUtf8Tag(m_out, "DECLARATION", false);
+        m_out.tag("DECLARATION", false);
         m_column = 0;
     }
-    void text(QStringView v) override { appendUtf8Element(m_out, name(), v); }
-    void plain(std::string_view v) override { appendUtf8PlainElement(m_out, name(), v); }
-    void endRow() override { appendUtf8Tag(m_out, "DECLARATION", true); }
+    void text(QStringView v) override { m_out.element(name(), v); }
+    void plain(std::string_view v) override { m_out.plainElement(name(), v); }
+    void endRow() override { m_out.tag("DECLARATION", true); }
 
 private:
     std::string_view name() { return m_column < m_names.size() ? m_names[m_column++] : std::string_view("VALUE"); }
-    QByteArray &m_out;
+    Utf8Answer &m_out;
     const std::vector<std::string_view> &m_names;
     size_t m_column = 0;
 };
 
 QString searchRows(OpContext &ctx, const SearchRequest &r, int rowLimit)
 {
-    QByteArray out;
+    Utf8Answer out;
     out.reserve(64 * 1024);
-    appendUtf8Tag(out, "result", false);
+    out.tag("result", false);
     Utf8Rows rows(out);
     bool truncated = false;
     const QString error = streamSearchRows(r, rowLimit, rows, &truncated);
     if (!error.isEmpty())
         return errorAnswer(error);
     if (truncated) {
-        appendUtf8Element(out, "info_msg",
-                          QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.").arg(rowLimit));
+        out.element("info_msg",
+                    QStringLiteral("Найдено больше %1 заявлений; показаны первые %1. Уточните условия поиска.").arg(rowLimit));
     }
-    appendUtf8Tag(out, "result", true);
+    out.tag("result", true);
     ctx.utf8Result = std::move(out);
     return {};
 }

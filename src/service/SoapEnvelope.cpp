@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -273,15 +272,8 @@ QByteArray buildResponse(const TOperationDef &op, const QVariant &result)
     return responseEnvelope(op, text.size() + text.size() / 4, [&](QByteArray &out) { appendEscaped(out, text); });
 }
 
-QByteArray buildResponseText(const TOperationDef &op, const QByteArray &utf8Text)
+QByteArray buildResponseCData(const TOperationDef &op, const QByteArray &utf8Text)
 {
-    // A CDATA section ends at "]]>" and cannot keep a carriage return or a
-    // control character as it is: such a text is escaped instead.
-    const bool plainCData = !utf8Text.contains("]]>") && std::none_of(utf8Text.cbegin(), utf8Text.cend(), [](char c) {
-        return kEscape.extra[static_cast<unsigned char>(c)] && c != '&' && c != '<' && c != '>';
-    });
-    if (!plainCData)
-        return responseEnvelope(op, utf8Text.size() + utf8Text.size() / 4, [&](QByteArray &out) { appendEscaped(out, utf8Text); });
     return responseEnvelope(op, utf8Text.size() + 12, [&](QByteArray &out) {
         out += "<![CDATA[";
         out += utf8Text;

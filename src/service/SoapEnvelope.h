@@ -59,11 +59,11 @@ bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error);
 
 // The answer envelope carrying the operation's result (QString or QByteArray).
 QByteArray buildResponse(const TOperationDef &op, const QVariant &result);
-// The same answer for a text result given in UTF-8: carried in a CDATA
-// section (no second escaping of a large answer that is markup itself),
-// escaped as buildResponse does when the text holds "]]>" or a control
-// character.
-QByteArray buildResponseText(const TOperationDef &op, const QByteArray &utf8Text);
+// The same answer for a text result given in UTF-8 that holds no "]]>" and
+// no control character but tab and line feed (the server's writer of large
+// answers makes sure of it): carried in a CDATA section as it is, with no
+// second escaping of a large answer that is markup itself.
+QByteArray buildResponseCData(const TOperationDef &op, const QByteArray &utf8Text);
 // The same envelope built through the XML document model (for comparison).
 QByteArray buildResponseDom(const TOperationDef &op, const QVariant &result);
 

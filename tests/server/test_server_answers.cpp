@@ -1,5 +1,6 @@
 // The answer texts the server writes without a DOM must read back exactly as
 // the values that went in, and agree with what the DOM writer gives.
+#include "Utf8Answer.h"
 #include "Xml.h"
 #include "service/SoapEnvelope.h"
 #include "storage/SearchQuery.h"
@@ -47,59 +48,37 @@ private slots:
     }
 
     // A page of a search is written straight into UTF-8 bytes: they must be
-    // what appendElement writes, and the envelope around them must read back
-    // as the envelope of the same text given as a string.
-    void appendUtf8Element_matchesTheTextWriter_data() { appendElement_matchesTheDomWriter_data(); }
-    void appendUtf8Element_matchesTheTextWriter()
+    // what appendElement writes, and the envelope must carry them in a CDATA
+    // section that reads back as the same text sent as a string.
+    void utf8Answer_matchesTheTextWriter_data() { appendElement_matchesTheDomWriter_data(); }
+    void utf8Answer_matchesTheTextWriter()
     {
         QFETCH(QString, value);
         const velaris::TOperationDef *op = velaris::findOperation(u"searchDeclaration");
         QVERIFY(op);
-        // A lone half of a surrogate pair goes the text writer's way too.
-        for (const QString &v : {value, value + QChar(0xD83D) + QStringLiteral("x")}) {
+        // A lone half of a surrogate pair, and "]]>" that must not end the section.
+        for (const QString &v : {value, value + QChar(0xD83D) + QStringLiteral("x]]>")}) {
             QString text = QStringLiteral("<result>");
             appendElement(text, QLatin1StringView("NAME"), v);
             appendElement(text, QLatin1StringView("SUM"), QStringLiteral("-12.05"));
+            appendElement(text, QLatin1StringView("ODD"), QStringLiteral("1<2"));
             text += QStringLiteral("</result>");
-            QByteArray bytes;
-            appendUtf8Tag(bytes, "result", false);
-            appendUtf8Element(bytes, "NAME", v);
-            appendUtf8PlainElement(bytes, "SUM", "-12.05");
-            appendUtf8Tag(bytes, "result", true);
-            QCOMPARE(bytes, text.toUtf8());
+            Utf8Answer answer;
+            answer.tag("result", false);
+            answer.element("NAME", v);
+            answer.plainElement("SUM", "-12.05");
+            answer.plainElement("ODD", "1<2"); // not plain after all: escaped as any text
+            answer.tag("result", true);
+            QCOMPARE(answer.bytes(), text.toUtf8());
 
-            const QByteArray envelope = velaris::soap::buildResponseText(*op, bytes);
+            const QByteArray envelope = velaris::soap::buildResponseCData(*op, answer.bytes());
+            QVERIFY(envelope.contains("<![CDATA["));
             const auto read = velaris::soap::parseResponse(envelope, *op);
             QCOMPARE(read.faultString, QString());
-            QCOMPARE(read.result.toString(), velaris::soap::parseResponse(velaris::soap::buildResponse(*op, text), *op).result.toString());
-            QCOMPARE(read.result.toString(), QString::fromUtf8(bytes));
+            QCOMPARE(read.result.toString(),
+                     velaris::soap::parseResponse(velaris::soap::buildResponse(*op, text), *op).result.toString());
+            QCOMPARE(read.result.toString(), QString::fromUtf8(answer.bytes()));
         }
-    }
-
-    // A text a CDATA section cannot carry as it is goes out escaped, exactly
-    // as any other answer.
-    void buildResponseText_escapesWhatCDataCannotCarry_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("inCData");
-        QTest::newRow("markup") << QStringLiteral("<a>x &amp; y</a>") << true;
-        QTest::newRow("end of a section") << QStringLiteral("<a>x]]>y</a>") << false;
-        QTest::newRow("carriage return") << QStringLiteral("<a>x\ry</a>") << false;
-        QTest::newRow("control character") << QStringLiteral("<a>x") + QChar(0x02) + QStringLiteral("</a>") << false;
-        QTest::newRow("tab and line feed") << QStringLiteral("<a>x\ty\n</a>") << true;
-    }
-    void buildResponseText_escapesWhatCDataCannotCarry()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, inCData);
-        const velaris::TOperationDef *op = velaris::findOperation(u"searchDeclaration");
-        QVERIFY(op);
-        const QByteArray envelope = velaris::soap::buildResponseText(*op, text.toUtf8());
-        QCOMPARE(envelope.contains("<![CDATA["), inCData);
-        if (!inCData)
-            QCOMPARE(envelope, velaris::soap::buildResponse(*op, text));
-        if (!text.contains(QChar(0x02)))
-            QCOMPARE(velaris::soap::parseResponse(envelope, *op).result.toString(), text);
     }
 
     void formatCents_data()
