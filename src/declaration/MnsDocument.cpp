@@ -12,6 +12,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 
@@ -647,8 +649,10 @@ void TMnsAttribute::SetFormControlName(const QString &name)
 
 void TMnsValue::bindNamedControl(const QString &name)
 {
-    if (inGridCell())
+    if (inGridCell()) {
         m_slot->value = rawText(); // the cell held the value
+        m_parent->noteValue(m_slot);
+    }
     m_slot->control = nullptr;
     m_slot->kind = TControlBinding::Kind::Other;
     if (name.isEmpty())
@@ -856,6 +860,7 @@ void TMnsValue::setValue(QString value)
         }
     }
     m_slot->value = std::move(value);
+    m_parent->noteValue(m_slot);
 }
 
 namespace {
@@ -1228,8 +1233,23 @@ TMnsAttribute *TMnsObject::makeAttribute(size_t i) const
     TMnsSlot &slot = m_slots[i];
     auto *a = new TMnsAttribute(const_cast<TMnsObject *>(this), &(*m_slotsGroup)[i], &slot);
     slot.madeAlone = true;
+    ++m_madeAlone;
     m_attributes.set(i, a);
     return a;
+}
+
+void TMnsObject::noteValue(const TMnsSlot *slot)
+{
+    if (!m_slots)
+        return;
+    const std::less<const TMnsSlot *> before;
+    if (before(slot, m_slots) || !before(slot, m_slots + m_slotsGroup->size()))
+        return;
+    const size_t i = size_t(slot - m_slots);
+    if (i < 64)
+        m_valueBits |= uint64_t(1) << i;
+    else
+        m_valuesBeyond = true;
 }
 
 size_t TMnsObject::indexOfType(TAttrType type) const
@@ -1247,6 +1267,16 @@ size_t TMnsObject::indexOfType(TAttrType type) const
 void TMnsObject::freeAttributes()
 {
     // Last first, each out of the list before it goes, as the children's windows expect.
+    if (m_slots && m_madeAlone == 0 && m_tagIndex && m_group == m_slotsGroup) {
+        // A row whose only attribute objects are its containers: those, not the whole list.
+        const std::vector<int> &containers = m_tagIndex->containers;
+        for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+            TMnsAttribute *a = m_attributes[size_t(*it)];
+            m_attributes.set(size_t(*it), nullptr);
+            a->~TMnsAttribute();
+        }
+        m_attributes.resizeEmpty(0);
+    }
     while (!m_attributes.empty()) {
         TMnsAttribute *a = m_attributes.back();
         m_attributes.pop_back();
@@ -1258,8 +1288,18 @@ void TMnsObject::freeAttributes()
             a->~TMnsAttribute();
     }
     if (m_slots) {
-        for (size_t i = 0; i < m_slotsGroup->size(); ++i)
-            m_slots[i].~TMnsSlot();
+        // Only slots that were given a text hold one.
+        const size_t n = m_slotsGroup->size();
+        if (m_valuesBeyond) {
+            for (size_t i = 0; i < n; ++i)
+                m_slots[i].~TMnsSlot();
+        } else {
+            for (uint64_t bits = m_valueBits; bits; bits &= bits - 1)
+                m_slots[size_t(std::countr_zero(bits))].~TMnsSlot();
+        }
+        m_valueBits = 0;
+        m_valuesBeyond = false;
+        m_madeAlone = 0;
         m_slots = nullptr;
         m_slotsGroup = nullptr;
         m_containerRoom = nullptr;

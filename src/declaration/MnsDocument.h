@@ -389,6 +389,7 @@ public:
     bool LoadFromFile(const QString &fileName);
 
 private:
+    friend class TMnsValue;
     friend class TMnsAttribute;
     void writeXml(QString &out, bool withKeys) const;
     void writeDecline(QString &out, bool withKeys, const QString &date, const TDeclineInfo &info) const;
@@ -403,6 +404,8 @@ private:
     void buildAttributes(const std::vector<TAttrDescr> &group, const TMnsObject *sibling = nullptr);
     TMnsAttribute *attr(size_t i) const { return m_attributes[i] ? m_attributes[i] : makeAttribute(i); }
     TMnsAttribute *makeAttribute(size_t i) const;
+    // A slot of this object was given a text.
+    void noteValue(const TMnsSlot *slot);
     // The attribute at i as the model works on it, with or without its object.
     TMnsValue valueAt(size_t i) const
     {
@@ -432,6 +435,10 @@ private:
     const std::vector<TAttrDescr> *m_slotsGroup = nullptr; // the records of m_slots
     TMnsAttribute *m_containerRoom = nullptr; // in the row's block
     size_t m_containersMade = 0;
+    mutable size_t m_madeAlone = 0; // attributes of m_slots made when asked for
+    // Which of m_slots were given a text (the others have nothing to free).
+    uint64_t m_valueBits = 0;
+    bool m_valuesBeyond = false; // one past the 64th: all of them
     // Room the row's block holds for its first group (AddChild).
     TMnsAttribute **m_roomList = nullptr;
     TMnsSlot *m_roomSlots = nullptr;
