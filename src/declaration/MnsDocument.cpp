@@ -601,9 +601,8 @@ TMnsAttribute::TMnsAttribute(TMnsObject *parent, const TAttrDescr *descr, TMnsSl
 TMnsAttribute::~TMnsAttribute()
 {
     // Children first: a child's sub-window lives on this object's form.
-    if (m_children)
-        while (!m_children->m_items.empty())
-            m_children->m_items.pop_back();
+    while (!m_children.m_items.empty())
+        m_children.m_items.pop_back();
 }
 
 
@@ -625,9 +624,7 @@ TRuleObject *TMnsAttribute::Child(qsizetype index) const { return children().Obj
 
 TMnsObjects &TMnsAttribute::children() const
 {
-    if (!m_children)
-        m_children = std::make_unique<TMnsObjects>();
-    return *m_children;
+    return m_children;
 }
 
 TMnsAttribute::TExtra &TMnsAttribute::extra()
@@ -1069,9 +1066,7 @@ void TMnsAttribute::DeleteChild(int index)
 void TMnsAttribute::Renumber(const QString &versionReason)
 {
     const bool goodsNumbers = versionReason == u"1" || versionReason == u"4";
-    if (!m_children)
-        return;
-    const TMnsObjects &kids = *m_children;
+    const TMnsObjects &kids = m_children;
     for (int i = 0; i < kids.Count(); ++i) {
         TMnsObject *row = kids.Object(i);
         for (size_t k = 0; k < row->m_attributes.size(); ++k) {
@@ -1085,20 +1080,19 @@ void TMnsAttribute::Renumber(const QString &versionReason)
 void TMnsAttribute::clearGrid()
 {
     // Tables further down keep their rows on the window as long as their grid: empty them all.
-    if (m_children)
-        for (int c = 0; c < m_children->Count(); ++c) {
-            const TMnsObject *row = m_children->Object(c);
-            if (row->m_tagIndex) {
-                // Only the containers of a row can hold grids: the rows of a large
-                // table are not walked value by value.
-                for (const int i : row->m_tagIndex->containers)
-                    row->m_attributes[size_t(i)]->clearGrid();
-                continue;
-            }
-            for (const auto &a : row->m_attributes)
-                if (a && (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable))
-                    a->clearGrid();
+    for (int c = 0; c < m_children.Count(); ++c) {
+        const TMnsObject *row = m_children.Object(c);
+        if (row->m_tagIndex) {
+            // Only the containers of a row can hold grids: the rows of a large
+            // table are not walked value by value.
+            for (const int i : row->m_tagIndex->containers)
+                row->m_attributes[size_t(i)]->clearGrid();
+            continue;
         }
+        for (const auto &a : row->m_attributes)
+            if (a && (a->hasChildren() || a->d->AttrType == TAttrType::atRecTable))
+                a->clearGrid();
+    }
     TControlBinding *const m_control = m_slot->control;
     if (d->AttrType != TAttrType::atRecTable || !m_control || m_slot->kind != TControlBinding::Kind::Grid)
         return;

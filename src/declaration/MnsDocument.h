@@ -270,7 +270,7 @@ public:
     QString Error() const override { return m_extra ? m_extra->error : QString(); }
     void SetError(const QString &text) override;
     QString DisplayName() const override;
-    qsizetype ChildCount() const override { return m_children ? m_children->Count() : 0; }
+    qsizetype ChildCount() const override { return m_children.Count(); }
     TRuleObject *Child(qsizetype index) const override;
 
     // --- children of a container
@@ -292,9 +292,11 @@ private:
     };
     TMnsObjects &children() const;
     TExtra &extra();
-    bool hasChildren() const { return m_children && m_children->Count() > 0; }
+    bool hasChildren() const { return m_children.Count() > 0; }
 
-    mutable std::unique_ptr<TMnsObjects> m_children; // made when first asked for
+    // Attribute objects are made for containers and when asked for: the
+    // children are kept in place.
+    mutable TMnsObjects m_children;
     std::unique_ptr<TExtra> m_extra;
 };
 
