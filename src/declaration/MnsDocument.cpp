@@ -72,6 +72,16 @@ bool HasWriterEntity(QStringView text)
     for (qsizetype at = 0; at < n; ++at) {
         if (p[at] != u'&')
             continue;
+        // Every text starts "&l", "&g", "&q", "&a" or "&#" in either case: an
+        // ampersand of ordinary text ("A & B") is passed at once.
+        const char16_t next = at + 1 < n ? p[at + 1] : u'\0';
+        switch (next) {
+        case u'l': case u'g': case u'q': case u'a': case u'#':
+        case u'L': case u'G': case u'Q': case u'A':
+            break;
+        default:
+            continue;
+        }
         const TEntityPatterns &patterns = entityPatterns();
         const QStringView rest = text.mid(at);
         for (int i = 0; i < 5; ++i)
