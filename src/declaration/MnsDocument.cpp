@@ -1340,6 +1340,19 @@ TMnsAttribute *TMnsObject::FindByTag(const QString &tag) const
     return nullptr;
 }
 
+namespace {
+// Two short names, equal byte for byte: compared in place, as most are equal.
+inline bool sameName(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return false;
+        if (!*a)
+            return true;
+    }
+}
+} // namespace
+
 size_t TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
 {
     // Documents list their values in the descriptor's order as a rule: look
@@ -1348,7 +1361,7 @@ size_t TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
     const size_t n = m_attributes.size();
     if (n == 0)
         return none;
-    if (hint < n && std::strcmp((m_group ? (*m_group)[hint] : descrAt(hint)).tagUtf8.constData(), name) == 0)
+    if (hint < n && sameName((m_group ? (*m_group)[hint] : descrAt(hint)).tagUtf8.constData(), name))
         return hint++;
     // Otherwise the group's index answers for a tag only one record has.
     if (m_tagIndex && m_tagIndex->usable) {
