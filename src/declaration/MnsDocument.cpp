@@ -1531,8 +1531,53 @@ bool TMnsObject::writtenValue(const TMnsValue &a, bool withKeys, bool escaped, Q
     return !(x.isEmpty() && a.d->drop);
 }
 
+namespace {
+// WriterEscape(text) appended to out in one pass: the "&" its first two
+// replacements bring in is escaped again, as the replacements run in turn.
+void appendWriterEscaped(QString &out, QStringView text)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char *with = nullptr;
+        switch (text.at(i).unicode()) {
+        case u'<': with = "&#38;lt;"; break;
+        case u'>': with = "&#38;gt;"; break;
+        case u'&': with = "&#38;"; break;
+        case u'"': with = "&quot;"; break;
+        default: continue;
+        }
+        out += text.mid(from, i - from);
+        out += QLatin1StringView(with);
+        from = i + 1;
+    }
+    out += text.mid(from);
+}
+} // namespace
+
 bool TMnsObject::writeValue(QString &out, const TMnsValue &a, bool withKeys) const
 {
+    // Texts and plain numbers go from where they are kept (a grid's cell) into
+    // the text, escaped on the way; other values take writtenValue's way.
+    const TAttrType t = a.d->AttrType;
+    if ((t == TAttrType::atString || t == TAttrType::atClassif || t == TAttrType::atCatalog || t == TAttrType::atNumber)
+        && !a.d->isZeroOne && !a.d->tagUtf8.isEmpty()) {
+        QString holder;
+        const QStringView raw = a.rawView(holder).trimmed();
+        bool plain = true;
+        if (t == TAttrType::atNumber)
+            for (const QChar c : raw)
+                plain = plain && c != u' ' && c.unicode() != 160 && c != u',';
+        if (plain) {
+            if (raw.isEmpty() && a.d->drop)
+                return false;
+            out += u' ';
+            out += a.d->XmlTag;
+            out += QLatin1String(" = \"");
+            appendWriterEscaped(out, raw);
+            out += u'"';
+            return true;
+        }
+    }
     QString x;
     if (!writtenValue(a, withKeys, true, x))
         return false;
