@@ -320,27 +320,37 @@ const QList<OutCol> &outColumns()
     return cols;
 }
 
-// "yyyy-MM-dd" (stored dates) to "dd.MM.yyyy". Every row of every search goes
-// through here, so the common form is rearranged in place instead of going
-// through the locale-aware date formatter.
+// A stored "yyyy-MM-dd" of a real date as "dd.MM.yyyy" in out. Every row of
+// every search goes through here, so the common form is rearranged in place
+// instead of going through the locale-aware date formatter.
+bool isoDateToDisplay(QStringView v, char (&out)[10])
+{
+    const auto digit = [&](int i) { return v.at(i).unicode() >= u'0' && v.at(i).unicode() <= u'9'; };
+    if (v.size() != 10 || v.at(4) != u'-' || v.at(7) != u'-' || !digit(0) || !digit(1) || !digit(2) || !digit(3)
+        || !digit(5) || !digit(6) || !digit(8) || !digit(9))
+        return false;
+    const auto num = [&](int from, int len) {
+        int n = 0;
+        for (int i = from; i < from + len; ++i)
+            n = n * 10 + (v.at(i).unicode() - u'0');
+        return n;
+    };
+    if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2)))
+        return false;
+    const int order[10] = {8, 9, -1, 5, 6, -1, 0, 1, 2, 3};
+    for (int i = 0; i < 10; ++i)
+        out[i] = order[i] < 0 ? '.' : char(v.at(order[i]).unicode());
+    return true;
+}
+
+// Stored dates to "dd.MM.yyyy"; a text that is no date stays as it is.
 QString isoToDisplay(const QString &v)
 {
     if (v.isEmpty())
         return v;
-    const auto digit = [&](int i) { return v.at(i).isDigit() && v.at(i).unicode() < 128; };
-    if (v.size() == 10 && v.at(4) == u'-' && v.at(7) == u'-' && digit(0) && digit(1) && digit(2) && digit(3) && digit(5)
-        && digit(6) && digit(8) && digit(9)) {
-        const auto num = [&](int from, int len) {
-            int n = 0;
-            for (int i = from; i < from + len; ++i)
-                n = n * 10 + (v.at(i).unicode() - u'0');
-            return n;
-        };
-        if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2)))
-            return v;
-        const QChar out[10] = {v.at(8), v.at(9), u'.', v.at(5), v.at(6), u'.', v.at(0), v.at(1), v.at(2), v.at(3)};
-        return QString(out, 10);
-    }
+    char out[10];
+    if (isoDateToDisplay(v, out))
+        return QString::fromLatin1(out, 10);
     const QDate d = QDate::fromString(v, Qt::ISODate);
     return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v;
 }
@@ -481,22 +491,10 @@ void writeDate(const QVariant &v, SearchRowSink &sink)
         return;
     }
     const QString &s = *static_cast<const QString *>(v.constData());
-    const auto digit = [&](int i) { return s.at(i).unicode() >= u'0' && s.at(i).unicode() <= u'9'; };
-    if (s.size() == 10 && s.at(4) == u'-' && s.at(7) == u'-' && digit(0) && digit(1) && digit(2) && digit(3) && digit(5)
-        && digit(6) && digit(8) && digit(9)) {
-        const auto num = [&](int from, int len) {
-            int n = 0;
-            for (int i = from; i < from + len; ++i)
-                n = n * 10 + (s.at(i).unicode() - u'0');
-            return n;
-        };
-        if (QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) {
-            const char out[10] = {char(s.at(8).unicode()), char(s.at(9).unicode()), '.', char(s.at(5).unicode()),
-                                  char(s.at(6).unicode()), '.', char(s.at(0).unicode()), char(s.at(1).unicode()),
-                                  char(s.at(2).unicode()), char(s.at(3).unicode())};
-            sink.plain(std::string_view(out, 10));
-            return;
-        }
+    char out[10];
+    if (isoDateToDisplay(s, out)) {
+        sink.plain(std::string_view(out, 10));
+        return;
     }
     sink.text(isoToDisplay(s));
 }
