@@ -124,6 +124,18 @@ QString PlainNumber(const QString &text)
     return s;
 }
 
+QStringView PlainNumberView(QStringView text, QVarLengthArray<char16_t, 64> &buffer)
+{
+    for (const QChar c : text)
+        if (c == u' ' || c.unicode() == 160 || c == u',') {
+            for (const QChar k : text)
+                if (k != u' ' && k.unicode() != 160)
+                    buffer.append(k == u',' ? u'.' : k.unicode());
+            return QStringView(buffer.constData(), buffer.size());
+        }
+    return text;
+}
+
 namespace {
 bool isDecimal(QStringView s, qsizetype *dot)
 {
@@ -213,14 +225,7 @@ QString GroupThousands(const QString &text)
 void AppendMoneyDisplay(QStringView text, QVarLengthArray<char16_t, 64> &out)
 {
     QVarLengthArray<char16_t, 64> plain;
-    for (const QChar c : text)
-        if (c == u' ' || c.unicode() == 160 || c == u',') {
-            for (const QChar k : text)
-                if (k != u' ' && k.unicode() != 160)
-                    plain.append(k == u',' ? u'.' : k.unicode());
-            text = QStringView(plain.constData(), plain.size());
-            break;
-        }
+    text = PlainNumberView(text, plain);
     QStringView head;
     QLatin1StringView tail;
     NormalisedMoneyParts(text, &head, &tail);
@@ -1750,15 +1755,7 @@ bool TMnsObject::writeFileDateOrSum(TByteSink &out, const TMnsValue &a, bool *ok
     } else if (!empty) {
         // PlainNumber, then NormaliseMoney, in a buffer of the stack.
         QVarLengthArray<char16_t, 64> plain;
-        QStringView text(raw);
-        for (const QChar c : text)
-            if (c == u' ' || c.unicode() == 160 || c == u',') {
-                for (const QChar k : text)
-                    if (k != u' ' && k.unicode() != 160)
-                        plain.append(k == u',' ? u'.' : k.unicode());
-                text = QStringView(plain.constData(), plain.size());
-                break;
-            }
+        const QStringView text = decl::PlainNumberView(raw, plain);
         QStringView head;
         QLatin1StringView tail;
         decl::NormalisedMoneyParts(text, &head, &tail);

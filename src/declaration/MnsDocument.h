@@ -466,6 +466,8 @@ QString WriterUnescape(const QString &text);
 bool HasWriterEntity(QStringView text);
 // Spaces and no-break spaces removed, "," made ".".
 QString PlainNumber(const QString &text);
+// The same as a view: text itself when it is plain already, else buffer.
+QStringView PlainNumberView(QStringView text, QVarLengthArray<char16_t, 64> &buffer);
 // A decimal text without trailing zeros of the fraction and with at least one
 // fraction digit (12.50 -> 12.5, 12 -> 12.0); other texts unchanged.
 QString NormaliseMoney(const QString &text);
