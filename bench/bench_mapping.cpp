@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <map>
 #include <vector>
 
@@ -164,6 +167,16 @@ BENCHMARK(BM_QDomParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // Left to itself, glibc hands the memory of a freed document (tens of
+    // megabytes) back to the kernel whenever its heap top grows past a
+    // threshold it moves at run time, and the next run pays for every page
+    // again: about half of a bare parse's time in a fresh process, less after
+    // other runs. Both sides are measured with the memory kept, as a
+    // long-running workstation's heap keeps it.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
     std::printf("answer: %d rows, %.1f MB\n", kRows, double(answer().size()) / (1024.0 * 1024.0));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
