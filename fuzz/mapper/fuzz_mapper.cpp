@@ -1,14 +1,33 @@
 // Feeds arbitrary bytes to the answer mapper: the bytes are read by their
 // encoding label into a slot and mapped onto a table, once whole and once
-// walked in two parts, which must agree; the table then goes through the
-// ".stbl" text form and must come back unchanged. The first byte picks the
-// slot (and so the field adjustments) and the root node.
+// walked in two parts, which must agree; a slot that keeps every text in a
+// node of its own must give the same table and the same text; the table then
+// goes through the ".stbl" text form and must come back unchanged. The first
+// byte picks the slot (and so the field adjustments) and the root node.
 #include "document/XmlToDsItem.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace velaris;
+
+namespace {
+
+bool sameTable(const TMemTable &a, const TMemTable &b)
+{
+    if (a.StoredCount() != b.StoredCount() || a.FieldCount() != b.FieldCount())
+        return false;
+    for (int f = 0; f < a.FieldCount(); ++f)
+        if (a.Fields().at(f).name != b.Fields().at(f).name)
+            return false;
+    for (int r = 0; r < a.StoredCount(); ++r)
+        for (int f = 0; f < a.FieldCount(); ++f)
+            if (a.CellRef(r, f) != b.CellRef(r, f))
+                return false;
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -64,19 +83,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!item || !partsItem || parts.KeptLines() != mapper.KeptLines())
         abort();
-    {
-        const TMemTable &a = item->MemTable(), &b = partsItem->MemTable();
-        if (a.StoredCount() != b.StoredCount() || a.FieldCount() != b.FieldCount())
-            abort();
-        for (int r = 0; r < a.StoredCount(); ++r)
-            for (int f = 0; f < a.FieldCount(); ++f)
-                if (a.CellRef(r, f) != b.CellRef(r, f))
-                    abort();
-    }
+    if (!sameTable(item->MemTable(), partsItem->MemTable()))
+        abort();
 
-    // Serialising the slot again must give text that parses.
+    // The same bytes in a slot that keeps every text in a node of its own.
+    TXmlTree plainTree;
+    TLList plainLists;
+    TXmlToDsItem plain;
+    plain.XmlItems = &plainTree;
+    plain.DsItems = &plainLists;
+    plain.XmlItemName = mapper.XmlItemName;
+    plain.DsItemName = mapper.DsItemName;
+    plain.RootNodeName = mapper.RootNodeName;
+    InstallXmlToDsAddField(plain);
+    TXmlItem &plainSlot = plainTree.ItemByName(plain.XmlItemName);
+    plainSlot.SetTextInElements(false);
+    plainSlot.LoadXmlBytes(bytes); // read once already: cannot fail now
+    TLStrItem *plainItem = nullptr;
+    try {
+        plainItem = plain.Execute();
+    } catch (const TXmlError &) {
+        abort();
+    }
+    if (!plainItem || plain.KeptLines() != mapper.KeptLines() || !sameTable(item->MemTable(), plainItem->MemTable()))
+        abort();
+
+    // Serialising the slot again must give text that parses, and the same
+    // text as the slot of text nodes.
     TXmlItem &slot = tree.ItemByName(mapper.XmlItemName);
     const QString text = slot.XmlString();
+    if (text != plainSlot.XmlString())
+        abort();
     TXmlItem again;
     if (!again.TrySetXmlString(text, nullptr))
         abort();
@@ -99,10 +136,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The fixed-schema mapping over the same text.
     if (selector & 0x10) {
         TListCol listCol;
+        TLStrItem *a = nullptr, *b = nullptr;
+        bool failedA = false, failedB = false;
         try {
-            XmlToDataSet(lists, tree, listCol, QStringLiteral("descr_15"), text);
+            a = XmlToDataSet(lists, tree, listCol, QStringLiteral("descr_15"), text);
         } catch (const TXmlError &) {
+            failedA = true;
         }
+        plainTree.ItemByName(QStringLiteral("descr_15")).SetTextInElements(false);
+        try {
+            b = XmlToDataSet(plainLists, plainTree, listCol, QStringLiteral("descr_15"), text);
+        } catch (const TXmlError &) {
+            failedB = true;
+        }
+        if (failedA != failedB || bool(a) != bool(b) || (a && !sameTable(a->MemTable(), b->MemTable())))
+            abort();
     }
     return 0;
 }

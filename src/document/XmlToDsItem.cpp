@@ -59,7 +59,7 @@ public:
     {
         const size_t slot = size_t(previous + 1);
         const int guess = m_nextAfter[slot];
-        if (guess >= 0 && std::strcmp(m_columns[size_t(guess)].name.constData(), name) == 0)
+        if (guess >= 0 && sameName(m_columns[size_t(guess)].name, name))
             return guess;
         const int found = find(name);
         m_nextAfter[slot] = found;
@@ -87,6 +87,18 @@ public:
     }
 
 private:
+    // A byte comparison that stops at the first difference: the column's name
+    // holds no NUL, so the name's own NUL ends it at the latest.
+    static bool sameName(const QByteArray &known, const char *name)
+    {
+        const char *k = known.constData();
+        const qsizetype n = known.size();
+        qsizetype i = 0;
+        while (i < n && k[i] == name[i])
+            ++i;
+        return i == n && name[n] == '\0';
+    }
+
     static std::string key(const char *name)
     {
         std::string k;
@@ -361,9 +373,26 @@ inline bool isText(const pugi::xml_node &n)
 }
 
 // The element holds text and nothing else; the text (joined when in pieces).
+// The first text may be kept in the element itself (see TXmlItem).
 bool textOnly(const pugi::xml_node &e, const char **s, size_t *n, std::string &buffer)
 {
     const pugi::xml_node first = e.first_child();
+    if (const char *own = e.value(); *own) {
+        if (!first) {
+            *s = own;
+            *n = std::strlen(own);
+            return true;
+        }
+        buffer.assign(own);
+        for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+            if (!isText(c))
+                return false;
+            buffer += c.value();
+        }
+        *s = buffer.data();
+        *n = buffer.size();
+        return true;
+    }
     if (!first || !isText(first))
         return false;
     const pugi::xml_node second = first.next_sibling();
@@ -429,21 +458,47 @@ class Scanner
 public:
     explicit Scanner(ScanPart &part) : m_columns(part.columns), m_tokens(part.tokens), m_kept(part.kept) {}
 
-    void record() { m_tokens.push_back({nullptr, 0, -1, Token::Record, 0}); }
+    void record() { push({nullptr, 0, -1, Token::Record, 0}); }
 
     // Notes an element, its attributes and its text children; true when it has
     // element children, which the caller scans next.
     bool element(const pugi::xml_node &e)
     {
         const char *name = e.name();
+        // The element's first text when the slot keeps it in the element
+        // itself; it then stands for a first text child.
+        const char *inside = e.value();
         const pugi::xml_node first = e.first_child();
         const pugi::xml_node_type firstType = first.type();
         const bool hasAttributes = bool(e.first_attribute());
-        if (firstType == pugi::node_pcdata && !first.next_sibling()) {
-            // The common leaf: one text and nothing else.
-            const char *v = first.value();
-            const size_t n = std::strlen(v);
-            const bool controls = std::strpbrk(v, "\r\n\t") != nullptr;
+        const char *leaf = *inside ? (first ? nullptr : inside)
+                                   : (firstType == pugi::node_pcdata && !first.next_sibling() ? first.value() : nullptr);
+        if (leaf) {
+            // The common leaf: one text and nothing else. Its length and any
+            // line break or tab are found in one pass.
+            const char *v = leaf;
+            size_t n = 0;
+            bool controls = false;
+            for (;; ++n) {
+                const unsigned char c = static_cast<unsigned char>(v[n]);
+                if (c <= '\r') {
+                    if (c == 0)
+                        break;
+                    controls = controls || c == '\r' || c == '\n' || c == '\t';
+                }
+            }
+            if (!controls && !hasAttributes) {
+                // Noted and filled as one token.
+                m_previous = m_columns.lookup(name, m_previous);
+                const Column &c = m_columns.columns()[size_t(m_previous)];
+                if (n > 0) {
+                    const bool payment = c.paymentName && std::strcmp(name, "WRITTEN_OUT_SUM_1") == 0;
+                    push({v, unsigned(n), m_previous, payment ? Token::PaymentText : Token::Text, 1});
+                } else if (c.dateName) {
+                    push({v, 0, m_previous, Token::NoteOnly, 1});
+                }
+                return false;
+            }
             if (controls) {
                 strip(v);
                 noteName(name, keep(m_buffer), m_buffer.size());
@@ -466,8 +521,8 @@ public:
         // breaks and tabs removed.
         const char *own = "";
         size_t ownLength = 0;
-        if (firstType == pugi::node_pcdata) {
-            own = first.value();
+        if (*inside || firstType == pugi::node_pcdata) {
+            own = *inside ? inside : first.value();
             ownLength = std::strlen(own);
             if (std::strpbrk(own, "\r\n\t")) {
                 strip(own);
@@ -484,6 +539,10 @@ public:
             textToken(name, text, textLength);
         }
         attributeTokens(e);
+        if (*inside) {
+            noteName(name, inside, std::strlen(inside));
+            attributes(e);
+        }
         bool elements = false;
         for (pugi::xml_node c = first; c; c = c.next_sibling()) {
             const pugi::xml_node_type t = c.type();
@@ -499,6 +558,14 @@ public:
     }
 
 private:
+    // Growth is rare (the parts reserve room), so the common case stays inline.
+    [[gnu::always_inline]] void push(const Token &t)
+    {
+        if (m_tokens.size() == m_tokens.capacity()) [[unlikely]]
+            m_tokens.reserve(std::max<size_t>(64, m_tokens.capacity() * 2));
+        m_tokens.push_back(t);
+    }
+
     void strip(const char *v)
     {
         m_buffer.clear();
@@ -534,7 +601,7 @@ private:
                 return;
             }
         }
-        m_tokens.push_back({text, unsigned(n), column, kind, 0});
+        push({text, unsigned(n), column, kind, 0});
     }
 
     void attributeTokens(const pugi::xml_node &e)
@@ -561,7 +628,7 @@ private:
         m_previous = m_columns.lookup(name, m_previous);
         // An empty value tells the inference something only for a date name.
         if (n > 0 || m_columns.columns()[size_t(m_previous)].dateName)
-            m_tokens.push_back({s, unsigned(n), m_previous, Token::NoteOnly, 1});
+            push({s, unsigned(n), m_previous, Token::NoteOnly, 1});
     }
 
     ColumnSet &m_columns;
@@ -692,14 +759,18 @@ void scanSecondPart(const std::vector<pugi::xml_node> &records, uint32_t start, 
 void inferTypes(ColumnSet &columns, ScanPart &part, bool ownColumns)
 {
     std::vector<int> to;
+    bool same = true; // the part met its columns in the same order as the parts before
     if (!ownColumns) {
-        for (const Column &c : part.columns.columns())
+        for (const Column &c : part.columns.columns()) {
             to.push_back(columns.find(c.name.constData()));
+            same = same && to.back() == int(to.size() - 1);
+        }
     }
+    const bool remap = !ownColumns && !same;
     for (Token &t : part.tokens) {
         if (t.kind == Token::Record)
             continue;
-        if (!ownColumns)
+        if (remap)
             t.column = to[size_t(t.column)];
         if (t.noted)
             note(columns.columns()[size_t(t.column)], t.text, t.length);
@@ -819,13 +890,23 @@ private:
 
     QString keepUtf8(const char *s, size_t n)
     {
+        // Codes, numbers and dates are ASCII: widened in place, without the decoder.
+        size_t ascii = 0;
+        while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80)
+            ++ascii;
+        if (ascii == n) {
+            QChar *room = m_texts.TextRoom(qsizetype(n));
+            for (size_t i = 0; i < n; ++i)
+                room[i] = QLatin1Char(s[i]);
+            return m_texts.KeepText(room, room + n);
+        }
         QChar *room = m_texts.TextRoom(m_utf8.requiredSpace(qsizetype(n)));
         return m_texts.KeepText(room, m_utf8.appendToBuffer(room, QByteArrayView(s, qsizetype(n))));
     }
 
-    QString convert(int field, const char *s, size_t n, bool unescape)
+    // entities: the value is read with unescaping and holds an "&".
+    QString convert(int field, const char *s, size_t n, bool unescape, bool entities)
     {
-        const bool entities = unescape && std::memchr(s, '&', n);
         if (const char kind = m_plan.dateKind[size_t(field)]) {
             char date[19];
             const int length = convertDate(s, n, unescape, kind == 'D', m_plan.table.Fields().at(field).name, date);
@@ -847,8 +928,9 @@ private:
     void store(QString *row, int field, const char *s, size_t n, bool unescape)
     {
         RecentValues &r = m_recent[size_t(field)];
-        if (r.off || n > 32 || (unescape && std::memchr(s, '&', n))) {
-            row[field] = convert(field, s, n, unescape);
+        const bool entities = unescape && std::memchr(s, '&', n);
+        if (r.off || n > 32 || entities) {
+            row[field] = convert(field, s, n, unescape, entities);
             return;
         }
         unsigned h = unsigned(n);
@@ -860,7 +942,7 @@ private:
             row[field] = r.value[slot];
             return;
         }
-        row[field] = convert(field, s, n, unescape);
+        row[field] = convert(field, s, n, unescape, false);
         r.bytes[slot].assign(s, n);
         r.value[slot] = row[field];
         if (++r.tries >= 512 && r.hits < r.tries / 4)

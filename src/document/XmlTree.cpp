@@ -191,7 +191,8 @@ void TXmlItem::parseUtf8(QByteArray utf8)
     if (size)
         std::memcpy(buffer, utf8.constData(), size);
     utf8 = QByteArray();
-    const pugi::xml_parse_result r = m_doc.load_buffer_inplace_own(buffer, size, kParseFlags, pugi::encoding_utf8);
+    const unsigned flags = kParseFlags | (m_textInElements ? pugi::parse_embed_pcdata : 0u);
+    const pugi::xml_parse_result r = m_doc.load_buffer_inplace_own(buffer, size, flags, pugi::encoding_utf8);
     if (!r) {
         m_doc.reset();
         throw TXmlError(parseErrorText(r));
@@ -343,6 +344,7 @@ TXmlItem &TXmlCollection::Add(const QString &name)
 {
     m_items.push_back(std::make_unique<TXmlItem>(
         name.isEmpty() ? QStringLiteral("TXmlItem%1").arg(m_items.size()) : name));
+    m_items.back()->SetTextInElements(true);
     return *m_items.back();
 }
 
@@ -401,7 +403,7 @@ QString NodeValue(const pugi::xml_node &node)
         return {};
     if (node.type() != pugi::node_element && node.type() != pugi::node_document)
         return QString::fromUtf8(node.value());
-    QByteArray text;
+    QByteArray text(node.value()); // the first text, when kept in the element itself
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
             text += c.value();

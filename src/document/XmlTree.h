@@ -97,11 +97,21 @@ public:
     // The text of the first element of that name ("" when absent).
     QString NodeText(const QString &name) const;
 
+    // Whether a load keeps an element's first text in the element itself (its
+    // value) instead of in a text node of its own. An answer of leaf elements
+    // then has half the nodes, which halves what a walk over it touches. The
+    // named slots of a tree do so; a free-standing item does not unless told.
+    // The text is the same either way through NodeValue and pugixml's text(),
+    // and the document serialises to the same text.
+    void SetTextInElements(bool on) { m_textInElements = on; }
+    bool TextInElements() const { return m_textInElements; }
+
 private:
     void parseUtf8(QByteArray utf8);
     QString serialise() const;
 
     pugi::xml_document m_doc;
+    bool m_textInElements = false;
     QString m_displayName;
     QString m_cache;
     std::unique_ptr<TXmlCollection> m_children;

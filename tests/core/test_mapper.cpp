@@ -193,6 +193,57 @@ private Q_SLOTS:
         }
     }
 
+    // A slot of the tree keeps an element's first text in the element itself;
+    // every shape of text must map as from a slot of text nodes, and the slot
+    // must serialise to the same text.
+    void textInElementsMapsAsTextNodes_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("leaf") << "<v>one</v>" << "v" << "one";
+        QTest::newRow("empty leaf") << "<v/><w>1</w>" << "w" << "1";
+        QTest::newRow("text split by a comment") << "<v>te<!--c-->xt</v>" << "v" << "text";
+        QTest::newRow("text before and after a child") << "<v>mix<e>in</e>tail</v>" << "e" << "in";
+        QTest::newRow("own text of a parent") << "<v>mix<e>in</e>tail</v>" << "v" << "";
+        QTest::newRow("CDATA first") << "<v><![CDATA[cd]]>after</v>" << "v" << "cdafter";
+        QTest::newRow("text then CDATA") << "<v>be<![CDATA[fore]]></v>" << "v" << "before";
+        QTest::newRow("attribute and text") << "<v a=\"7\">t</v>" << "a" << "7";
+        QTest::newRow("text of an element with an attribute") << "<v a=\"7\">t</v>" << "v" << "t";
+        QTest::newRow("line break removed from the note") << "<v>x\r\ny</v>" << "v" << "x\ny";
+        QTest::newRow("line break in a parent's own text") << "<v>1\r\n2<e>in</e></v>" << "e" << "in";
+        QTest::newRow("entity") << "<v>a &amp;lt; b</v>" << "v" << "a < b";
+    }
+
+    void textInElementsMapsAsTextNodes()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        const QString xml = QStringLiteral("<answer><result><row>%1</row><row>%1</row></result></answer>").arg(record);
+        Fixture inElements, inNodes;
+        QVERIFY(inElements.tree.ItemByName(inElements.mapper.XmlItemName).TextInElements());
+        inNodes.tree.ItemByName(inNodes.mapper.XmlItemName).SetTextInElements(false);
+        TLStrItem *a = inElements.map(xml);
+        TLStrItem *b = inNodes.map(xml);
+        QVERIFY(a && b);
+        QCOMPARE(inElements.mapper.KeptLines(), inNodes.mapper.KeptLines());
+        const TMemTable &ta = a->MemTable(), &tb = b->MemTable();
+        QCOMPARE(ta.RecordCount(), 2);
+        QCOMPARE(tb.RecordCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            for (int f = 0; f < ta.FieldCount(); ++f)
+                QCOMPARE(ta.Cell(r, f), tb.Cell(r, f));
+        QCOMPARE(Fixture::value(a, 1, field.toLatin1().constData()), value);
+
+        TXmlItem &slotA = inElements.tree.ItemByName(inElements.mapper.XmlItemName);
+        TXmlItem &slotB = inNodes.tree.ItemByName(inNodes.mapper.XmlItemName);
+        slotA.DomChanged();
+        slotB.DomChanged();
+        QCOMPARE(slotA.XmlString(), slotB.XmlString());
+        QCOMPARE(slotA.NodeText(QStringLiteral("v")), slotB.NodeText(QStringLiteral("v")));
+    }
+
     void entitiesAreUnescaped_data()
     {
         QTest::addColumn<QString>("source"); // as written in the XML text
