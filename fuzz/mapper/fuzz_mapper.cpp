@@ -27,6 +27,17 @@ bool sameTable(const TMemTable &a, const TMemTable &b)
     return true;
 }
 
+// A mapper over a tree's slot into a table list, as the data module sets one up.
+void setUp(TXmlToDsItem &m, TXmlTree &tree, TLList &lists, const QString &slot, const QString &root)
+{
+    m.XmlItems = &tree;
+    m.DsItems = &lists;
+    m.XmlItemName = slot;
+    m.DsItemName = QStringLiteral("t");
+    m.RootNodeName = root;
+    InstallXmlToDsAddField(m);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -41,12 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TXmlTree tree;
     TLList lists;
     TXmlToDsItem mapper;
-    mapper.XmlItems = &tree;
-    mapper.DsItems = &lists;
-    mapper.XmlItemName = QString::fromLatin1(slotNames[selector & 3]);
-    mapper.DsItemName = QStringLiteral("t");
-    mapper.RootNodeName = QString::fromLatin1(rootNames[(selector >> 2) & 3]);
-    InstallXmlToDsAddField(mapper);
+    setUp(mapper, tree, lists, QString::fromLatin1(slotNames[selector & 3]), QString::fromLatin1(rootNames[(selector >> 2) & 3]));
 
     try {
         tree.ItemByName(mapper.XmlItemName).LoadXmlBytes(bytes);
@@ -57,12 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // into a second table list: fields, values and errors as read whole.
     TLList partsLists;
     TXmlToDsItem parts;
-    parts.XmlItems = &tree;
-    parts.DsItems = &partsLists;
-    parts.XmlItemName = mapper.XmlItemName;
-    parts.DsItemName = mapper.DsItemName;
-    parts.RootNodeName = mapper.RootNodeName;
-    InstallXmlToDsAddField(parts);
+    setUp(parts, tree, partsLists, mapper.XmlItemName, mapper.RootNodeName);
     QString partsError;
     TLStrItem *partsItem = nullptr;
     SetRecordsForTwoParts(2, false);
@@ -90,12 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TXmlTree plainTree;
     TLList plainLists;
     TXmlToDsItem plain;
-    plain.XmlItems = &plainTree;
-    plain.DsItems = &plainLists;
-    plain.XmlItemName = mapper.XmlItemName;
-    plain.DsItemName = mapper.DsItemName;
-    plain.RootNodeName = mapper.RootNodeName;
-    InstallXmlToDsAddField(plain);
+    setUp(plain, plainTree, plainLists, mapper.XmlItemName, mapper.RootNodeName);
     TXmlItem &plainSlot = plainTree.ItemByName(plain.XmlItemName);
     plainSlot.SetTextInElements(false);
     plainSlot.LoadXmlBytes(bytes); // read once already: cannot fail now

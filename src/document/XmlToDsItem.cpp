@@ -59,7 +59,7 @@ public:
     {
         const size_t slot = size_t(previous + 1);
         const int guess = m_nextAfter[slot];
-        if (guess >= 0 && sameName(m_columns[size_t(guess)].name, name))
+        if (guess >= 0 && std::strcmp(m_columns[size_t(guess)].name.constData(), name) == 0)
             return guess;
         const int found = find(name);
         m_nextAfter[slot] = found;
@@ -87,18 +87,6 @@ public:
     }
 
 private:
-    // A byte comparison that stops at the first difference: the column's name
-    // holds no NUL, so the name's own NUL ends it at the latest.
-    static bool sameName(const QByteArray &known, const char *name)
-    {
-        const char *k = known.constData();
-        const qsizetype n = known.size();
-        qsizetype i = 0;
-        while (i < n && k[i] == name[i])
-            ++i;
-        return i == n && name[n] == '\0';
-    }
-
     static std::string key(const char *name)
     {
         std::string k;
@@ -376,32 +364,18 @@ inline bool isText(const pugi::xml_node &n)
 // The first text may be kept in the element itself (see TXmlItem).
 bool textOnly(const pugi::xml_node &e, const char **s, size_t *n, std::string &buffer)
 {
+    const char *own = e.value();
     const pugi::xml_node first = e.first_child();
-    if (const char *own = e.value(); *own) {
-        if (!first) {
-            *s = own;
-            *n = std::strlen(own);
-            return true;
-        }
-        buffer.assign(own);
-        for (pugi::xml_node c = first; c; c = c.next_sibling()) {
-            if (!isText(c))
-                return false;
-            buffer += c.value();
-        }
-        *s = buffer.data();
-        *n = buffer.size();
+    // A single text needs no joining: it is pointed to where it is.
+    const char *single = *own ? (first ? nullptr : own) : (isText(first) && !first.next_sibling() ? first.value() : nullptr);
+    if (single) {
+        *s = single;
+        *n = std::strlen(single);
         return true;
     }
-    if (!first || !isText(first))
+    if (!*own && !isText(first))
         return false;
-    const pugi::xml_node second = first.next_sibling();
-    if (!second) {
-        *s = first.value();
-        *n = std::strlen(*s);
-        return true;
-    }
-    buffer.clear();
+    buffer.assign(own);
     for (pugi::xml_node c = first; c; c = c.next_sibling()) {
         if (!isText(c))
             return false;
