@@ -4,7 +4,7 @@
 // in one run. Prints the ratios (targets: below 1 for the sort; 2 or less for
 // the export).
 #include "RatioReporter.h"
-#include "app/AppHome.h"
+#include "base/AppHome.h"
 #include "document/TableModel.h"
 #include "grid/GridExport.h"
 #include "grid/GridSort.h"

@@ -5,7 +5,7 @@
 // Prints the ratios of real and CPU time (target: 1.3 or less in CPU time, the
 // grid adding little to the mapping; real time also counts whatever else runs).
 #include "RatioReporter.h"
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "document/XmlToDsItem.h"
 #include "search/SearchWindow.h"
 

@@ -1,8 +1,8 @@
-#include "app/AppHome.h"
-#include "app/DataModule.h"
+#include "base/AppHome.h"
+#include "base/DataModule.h"
 #include "app/Workstation.h"
 #include "controls/GuiMessenger.h"
-#include "decisions/SelectAttrCertWindow.h"
+#include "decisions/gui/SelectAttrCertWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>

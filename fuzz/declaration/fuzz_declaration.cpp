@@ -3,7 +3,7 @@
 // shipped descriptor, written as the payer mode saves it. Whatever was read,
 // the file written must be well-formed, the same bytes as the writer's text
 // parsed and saved, and read again with the same elements.
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"

@@ -2,7 +2,7 @@
 // rule of the rule language run over a two-row table. Only the engine's own
 // errors may come out; anything else (a crash, a sanitizer report, another
 // exception) is a finding.
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "rules/ParsFunc.h"
 
 #include <QList>

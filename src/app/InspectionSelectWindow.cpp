@@ -1,6 +1,6 @@
 #include "app/InspectionSelectWindow.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "document/MemTable.h"
 
 #include <QComboBox>

@@ -1,5 +1,7 @@
 #pragma once
 // One colour item of the list settings: row colour, font colour and bold, with a preview.
+#include "base/UserColors.h"
+
 #include <QFrame>
 
 class QCheckBox;
@@ -8,11 +10,7 @@ class QPushButton;
 
 namespace velaris::gui {
 
-struct TListColor {
-    int rowColor = 0xFFFFFF;  // colours as the settings file keeps them: 0x00BBGGRR
-    int fontColor = 0x000000;
-    bool bold = false;
-};
+using TListColor = TRowColorItem;
 
 QColor colorFromStored(int stored);
 int storedFromColor(const QColor &color);

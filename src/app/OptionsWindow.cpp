@@ -1,6 +1,6 @@
 #include "app/OptionsWindow.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "controls/KeyFilters.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // TFrmOpt: the settings window ("Настройки"). The inspector mode edits the
 // service addresses and the list colours, the payer mode its folders and the
 // buyer's own data that new declarations start from.
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "app/ListColorFrame.h"
 
 #include <QDialog>

@@ -3,8 +3,9 @@
 #include "app/AboutBox.h"
 #include "app/InspectionSelectWindow.h"
 #include "app/LoginWindow.h"
-#include "app/SignIn.h"
-#include "app/Messenger.h"
+#include "base/SignIn.h"
+#include "base/UserColors.h"
+#include "common/Messenger.h"
 #include "app/OptionsWindow.h"
 #include "controls/BusyCall.h"
 #include "search/SearchWindow.h"
@@ -136,51 +137,21 @@ bool TWorkstation::ConnectAndSignIn()
 
 QMap<QString, TListColor> TWorkstation::ReadServiceColors()
 {
-    QMap<QString, TListColor> colors;
-    TParamsDocument params;
-    params.add(QStringLiteral("user_id"), m_dm.UserId());
-    TServiceAnswer answer;
+    TRowColorItems items;
     QString error;
-    const int status = runBusy(QString(), [&] {
-        return m_service.Call(Op::getUserSettings, {params.toString()}, answer, cfQuiet, &error);
-    });
-    if (status == csUnreachable) {
-        ShowMsg(kConnectionErrorText, TMsgKind::Error);
-        return colors;
-    }
-    if (status != csOk) {
+    if (runBusy(QString(), [&] { return ReadUserColors(m_service, items, &error); }) != csOk) {
         ShowMsg(error, TMsgKind::Error);
-        return colors;
+        return {};
     }
-    // One element per colour item: row colour, font colour and bold, joined by "|".
-    for (pugi::xml_node item = answer.node(u"USER_SETTINGS").first_child(); item; item = item.next_sibling()) {
-        if (item.type() != pugi::node_element)
-            continue;
-        const QStringList parts = QString::fromUtf8(item.text().get()).split(u'|');
-        bool rowOk = false, fontOk = false;
-        TListColor c;
-        if (parts.size() == 3) {
-            c.rowColor = parts.at(0).toInt(&rowOk);
-            c.fontColor = parts.at(1).toInt(&fontOk);
-            c.bold = parts.at(2) == QLatin1String("1");
-        }
-        if (rowOk && fontOk)
-            colors.insert(QString::fromUtf8(item.name()).toUpper(), c);
-    }
+    QMap<QString, TListColor> colors;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        colors.insert(it.key().toUpper(), it.value());
     return colors;
 }
 
 void TWorkstation::SaveServiceColors(const QMap<QString, TListColor> &colors)
 {
-    TParamsDocument params;
-    params.add(QStringLiteral("user_id"), m_dm.UserId());
-    for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
-        params.add(it.key().toUpper(), QStringLiteral("%1|%2|%3").arg(it->rowColor).arg(it->fontColor).arg(it->bold ? 1 : 0));
-    }
-    TServiceAnswer answer;
-    const int status = runBusy(QString(), [&] { return m_service.Call(Op::saveUserSettings, {params.toString()}, answer); });
-    if (status == csUnreachable)
-        ShowMsg(kConnectionErrorText, TMsgKind::Error);
+    runBusy(QString(), [&] { return SaveUserColors(m_service, colors); });
 }
 
 TSignInResult TWorkstation::KeyLookup(QList<QPair<QString, QString>> &params, bool &stop)
@@ -291,7 +262,11 @@ void TWorkstation::ConfigureAfterSignIn()
     m_dm.PlainDuplicatePrompt = setting(QStringLiteral("43")) == QLatin1String("1");
 }
 
-void TWorkstation::CreateServiceProxy() { m_service.BindService(m_dm.DefUrl()); }
+void TWorkstation::CreateServiceProxy()
+{
+    m_service.setContext(m_dm.ServiceContext());
+    m_service.BindService(m_dm.DefUrl());
+}
 
 int TWorkstation::CheckConnection()
 {

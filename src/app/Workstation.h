@@ -2,9 +2,9 @@
 // The workstation's start-up and its long-lived windows: creates them in
 // order, runs the start in the work mode of the settings file, and lets the
 // program end when the start fails.
-#include "app/ClassifierCache.h"
-#include "app/DataModule.h"
-#include "app/SignIn.h"
+#include "base/ClassifierCache.h"
+#include "base/DataModule.h"
+#include "base/SignIn.h"
 #include "decisions/DigSign.h"
 #include "app/ListColorFrame.h"
 #include "service/ServiceCall.h"

@@ -1,6 +1,6 @@
 #include "controls/ChangeTracker.h"
 
-#include "app/Checksum.h"
+#include "common/Checksum.h"
 #include "controls/RadioGroup.h"
 
 #include <QAbstractButton>

@@ -54,8 +54,11 @@ Qt::KeyboardModifiers plainModifiers(const QKeyEvent *event)
 
 } // namespace
 
-TClSlMtEdit::TClSlMtEdit(QWidget *parent) : TCustomPickEdit(parent), OnGetPopupDataSource(GetPopupDataSource)
+TClSlMtEdit::TClSlMtEdit(QWidget *parent) : TCustomPickEdit(parent)
 {
+    OnGetPopupDataSource = [this](QObject *sender, TLStrItem *&source) {
+        GetPopupDataSource(m_classifierSource, sender, source);
+    };
     QLineEdit::setMaxLength(kNoLimit);
     // The field is left when another control of its window takes the focus,
     // also straight from the field's list. Our list taking the focus, or

@@ -5,8 +5,8 @@
 // the one drop-down list of the program (TSlPopMtForm) over the classifier's rows.
 //
 // The rows come from a named in-memory table that the field asks for each time
-// it needs it (OnGetPopupDataSource; by default the data module's look-up by
-// TableName). The field works on the table's current record: finding a row
+// it needs it (OnGetPopupDataSource; by default the table named TableName in
+// the classifier source the window hands in). The field works on the table's current record: finding a row
 // moves the table there, and Up/Down step from it.
 #include "controls/PickEdit.h"
 #include "document/LList.h"
@@ -16,6 +16,10 @@
 #include <QStringList>
 
 #include <functional>
+
+namespace velaris {
+class TClassifierSource;
+}
 
 namespace velaris::gui {
 
@@ -47,7 +51,9 @@ public:
     explicit TClSlMtEdit(QWidget *parent = nullptr);
     ~TClSlMtEdit() override;
 
+    // By default the table named TableName in the classifier source.
     TOnGetPopupDataSource OnGetPopupDataSource;
+    void setClassifierSource(TClassifierSource *tables) { m_classifierSource = tables; }
 
     TEditCharCase charcase() const { return m_charcase; }
     void setCharcase(TEditCharCase c);
@@ -124,6 +130,7 @@ private:
 
     TEditCharCase m_charcase = ecNormal;
     QString m_tableName;
+    TClassifierSource *m_classifierSource = nullptr;
     bool m_newValues = true;
     QString m_locateFieldName = QStringLiteral("locate");
     int m_maxLength = 0;

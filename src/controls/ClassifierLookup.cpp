@@ -1,7 +1,6 @@
 #include "controls/ClassifierLookup.h"
 
-#include "app/DataModule.h"
-
+#include "base/ClassifierSource.h"
 #include "controls/ClassifierEdit.h"
 #include "controls/ClassifierPopup.h"
 #include "document/LList.h"
@@ -19,15 +18,23 @@ TClSlMtEdit *fieldOf(TPickButton *button)
 
 } // namespace
 
-void GetPopupDataSource(QObject *sender, TLStrItem *&dataSource)
+void GetPopupDataSource(TClassifierSource *tables, QObject *sender, TLStrItem *&dataSource)
 {
-    if (!sender || !DMTv)
+    if (!sender || !tables)
         return;
     const QVariant name = sender->property("TableName");
     if (!name.isValid())
         return;
-    if (TLStrItem *item = DMTv->LList().Items().Find(name.toString()))
+    if (TLStrItem *item = tables->ClassifierTable(name.toString()))
         dataSource = item;
+}
+
+void SetClassifierSource(QWidget *form, TClassifierSource *tables)
+{
+    if (!form)
+        return;
+    for (TClSlMtEdit *field : form->findChildren<TClSlMtEdit *>())
+        field->setClassifierSource(tables);
 }
 
 void EdShowCl(TPickButton *button)

@@ -1,7 +1,7 @@
 #pragma once
 // Message boxes and the wait window of the workstation. Messages asked for from
 // a worker thread are shown on the user-interface thread, which waits for them.
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "controls/KeyFilters.h"
 
-#include "app/InputRules.h"
+#include "common/InputRules.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "decisions/DigSign.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 
 #include <QDir>
 

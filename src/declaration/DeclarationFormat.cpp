@@ -1,6 +1,6 @@
 #include "declaration/DeclarationFormat.h"
 
-#include "app/Checksum.h"
+#include "common/Checksum.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"
 #include "document/XmlTree.h"

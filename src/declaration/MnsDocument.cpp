@@ -1,6 +1,6 @@
 #include "declaration/MnsDocument.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "document/DateMask.h"
 #include "document/LList.h"
 #include "document/MemTable.h"

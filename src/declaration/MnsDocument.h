@@ -4,7 +4,7 @@
 // to the controls of the declaration window by name, written to and read from
 // the declaration XML. Without a control host the attributes keep their values
 // themselves (velaris-cli, the server, the tests of the core).
-#include "app/DataModule.h"
+#include "common/TypeWork.h"
 #include "declaration/ControlBinding.h"
 #include "rules/RuleDocument.h"
 

@@ -1,6 +1,6 @@
 #include "grid/GridSettings.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "document/MemTable.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // shows, in which order, their titles, widths, fonts and alignments), one row
 // per grid column, kept per user next to the settings file. Layouts shipped
 // with the program give every known grid Russian titles from the first start.
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 
 #include <QList>
 #include <QString>

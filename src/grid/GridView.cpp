@@ -1,8 +1,8 @@
 #include "grid/GridView.h"
 
-#include "app/AppHome.h"
-#include "app/DataModule.h"
-#include "app/Messenger.h"
+#include "base/AppHome.h"
+#include "base/DataModule.h"
+#include "common/Messenger.h"
 #include "controls/BusyCall.h"
 #include "document/LList.h"
 #include "document/TableModel.h"

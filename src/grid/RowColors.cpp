@@ -1,7 +1,5 @@
 #include "grid/RowColors.h"
 
-#include "service/ServiceCall.h"
-
 #include <QStringList>
 
 namespace velaris {
@@ -34,36 +32,11 @@ TRowColors TRowColors::FromSettings(QSettings &settings, const QString &section)
     return colors;
 }
 
-TRowColors TRowColors::FromService(TServiceClient &client, const QString &userId, bool *ok, QString *error)
+TRowColors TRowColors::FromItems(const TRowColorItems &items)
 {
     TRowColors colors;
-    TParamsDocument params;
-    params.add(QStringLiteral("user_id"), userId);
-    TServiceAnswer answer;
-    QString err;
-    const int status = client.Call(Op::getUserSettings, {params.toString()}, answer, cfQuiet, &err);
-    if (ok)
-        *ok = status == csOk;
-    if (status != csOk) {
-        if (error)
-            *error = status == csUnreachable ? kConnectionErrorText : err;
-        return colors;
-    }
-    // One element per item: row colour, font colour and bold joined by "|".
-    for (pugi::xml_node n = answer.node(u"USER_SETTINGS").first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element)
-            continue;
-        const QStringList parts = QString::fromUtf8(n.text().get()).split(u'|');
-        if (parts.size() != 3)
-            continue;
-        bool rowOk = false, fontOk = false;
-        TRowColorItem item;
-        item.rowColor = parts.at(0).toInt(&rowOk);
-        item.fontColor = parts.at(1).toInt(&fontOk);
-        item.bold = parts.at(2) == QLatin1String("1");
-        if (rowOk && fontOk)
-            colors.set(QString::fromUtf8(n.name()), item);
-    }
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        colors.set(it.key(), it.value());
     return colors;
 }
 

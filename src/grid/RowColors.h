@@ -3,21 +3,13 @@
 // ("Status_" + code) and two more ("UNCOMMON_NDS_RATE", "UNCOMMON_PAYMENT"),
 // each a row colour, a font colour and a bold flag. The user keeps them on the
 // service; the settings file holds the same items for when the service has none.
+#include "base/UserColors.h"
+
 #include <QHash>
 #include <QSettings>
 #include <QString>
 
 namespace velaris {
-
-class TServiceClient;
-
-// Colours as the settings file keeps them: 0x00BBGGRR.
-struct TRowColorItem {
-    int rowColor = 0xFFFFFF;
-    int fontColor = 0x000000;
-    bool bold = false;
-    bool operator==(const TRowColorItem &o) const = default;
-};
 
 // How a painted row looks: background, font colour and weight.
 struct TRowPaint {
@@ -48,10 +40,8 @@ public:
     // Every item of the settings file's section (keys name + "_ColorRow",
     // "_ColorFont", "_fsBold"; colours as decimal numbers).
     static TRowColors FromSettings(QSettings &settings, const QString &section = QStringLiteral("TFrmOpt"));
-    // The user's items on the service (getUserSettings); *ok false when the
-    // service could not be asked (the caller then keeps the file's colours).
-    static TRowColors FromService(TServiceClient &client, const QString &userId, bool *ok = nullptr,
-                                  QString *error = nullptr);
+    // The user's items as the service keeps them (ReadUserColors).
+    static TRowColors FromItems(const TRowColorItems &items);
 
     // An item painted: white background, then the item's colours and weight;
     // a missing item gives a black font.

@@ -1,6 +1,6 @@
 #include "grid/SelColsWindow.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "grid/GridView.h"
 
 #include <QFontDialog>

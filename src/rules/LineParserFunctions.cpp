@@ -3,7 +3,7 @@
 #include "rules/LineParser.h"
 #include "rules/RuleFormats.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

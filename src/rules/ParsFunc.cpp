@@ -1,7 +1,7 @@
 #include "rules/ParsFunc.h"
 
-#include "app/InputRules.h"
-#include "app/Messenger.h"
+#include "common/InputRules.h"
+#include "common/Messenger.h"
 
 namespace velaris {
 

@@ -1,8 +1,8 @@
 #include "search/SearchWindow.h"
 
-#include "app/DataModule.h"
-#include "app/MenuRights.h"
-#include "app/Messenger.h"
+#include "base/DataModule.h"
+#include "base/MenuRights.h"
+#include "common/Messenger.h"
 #include "controls/BusyCall.h"
 #include "controls/ClassifierEdit.h"
 #include "controls/DateEdit.h"
@@ -11,7 +11,7 @@
 #include "document/DateMask.h"
 #include "document/TableModel.h"
 #include "grid/GridView.h"
-#include "search/GridRoutines.h"
+#include "grid/GridRoutines.h"
 #include "search/MonthEdit.h"
 #include "search/ReportService.h"
 #include "service/ServiceCall.h"
@@ -440,12 +440,11 @@ void TFrmSearch::PrepareSearch()
     m_toolBar->show();
     if (m_gridCtl) {
         // The user's colours on the service over those of the settings file.
-        TRowColors serviceColors;
-        if (m_service && !m_dm->UserId().isEmpty()) {
-            bool ok = false;
-            serviceColors = runBusy(QString(), [&] { return TRowColors::FromService(*m_service, m_dm->UserId(), &ok); });
-        }
-        m_gridCtl->loadRowColors(TRowColorRule::SearchList, serviceColors);
+        // When the service cannot be asked, the file's colours stay.
+        TRowColorItems serviceItems;
+        if (m_service && !m_dm->UserId().isEmpty())
+            runBusy(QString(), [&] { return ReadUserColors(*m_service, serviceItems); });
+        m_gridCtl->loadRowColors(TRowColorRule::SearchList, TRowColors::FromItems(serviceItems));
     }
     // The search panel's height of the last run.
     const int height = m_dm->readString(keys::kSectionFrmSearch, QStringLiteral("PnlSrch.Height")).toInt();
@@ -631,6 +630,7 @@ void TFrmSearch::bindClassifier(Criterion &c)
         return;
     }
     ed->setTableName(table);
+    ed->setClassifierSource(m_dm);
     if (table.compare(u"area", Qt::CaseInsensitive) == 0) {
         connect(ed, &TClSlMtEdit::valueChanged, this, [this](const QString &code) {
             TLStrItem *insp = m_dm->LList().Items().Find(QStringLiteral("srch_inspections"));

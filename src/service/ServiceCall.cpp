@@ -1,7 +1,5 @@
 #include "service/ServiceCall.h"
 
-#include "app/DataModule.h"
-#include "app/Messenger.h"
 
 #include <atomic>
 #include <string>
@@ -22,11 +20,6 @@ QString XmlEscape(const QString &text)
 QString UserParam(const QString &userId)
 {
     return QStringLiteral("<operation><user_id>") + userId + QStringLiteral("</user_id></operation>");
-}
-
-QString UserParam()
-{
-    return UserParam(DMTv ? DMTv->UserId() : QString());
 }
 
 QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root)
@@ -96,31 +89,30 @@ bool TServiceAnswer::hasLogicMsgs() const
     return false;
 }
 
-bool TServiceAnswer::ShowInfo(const QString &prefix) const
+bool TServiceAnswer::ShowInfo(const QString &prefix, TMessenger *to) const
 {
     const QString info = infoMsg();
     if (info.isEmpty() || !errorMsg().isEmpty())
         return false;
-    ShowMsg(prefix + info, TMsgKind::Information);
+    (to ? *to : messenger()).showMsg(prefix + info, TMsgKind::Information, mbOK);
     return true;
 }
 
 // ---------------------------------------------------------------- client
 
-TServiceClient::TServiceClient() = default;
+TServiceClient::TServiceClient(TServiceContext context) : m_context(std::move(context)) {}
 TServiceClient::~TServiceClient() = default;
 
 void TServiceClient::BindService(const QString &url)
 {
     m_ws.setURL(url);
-    if (DMTv)
-        m_ws.HTTPWebNode().caFile = DMTv->readString(keys::kSectionDMTv, kCaFileKey);
+    m_ws.HTTPWebNode().caFile = m_context.caFile;
     static std::atomic<bool> warned {false};
     if (isPlainHttpToRemoteHost(url) && !warned.exchange(true))
-        ShowMsg(QStringLiteral("Адрес сервиса %1 не защищён: имя пользователя, пароль и данные "
+        msg().showMsg(QStringLiteral("Адрес сервиса %1 не защищён: имя пользователя, пароль и данные "
                                "передаются по сети открытым текстом. Укажите в настройках адрес https://.")
                     .arg(url),
-                TMsgKind::Warning);
+                TMsgKind::Warning, mbOK);
 }
 
 int TServiceClient::CheckConnection()
@@ -134,10 +126,10 @@ int TServiceClient::CheckConnection()
     } catch (const std::exception &e) {
         text = QString::fromLocal8Bit(e.what());
     }
-    ShowMsg(text, TMsgKind::Warning);
-    if (DMTv)
-        DMTv->AppendErrorLog(text);
-    HideWait();
+    msg().showMsg(text, TMsgKind::Warning, mbOK);
+    if (m_context.appendErrorLog)
+        m_context.appendErrorLog(text);
+    msg().hideWait();
     return csUnreachable;
 }
 
@@ -150,7 +142,7 @@ int TServiceClient::Call(const TOperationDef &op, const QVariantList &args, TSer
         if (errorText)
             *errorText = text;
         if (!quiet)
-            ShowMsg(text, TMsgKind::Error);
+            msg().showMsg(text, TMsgKind::Error, mbOK);
         return status;
     };
 
@@ -174,14 +166,14 @@ int TServiceClient::Call(const TOperationDef &op, const QVariantList &args, TSer
     if (!error.isEmpty())
         return fail(csError, error);
     if (!(flags & cfDeferInfo))
-        answer.ShowInfo();
+        answer.ShowInfo({}, &msg());
     return answer.hasLogicMsgs() ? csLogicMsgs : csOk;
 }
 
 QString TServiceClient::GetSettings(const QString &code, int *status)
 {
     TParamsDocument params;
-    params.add(QStringLiteral("user_id"), DMTv ? DMTv->UserId() : QString())
+    params.add(QStringLiteral("user_id"), userId())
         .add(QStringLiteral("setting_code"), code);
     TServiceAnswer answer;
     const int s = Call(Op::getSetting, {params.toString(false)}, answer);

@@ -19,7 +19,9 @@
 //   QString number = answer.value(u"doc_number");
 //
 // All of it runs on whatever thread calls it (windows use a worker thread);
-// messages go through the messenger, which takes them to the screen.
+// messages go through the messenger of the client's context, which takes them
+// to the screen.
+#include "common/Messenger.h"
 #include "document/XmlTree.h"
 #include "service/WSInterface.h"
 
@@ -27,6 +29,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -52,7 +55,6 @@ inline const QString kCaFileKey = QStringLiteral("CaFile");
 QString XmlEscape(const QString &text);
 
 // "<operation><user_id>" + UserId + "</user_id></operation>".
-QString UserParam();
 QString UserParam(const QString &userId);
 
 // Shape 3 and 2: "<params>" / "<operation>" + one element per pair (values
@@ -105,8 +107,9 @@ public:
     bool hasLogicMsgs() const;
 
     // Shows info_msg (with the prefix in front) in an information box when it
-    // has a value and there is no error_msg; true when shown.
-    bool ShowInfo(const QString &prefix = {}) const;
+    // has a value and there is no error_msg; true when shown. The box goes
+    // through the messenger given, else the one in force.
+    bool ShowInfo(const QString &prefix = {}, TMessenger *to = nullptr) const;
 
 private:
     std::unique_ptr<TXmlItem> m_own;
@@ -122,10 +125,26 @@ enum TCallFlag : unsigned {
 };
 using TCallFlags = unsigned;
 
+// What a client needs of the program around it, handed in by whoever owns the
+// client (the data module for the workstation, the command line tool, tests).
+// Every member may stay empty: no user yet, the system's authorities, no log,
+// the messenger in force.
+struct TServiceContext {
+    // The signed-in user's identifier, asked at each call: sign-in sets it
+    // after the client is made.
+    std::function<QString()> userId;
+    // A PEM file of certificate authorities to verify the server with.
+    QString caFile;
+    // Where connection errors are appended ("errors.txt").
+    std::function<void(const QString &)> appendErrorLog;
+    // Where the client's message boxes and the closing of the wait window go.
+    TMessenger *messenger = nullptr;
+};
+
 class TServiceClient
 {
 public:
-    TServiceClient();
+    explicit TServiceClient(TServiceContext context = {});
     ~TServiceClient();
     TServiceClient(const TServiceClient &) = delete;
     TServiceClient &operator=(const TServiceClient &) = delete;
@@ -133,9 +152,12 @@ public:
     // The typed proxies (throwing): client.ws().getClassif(name).
     TWSInterface &ws() { return m_ws; }
 
-    // Binds to the address (setting "DefUrl") and reads the CA file setting of
-    // the data module when there is one. A plain http address to a host other
-    // than the loopback gets one warning per run of the program.
+    const TServiceContext &context() const { return m_context; }
+    void setContext(TServiceContext context) { m_context = std::move(context); }
+
+    // Binds to the address (setting "DefUrl") with the context's CA file. A
+    // plain http address to a host other than the loopback gets one warning
+    // per run of the program.
     void BindService(const QString &url);
 
     // initialize as the connection test: 5, or 1 after the warning box with
@@ -157,10 +179,15 @@ public:
     // of setting_value, empty when absent or on failure; *status the call status.
     QString GetSettings(const QString &code, int *status = nullptr);
 
-    // user_id of the signed-in user (from the data module).
-    QString UserParam() const { return velaris::UserParam(); }
+    // The signed-in user's identifier, empty before sign-in.
+    QString userId() const { return m_context.userId ? m_context.userId() : QString(); }
+    // "<operation><user_id>" with the signed-in user.
+    QString UserParam() const { return velaris::UserParam(userId()); }
 
 private:
+    TMessenger &msg() const { return m_context.messenger ? *m_context.messenger : messenger(); }
+
+    TServiceContext m_context;
     TWSInterface m_ws;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Collects what the core would show the user, so tests can assert on it.
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 
 #include <QList>
 #include <QPair>
@@ -12,8 +12,18 @@ public:
         QString title;
         QString text;
     };
-    RecordingMessenger() { velaris::setMessenger(this); }
-    ~RecordingMessenger() override { velaris::setMessenger(nullptr); }
+    // Installed as the messenger in force unless told otherwise (a messenger
+    // handed to one object only).
+    explicit RecordingMessenger(bool install = true) : m_installed(install)
+    {
+        if (install)
+            velaris::setMessenger(this);
+    }
+    ~RecordingMessenger() override
+    {
+        if (m_installed)
+            velaris::setMessenger(nullptr);
+    }
 
     int showMsg(const QString &text, velaris::TMsgKind kind, velaris::TMsgButtons, int) override
     {
@@ -28,4 +38,7 @@ public:
     QStringList waits;
     int hides = 0;
     int answer = velaris::mrOk;
+
+private:
+    bool m_installed;
 };

@@ -2,7 +2,7 @@
 // Test keys made at test time with OpenSSL: authorities, PKCS#12 key files,
 // attribute certificates, password files and the signature library's
 // configuration, all in a private temporary folder. No key is ever committed.
-#include "app/AppHome.h"
+#include "base/AppHome.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "RecordingMessenger.h"
-#include "app/Checksum.h"
+#include "common/Checksum.h"
 
 #include <QFile>
 #include <QTemporaryDir>

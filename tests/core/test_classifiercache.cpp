@@ -1,6 +1,6 @@
 #include "RecordingMessenger.h"
-#include "app/ClassifierCache.h"
-#include "app/DataModule.h"
+#include "base/ClassifierCache.h"
+#include "base/DataModule.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "RecordingMessenger.h"
-#include "app/AppHome.h"
-#include "app/DataModule.h"
+#include "base/AppHome.h"
+#include "base/DataModule.h"
 
 #include <QDir>
 #include <QFile>

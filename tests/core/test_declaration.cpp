@@ -3,9 +3,9 @@
 // documents, marks, file names, the control sum and the refusal document.
 #include "RecordingMessenger.h"
 
-#include "app/Checksum.h"
-#include "app/ClassifierCache.h"
-#include "app/DataModule.h"
+#include "common/Checksum.h"
+#include "base/ClassifierCache.h"
+#include "base/DataModule.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"

@@ -1,7 +1,7 @@
 // Grid utilities without widgets: the column layout store, the sorted view,
 // the row colours and the three export writers (read back by tools of others).
 #include "RecordingMessenger.h"
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "document/LList.h"
 #include "document/TableModel.h"
 #include "grid/GridExport.h"

@@ -5,7 +5,7 @@
 #include "RecordingMessenger.h"
 #include "ServerProcess.h"
 
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "document/TableModel.h"
 #include "grid/GridExport.h"
 #include "grid/GridSettings.h"
@@ -38,6 +38,7 @@ private Q_SLOTS:
         o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
         m_dm = std::make_unique<TDMTv>(o);
         m_dm->StoreTypeWork(TTypeWork::twDB);
+        m_client.setContext(m_dm->ServiceContext());
         m_client.BindService(m_server.url());
         TParamsDocument params;
         // A regional user: the declarations of several inspections.
@@ -148,19 +149,20 @@ print(json.dumps({'rows': ws.max_row, 'kinds': kinds}))
             .add(QStringLiteral("UNCOMMON_NDS_RATE"), QStringLiteral("65280|0|0"));
         TServiceAnswer saved;
         QCOMPARE(m_client.Call(Op::saveUserSettings, {params.toString()}, saved), int(csOk));
-        bool ok = false;
-        const TRowColors colors = TRowColors::FromService(m_client, m_dm->UserId(), &ok);
-        QVERIFY(ok);
+        TRowColorItems items;
+        QCOMPARE(ReadUserColors(m_client, items), int(csOk));
+        const TRowColors colors = TRowColors::FromItems(items);
         QCOMPARE(colors.item(QStringLiteral("Status_1")), (TRowColorItem{255, 16777215, true}));
         QCOMPARE(colors.paint(SearchRowColorItem(QStringLiteral("1"), QStringLiteral("4"))).background, 65280);
         QVERIFY(!colors.has(QStringLiteral("Status_2")));
 
         // An unreachable service: not ok, the common text, nothing shown.
-        TServiceClient gone;
+        TServiceClient gone(m_dm->ServiceContext());
         gone.BindService(QStringLiteral("http://127.0.0.1:1/WSTest/services/WSInterface"));
         QString error;
-        QCOMPARE(TRowColors::FromService(gone, m_dm->UserId(), &ok, &error).count(), 0);
-        QVERIFY(!ok);
+        TRowColorItems none;
+        QCOMPARE(ReadUserColors(gone, none, &error), int(csUnreachable));
+        QVERIFY(none.isEmpty());
         QCOMPARE(error, kConnectionErrorText);
     }
 

@@ -1,4 +1,4 @@
-#include "app/InputRules.h"
+#include "common/InputRules.h"
 
 #include <QTest>
 

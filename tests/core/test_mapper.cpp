@@ -1,7 +1,7 @@
 #include "document/TableModel.h"
 #include "document/XmlToDsItem.h"
 
-#include "app/AppHome.h"
+#include "base/AppHome.h"
 
 #include <QProcess>
 #include <QSortFilterProxyModel>

@@ -1,4 +1,4 @@
-#include "app/MenuRights.h"
+#include "base/MenuRights.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "RecordingMessenger.h"
 #include "ServerProcess.h"
 
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "service/ServiceCall.h"
 
 #include <QFile>
@@ -69,7 +69,7 @@ QString TestServiceLive::login(TServiceClient &client, const QString &user)
 
 void TestServiceLive::sessionTravelsWithCalls()
 {
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server.url());
 
     // Before sign-in the service refuses, and says so in error_msg.
@@ -88,7 +88,7 @@ void TestServiceLive::sessionTravelsWithCalls()
     QCOMPARE(status, int(csOk));
 
     // The session belongs to the client that signed in, not to the user id in the request.
-    TServiceClient other;
+    TServiceClient other(m_dm->ServiceContext());
     other.BindService(m_server.url());
     other.GetSettings(QStringLiteral("22"), &status);
     QCOMPARE(status, int(csError));
@@ -104,7 +104,7 @@ void TestServiceLive::sessionTravelsWithCalls()
 
 void TestServiceLive::serviceStopped()
 {
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server.url());
     QCOMPARE(client.CheckConnection(), int(csOk));
     m_server.kill();

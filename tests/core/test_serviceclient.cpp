@@ -3,7 +3,7 @@
 #include "RecordingHttpServer.h"
 #include "RecordingMessenger.h"
 
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "service/ServiceCall.h"
 #include "service/SoapTransport.h"
 #include "service/WSInterface.h"
@@ -58,6 +58,7 @@ private slots:
     void answerConvention_data();
     void answerConvention();
     void serviceStopped();
+    void contextWithoutDataModule();
     void connectionKeptAndReopened();
     void sessionCookie();
     void idleTimeout();
@@ -235,7 +236,7 @@ void TestServiceClient::faultUnder500()
     TWSInterface ws;
     ws.setURL(m_server->url());
     try {
-        ws.searchDeclaration(QStringLiteral("<SEARCH/>"), UserParam());
+        ws.searchDeclaration(QStringLiteral("<SEARCH/>"), UserParam(m_dm->UserId()));
         QFAIL("no error");
     } catch (const ESOAPHTTPException &e) {
         QCOMPARE(e.message(), QStringLiteral("Сессия закончилась, войдите снова"));
@@ -275,7 +276,7 @@ void TestServiceClient::escapedCommentRoundTrip()
         res.set_content(soap::buildResponse(*call.op, QString::fromStdString(out.str())).toStdString(), "text/xml");
     });
     const QString comment = QStringLiteral("a < b && c > \"d\" 'e' &amp;");
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server->url());
     TServiceAnswer answer;
     const QString params = TextParams({{QStringLiteral("user_id"), QStringLiteral("17")},
@@ -320,10 +321,10 @@ void TestServiceClient::answerConvention()
     QFETCH(int, status);
     QFETCH(QStringList, shown);
     m_server->setReply(answer);
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server->url());
     TServiceAnswer a;
-    QCOMPARE(client.Call(Op::saveDeclaration, {1, QStringLiteral("<doc/>"), UserParam()}, a), status);
+    QCOMPARE(client.Call(Op::saveDeclaration, {1, QStringLiteral("<doc/>"), client.UserParam()}, a), status);
     QStringList got;
     for (const auto &m : std::as_const(m_messages->messages))
         got << m.title + QLatin1Char('|') + m.text;
@@ -352,10 +353,10 @@ void TestServiceClient::serviceStopped()
     f.write("older line");
     f.close();
 
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(url);
     TServiceAnswer answer;
-    QCOMPARE(client.Call(Op::getInspections, {QStringLiteral("<search/>"), UserParam()}, answer), int(csUnreachable));
+    QCOMPARE(client.Call(Op::getInspections, {QStringLiteral("<search/>"), client.UserParam()}, answer), int(csUnreachable));
 
     QCOMPARE(m_messages->messages.size(), 2);
     const auto warning = m_messages->messages[0];
@@ -367,10 +368,37 @@ void TestServiceClient::serviceStopped()
     QCOMPARE(readAll(log), QStringLiteral("older line\r\n") + warning.text);
 }
 
+void TestServiceClient::contextWithoutDataModule()
+{
+    // Everything the client needs of the program is handed in: no data module.
+    const QString url = m_server->url();
+    m_server.reset();
+    m_dm.reset();
+    RecordingMessenger own(false);
+    QStringList log;
+    TServiceContext context;
+    context.userId = [] { return QStringLiteral("5"); };
+    context.appendErrorLog = [&log](const QString &text) { log << text; };
+    context.messenger = &own;
+    TServiceClient client(context);
+    QCOMPARE(client.UserParam(), QStringLiteral("<operation><user_id>5</user_id></operation>"));
+
+    client.BindService(url);
+    TServiceAnswer answer;
+    QCOMPARE(client.Call(Op::getInspections, {QStringLiteral("<search/>"), client.UserParam()}, answer), int(csUnreachable));
+    QCOMPARE(own.messages.size(), 2);
+    QCOMPARE(own.messages[1].text, QStringLiteral("Ошибка соединения с сервером"));
+    QCOMPARE(own.hides, 1);
+    QCOMPARE(log, QStringList{own.messages[0].text});
+    // The messenger in force saw nothing.
+    QVERIFY(m_messages->messages.isEmpty());
+    QCOMPARE(m_messages->hides, 0);
+}
+
 void TestServiceClient::connectionKeptAndReopened()
 {
     const int port = m_server->port();
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server->url());
     TServiceAnswer answer;
     for (int i = 0; i < 4; ++i)
@@ -408,14 +436,14 @@ void TestServiceClient::sessionCookie()
         if (req.body.find(":login ") != std::string::npos)
             res.set_header("Set-Cookie", "VELARIS_SESSION=s3cr3t-token; Path=/; HttpOnly");
     });
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server->url());
     TServiceAnswer answer;
     QCOMPARE(client.Call(Op::initialize, {}, answer, cfNoCheck), int(csOk));
     QCOMPARE(client.Call(Op::login, {QStringLiteral("<params/>")}, answer, cfNoCheck), int(csOk));
-    QCOMPARE(client.Call(Op::getUserSettings, {UserParam()}, answer, cfNoCheck), int(csOk));
+    QCOMPARE(client.Call(Op::getUserSettings, {client.UserParam()}, answer, cfNoCheck), int(csOk));
     client.ws().HTTPWebNode().closeConnection(); // the session outlives the connection
-    QCOMPARE(client.Call(Op::GetNdsRate, {UserParam()}, answer, cfNoCheck), int(csOk));
+    QCOMPARE(client.Call(Op::GetNdsRate, {client.UserParam()}, answer, cfNoCheck), int(csOk));
     const auto hits = m_server->takeHits();
     QCOMPARE(hits.size(), size_t(4));
     QCOMPARE(hits[0].cookie, std::string());
@@ -447,8 +475,11 @@ void TestServiceClient::idleTimeout()
 
 void TestServiceClient::paramShapes()
 {
-    m_dm->setUserId(QStringLiteral("42"));
-    QCOMPARE(UserParam(), QStringLiteral("<operation><user_id>42</user_id></operation>"));
+    m_dm->setUserId(QString());
+    TServiceClient client(m_dm->ServiceContext());
+    QCOMPARE(client.UserParam(), QStringLiteral("<operation><user_id></user_id></operation>"));
+    m_dm->setUserId(QStringLiteral("42")); // signed in after the client was made
+    QCOMPARE(client.UserParam(), QStringLiteral("<operation><user_id>42</user_id></operation>"));
     QCOMPARE(XmlEscape(QStringLiteral("&lt; <a href=\"x\">'&'</a>")),
              QStringLiteral("&amp;lt; &lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;&lt;/a&gt;"));
     QCOMPARE(TextParams({{QStringLiteral("code_inspection"), QStringLiteral("700")}}),
@@ -466,7 +497,7 @@ void TestServiceClient::paramShapes()
 void TestServiceClient::getSettings()
 {
     m_server->setReply(QStringLiteral("<result><SETTING_VALUE>https://reports.local/</SETTING_VALUE></result>"));
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server->url());
     int status = 0;
     QCOMPARE(client.GetSettings(QStringLiteral("REPORT_URL"), &status), QStringLiteral("https://reports.local/"));
@@ -508,7 +539,7 @@ void TestServiceClient::plainHttpWarning()
 
     // Once per run: the first remote address warns, later ones do not.
     static int warnings = 0;
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(url);
     client.BindService(url);
     warnings += int(m_messages->messages.size());
@@ -562,7 +593,7 @@ void TestServiceClient::tlsVerified()
 
     if (trusted)
         m_dm->writeString(keys::kSectionDMTv, kCaFileKey, cert);
-    TServiceClient client;
+    TServiceClient client(m_dm->ServiceContext());
     client.BindService(QStringLiteral("https://127.0.0.1:%1/ws").arg(port));
     QString text;
     TServiceAnswer answer;

@@ -1,6 +1,6 @@
 #include "RecordingMessenger.h"
-#include "app/DataModule.h"
-#include "app/SignIn.h"
+#include "base/DataModule.h"
+#include "base/SignIn.h"
 
 #include <QTemporaryDir>
 #include <QTest>

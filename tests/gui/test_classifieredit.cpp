@@ -1,7 +1,7 @@
 // The classifier field on real widgets: completion while typing, the value and
 // its row, the keys of the field, the one drop-down list and the frame of the
 // search panel. The tables are built here as the classifier cache leaves them.
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "controls/ClassifierEdit.h"
 #include "controls/ClassifierLookup.h"
 #include "controls/ClassifierPopup.h"
@@ -87,6 +87,7 @@ class TestClassifierEdit : public QObject
         m_field = new TClSlMtEdit(m_window.get());
         m_field->setObjectName(QStringLiteral("P1_COUNTRY_CODE"));
         m_field->setTableName(table);
+        m_field->setClassifierSource(m_dm.get());
         m_field->addListButton();
         layout->addWidget(m_other);
         layout->addWidget(m_field);
@@ -596,21 +597,30 @@ private Q_SLOTS:
     {
         TLStrItem *source = nullptr;
         QObject plain;
-        GetPopupDataSource(&plain, source);
+        GetPopupDataSource(m_dm.get(), &plain, source);
         QCOMPARE(source, nullptr);
         plain.setProperty("TableName", QStringLiteral("status"));
-        GetPopupDataSource(&plain, source);
+        GetPopupDataSource(m_dm.get(), &plain, source);
         QCOMPARE(source, m_tables->Items().Find(QStringLiteral("status")));
         // A name the collection lacks leaves the data source alone.
         plain.setProperty("TableName", QStringLiteral("nosuchtable"));
-        GetPopupDataSource(&plain, source);
+        GetPopupDataSource(m_dm.get(), &plain, source);
         QCOMPARE(source, m_tables->Items().Find(QStringLiteral("status")));
-        // Without a data module there is nothing to find.
-        m_dm.reset();
-        m_tables = nullptr;
+        // Without a source there is nothing to find.
         TLStrItem *none = nullptr;
-        GetPopupDataSource(&plain, none);
+        GetPopupDataSource(nullptr, &plain, none);
         QCOMPARE(none, nullptr);
+
+        // A window hands its source to every classifier field it holds.
+        QWidget form;
+        auto *first = new TClSlMtEdit(&form);
+        auto *second = new TClSlMtEdit(new QWidget(&form));
+        first->setTableName(QStringLiteral("status"));
+        second->setTableName(QStringLiteral("countries"));
+        QCOMPARE(first->PopupDataSource(), nullptr);
+        SetClassifierSource(&form, m_dm.get());
+        QCOMPARE(first->PopupDataSource(), m_tables->Items().Find(QStringLiteral("status")));
+        QCOMPARE(second->PopupDataSource(), m_tables->Items().Find(QStringLiteral("countries")));
     }
 
     void sprItemFrame()
@@ -620,6 +630,7 @@ private Q_SLOTS:
         auto *frame = new TFrmSprItem(&window);
         frame->setObjectName(QStringLiteral("STATUS"));
         layout->addWidget(frame);
+        SetClassifierSource(&window, m_dm.get());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 

@@ -2,8 +2,8 @@
 // its layout across a restart, the sort by two columns, colours by status and
 // the exports from the pop-up menu.
 #include "ModalDriver.h"
-#include "app/AppHome.h"
-#include "app/DataModule.h"
+#include "base/AppHome.h"
+#include "base/DataModule.h"
 #include "controls/GuiMessenger.h"
 #include "document/LList.h"
 #include "document/TableModel.h"

@@ -1,4 +1,4 @@
-#include "app/Checksum.h"
+#include "common/Checksum.h"
 #include "controls/BalloonHint.h"
 #include "controls/ChangeTracker.h"
 #include "controls/DateEdit.h"

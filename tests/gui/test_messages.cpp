@@ -1,5 +1,5 @@
 #include "ModalDriver.h"
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 #include "controls/BusyCall.h"
 #include "controls/GuiMessenger.h"
 #include "controls/WaitWindow.h"

@@ -1,8 +1,8 @@
 // The main window's declaration search against a real velaris-server with demo data.
 #include "../server/ServerProcess.h"
 #include "ModalDriver.h"
-#include "app/DataModule.h"
-#include "app/MenuRights.h"
+#include "base/DataModule.h"
+#include "base/MenuRights.h"
 #include "app/Workstation.h"
 #include "controls/DateEdit.h"
 #include "controls/GuiMessenger.h"
@@ -10,7 +10,7 @@
 #include "controls/SprItemFrame.h"
 #include "grid/GridView.h"
 #include "document/MemTable.h"
-#include "search/GridRoutines.h"
+#include "grid/GridRoutines.h"
 #include "search/MonthEdit.h"
 #include "search/SearchWindow.h"
 

@@ -2,7 +2,7 @@
 #include "../core/SignTestKeys.h"
 #include "../server/ServerProcess.h"
 #include "ModalDriver.h"
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "app/Workstation.h"
 #include "controls/GuiMessenger.h"
 #include "search/SearchWindow.h"

@@ -4,7 +4,7 @@
 #include "../core/SignTestKeys.h"
 #include "ModalDriver.h"
 #include "decisions/DigSign.h"
-#include "decisions/SelectAttrCertWindow.h"
+#include "decisions/gui/SelectAttrCertWindow.h"
 #include "decisions/SignatureCheck.h"
 
 #include <QComboBox>

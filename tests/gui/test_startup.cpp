@@ -1,5 +1,5 @@
 #include "ModalDriver.h"
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "app/OptionsWindow.h"
 #include "app/Workstation.h"
 #include "controls/GuiMessenger.h"

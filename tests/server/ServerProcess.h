@@ -2,7 +2,7 @@
 // Starts a real velaris-server on a free loopback port with its own data
 // folder, reads the port and the first-start passwords from its output, and
 // stops it at the end.
-#include "app/AppHome.h"
+#include "base/AppHome.h"
 #include "service/WSInterface.h"
 
 #include <QCoreApplication>

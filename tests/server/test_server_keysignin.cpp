@@ -3,7 +3,7 @@
 // is accepted only within that key check and only for the user's inspections.
 #include "../core/SignTestKeys.h"
 #include "ServerProcess.h"
-#include "app/AppHome.h"
+#include "base/AppHome.h"
 #include "service/WSInterface.h"
 
 #include <QtTest>

@@ -10,7 +10,7 @@
 // error_msg (printed all the same).
 #include "CliCommands.h"
 
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "service/ServiceCall.h"
 #include "service/WSInterface.h"
 

@@ -3,7 +3,7 @@
 #include "CliCommands.h"
 #include "DeclarationFile.h"
 
-#include "app/Checksum.h"
+#include "common/Checksum.h"
 #include "document/XmlTree.h"
 
 namespace velaris::cli {

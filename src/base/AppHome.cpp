@@ -1,4 +1,4 @@
-#include "app/AppHome.h"
+#include "base/AppHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,13 @@
 // TDMTv: the data module, the one owner of what more than one window uses:
 // the settings file, the folders, the signed-in user's values, the checksum
 // library. Windows reach it through its single instance DMTv.
-#include "app/Checksum.h"
+#include "base/ClassifierSource.h"
+#include "common/Checksum.h"
+#include "common/TypeWork.h"
 #include "document/LList.h"
 #include "document/XmlToDsItem.h"
 #include "document/XmlTree.h"
+#include "service/ServiceCall.h"
 
 #include <QObject>
 #include <QSettings>
@@ -15,7 +18,6 @@
 
 namespace velaris {
 
-enum class TTypeWork { twUnknown = 0, twDB = 1, twLocal = 2 };
 enum class TLoginMethod { lmLogin = 0, lmKey = 1 };
 
 // Texts and defaults that more than one place uses.
@@ -51,7 +53,7 @@ struct ExchangeFolder {
 };
 const QList<ExchangeFolder> &exchangeFolders();
 
-class TDMTv : public QObject
+class TDMTv : public QObject, public TClassifierSource
 {
     Q_OBJECT
     Q_PROPERTY(QString UserId READ UserId WRITE setUserId)
@@ -89,6 +91,9 @@ public:
     QString errorLogPath() const;
     // Adds "\r\n" and the text to "errors.txt".
     void AppendErrorLog(const QString &text) const;
+    // What a service client of the workstation is given: the signed-in user,
+    // the CA file of the settings, "errors.txt" and the messenger in force.
+    TServiceContext ServiceContext();
 
     // --- settings
     QSettings &settings() { return *m_settings; }
@@ -156,6 +161,8 @@ public:
     // The mapper of general answers (its field adjustments installed) and the one of reference books.
     TXmlToDsItem &XmlToDs() { return m_xmlToDs; }
     TXmlToDsItem &XmlToSprItem() { return m_xmlToSprItem; }
+    // The reference tables of the classifier fields are the named tables.
+    TLStrItem *ClassifierTable(const QString &name) override { return m_lList.Items().Find(name); }
 
     // --- shared routines
     TCRC32 &crc32() { return *m_crc32; }

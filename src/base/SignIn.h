@@ -1,7 +1,7 @@
 #pragma once
 // Sign-in with a name and password: the login call, the user's values from
 // its answer, the version check and the standard VAT rate.
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 #include "service/ServiceCall.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
-#include "app/MenuRights.h"
+#include "base/MenuRights.h"
 
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 
 namespace velaris {
 

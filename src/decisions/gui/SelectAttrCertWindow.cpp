@@ -1,4 +1,4 @@
-#include "decisions/SelectAttrCertWindow.h"
+#include "decisions/gui/SelectAttrCertWindow.h"
 
 #include "decisions/DigSign.h"
 

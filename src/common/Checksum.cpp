@@ -1,6 +1,6 @@
-#include "app/Checksum.h"
+#include "common/Checksum.h"
 
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 
 #include <QDir>
 #include <limits>

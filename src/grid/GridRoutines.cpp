@@ -1,4 +1,4 @@
-#include "search/GridRoutines.h"
+#include "grid/GridRoutines.h"
 
 #include "document/TableModel.h"
 

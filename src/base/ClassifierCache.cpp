@@ -1,7 +1,7 @@
-#include "app/ClassifierCache.h"
+#include "base/ClassifierCache.h"
 
-#include "app/DataModule.h"
-#include "app/Messenger.h"
+#include "base/DataModule.h"
+#include "common/Messenger.h"
 #include "service/ServiceCall.h"
 
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "app/Messenger.h"
+#include "common/Messenger.h"
 
 #include <QTextStream>
 

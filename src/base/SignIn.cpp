@@ -1,7 +1,7 @@
-#include "app/SignIn.h"
+#include "base/SignIn.h"
 
-#include "app/DataModule.h"
-#include "app/Messenger.h"
+#include "base/DataModule.h"
+#include "common/Messenger.h"
 
 namespace velaris {
 

@@ -1,7 +1,7 @@
-#include "app/DataModule.h"
+#include "base/DataModule.h"
 
-#include "app/AppHome.h"
-#include "app/Messenger.h"
+#include "base/AppHome.h"
+#include "common/Messenger.h"
 #include "document/DateMask.h"
 
 #include <QDir>
@@ -93,6 +93,15 @@ QString TDMTv::errorLogPath() const { return homePath(QStringLiteral("errors.txt
 void TDMTv::AppendErrorLog(const QString &text) const
 {
     appendToFile(errorLogPath(), (QStringLiteral("\r\n") + text).toUtf8());
+}
+
+TServiceContext TDMTv::ServiceContext()
+{
+    TServiceContext context;
+    context.userId = [this] { return m_userId; };
+    context.caFile = readString(keys::kSectionDMTv, kCaFileKey);
+    context.appendErrorLog = [this](const QString &text) { AppendErrorLog(text); };
+    return context;
 }
 
 QString TDMTv::ensureFolder(const QString &path)
