@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "RecordingMessenger.h"
 #include "base/AppHome.h"
 #include "base/DataModule.h"
@@ -12,14 +13,7 @@ using namespace velaris;
 
 namespace {
 
-TDMTv::Options optionsFor(const QString &home)
-{
-    TDMTv::Options o;
-    o.homeFolder = home;
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-    o.fileVersion = QStringLiteral("4.0.1.79");
-    return o;
-}
+const QString kFileVersion = QStringLiteral("4.0.1.79");
 
 void writeIni(const QString &home, const QList<QPair<QString, QString>> &values)
 {
@@ -53,7 +47,7 @@ private Q_SLOTS:
         if (stored != QLatin1String("<none>"))
             writeIni(home.path(), {{QStringLiteral("DMTv/TypeWork"), stored}});
         RecordingMessenger messages;
-        TDMTv dm(optionsFor(home.path()));
+        TDMTv dm(optionsFor(home.path(), kFileVersion));
         QCOMPARE(int(dm.ReadTypeWorkSetting()), mode);
     }
 
@@ -64,7 +58,7 @@ private Q_SLOTS:
         writeIni(home.path(), {{QStringLiteral("DMTv/DefUrl"), QStringLiteral("http://10.0.0.5:8080/x")},
                                {QStringLiteral("DMTv/PathExpRus"), ownExport}});
         RecordingMessenger messages;
-        TDMTv dm(optionsFor(home.path()));
+        TDMTv dm(optionsFor(home.path(), kFileVersion));
         dm.ReadServiceSettings();
         QCOMPARE(dm.DefUrl(), QStringLiteral("http://10.0.0.5:8080/x"));
         QVERIFY(dm.DefWsdl().isEmpty());
@@ -88,7 +82,7 @@ private Q_SLOTS:
         RecordingMessenger messages;
         {
             // Empty: the default is made and written.
-            TDMTv dm(optionsFor(home.path()));
+            TDMTv dm(optionsFor(home.path(), kFileVersion));
             const QString depot = dm.ResolveDepotForStart();
             QCOMPARE(depot, home.filePath(QStringLiteral("заявления/")));
             QVERIFY(QFileInfo(depot).isDir());
@@ -98,7 +92,7 @@ private Q_SLOTS:
             // A stored folder that is gone: ignored for this run, left unchanged in the file.
             const QString gone = home.filePath(QStringLiteral("removed-depot/"));
             writeIni(home.path(), {{QStringLiteral("DMTv/DepotPath"), gone}});
-            TDMTv dm(optionsFor(home.path()));
+            TDMTv dm(optionsFor(home.path(), kFileVersion));
             QCOMPARE(dm.ResolveDepotForStart(), home.filePath(QStringLiteral("заявления/")));
             QVERIFY(!QFileInfo::exists(gone));
             QCOMPARE(dm.readString(keys::kSectionDMTv, keys::kDepotPath), gone);
@@ -110,7 +104,7 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         RecordingMessenger messages;
-        TDMTv dm(optionsFor(home.path()));
+        TDMTv dm(optionsFor(home.path(), kFileVersion));
         // A file where the work folder should be.
         QFile blocker(home.filePath(QStringLiteral("description")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -126,7 +120,7 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         RecordingMessenger messages;
-        TDMTv dm(optionsFor(home.path()));
+        TDMTv dm(optionsFor(home.path(), kFileVersion));
         QCOMPARE(dm.GetMainFormCaption(), QString());
         dm.StoreTypeWork(TTypeWork::twLocal);
         QCOMPARE(dm.StartCaption(), QStringLiteral("Сорнак Версия 4.0.1.79 Дата деноминации: 01.07.2016"));
@@ -183,7 +177,7 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         RecordingMessenger messages;
-        TDMTv dm(optionsFor(home.path()));
+        TDMTv dm(optionsFor(home.path(), kFileVersion));
         QFile log(dm.errorLogPath());
         QVERIFY(log.open(QIODevice::WriteOnly));
         log.write("earlier line");
@@ -210,7 +204,7 @@ private Q_SLOTS:
             QFile f(path);
             QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
         }
-        { TDMTv dm(optionsFor(home.path())); }
+        { TDMTv dm(optionsFor(home.path(), kFileVersion)); }
         QVERIFY(!QFile::exists(ours));
         QVERIFY(!QFile::exists(privateXls));
         QVERIFY(QFile::exists(kept));
@@ -248,7 +242,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         RecordingMessenger messages;
         {
-            TDMTv dm(optionsFor(home.path()));
+            TDMTv dm(optionsFor(home.path(), kFileVersion));
             QCOMPARE(dm.NeedUpdate(), 1);
         }
         QSettings ini(QDir(home.path()).filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);

@@ -1,5 +1,6 @@
 // Grid utilities without widgets: the column layout store, the sorted view,
 // the row colours and the three export writers (read back by tools of others).
+#include "TestHome.h"
 #include "RecordingMessenger.h"
 #include "base/DataModule.h"
 #include "document/LList.h"
@@ -76,14 +77,6 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
         return std::nullopt;
     }
     return p.readAllStandardOutput();
-}
-
-TDMTv::Options optionsFor(const QString &home)
-{
-    TDMTv::Options o;
-    o.homeFolder = home;
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-    return o;
 }
 
 QStringList proxyColumn(const QAbstractItemModel &m, int column)

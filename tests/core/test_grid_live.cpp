@@ -2,6 +2,7 @@
 // declaration search has a Russian title from the first start, the sort by
 // status and sum, the user's colours kept on the service, and the workbook
 // of the search list read back with openpyxl.
+#include "TestHome.h"
 #include "RecordingMessenger.h"
 #include "ServerProcess.h"
 
@@ -33,9 +34,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("400")}));
         m_home = std::make_unique<QTemporaryDir>();
-        TDMTv::Options o;
-        o.homeFolder = m_home->path();
-        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        const TDMTv::Options o = optionsFor(m_home->path());
         m_dm = std::make_unique<TDMTv>(o);
         m_dm->StoreTypeWork(TTypeWork::twDB);
         m_client.setContext(m_dm->ServiceContext());

@@ -1,6 +1,7 @@
 // The service client against a real velaris-server process on loopback:
 // the session that sign-in opens travels with later calls, error_msg of the
 // service, and one user action while the service is down.
+#include "TestHome.h"
 #include "RecordingMessenger.h"
 #include "ServerProcess.h"
 
@@ -42,9 +43,7 @@ void TestServiceLive::initTestCase()
 void TestServiceLive::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
-    TDMTv::Options o;
-    o.homeFolder = m_home->path();
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+    const TDMTv::Options o = optionsFor(m_home->path());
     m_dm = std::make_unique<TDMTv>(o);
     m_messages = std::make_unique<RecordingMessenger>();
 }

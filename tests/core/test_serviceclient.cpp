@@ -1,5 +1,6 @@
 // The service client against a real HTTP server on loopback: what goes on the
 // wire, how answers and failures come back, the call convention.
+#include "TestHome.h"
 #include "RecordingHttpServer.h"
 #include "RecordingMessenger.h"
 
@@ -79,9 +80,7 @@ private:
 void TestServiceClient::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
-    TDMTv::Options o;
-    o.homeFolder = m_home->path();
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+    const TDMTv::Options o = optionsFor(m_home->path());
     m_dm = std::make_unique<TDMTv>(o);
     m_dm->setUserId(QStringLiteral("17"));
     m_messages = std::make_unique<RecordingMessenger>();

@@ -1,6 +1,7 @@
 // The classifier field on real widgets: completion while typing, the value and
 // its row, the keys of the field, the one drop-down list and the frame of the
 // search panel. The tables are built here as the classifier cache leaves them.
+#include "TestHome.h"
 #include "base/DataModule.h"
 #include "controls/ClassifierEdit.h"
 #include "controls/ClassifierLookup.h"
@@ -105,9 +106,7 @@ private Q_SLOTS:
     void init()
     {
         // The fields find their tables in the data module's collection.
-        TDMTv::Options options;
-        options.homeFolder = m_home.path();
-        options.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        const TDMTv::Options options = optionsFor(m_home.path());
         m_dm = std::make_unique<TDMTv>(options);
         m_tables = &m_dm->LList();
         addClassifier(*m_tables, QStringLiteral("countries"),

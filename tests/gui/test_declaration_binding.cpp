@@ -2,7 +2,7 @@
 // a control of the right kind for every control name of the shipped
 // descriptor, the additional sheets as sub-windows, a full declaration read in
 // and written back.
-#include "../core/RecordingMessenger.h"
+#include "RecordingMessenger.h"
 #include "controls/ClassifierEdit.h"
 #include "controls/DateEdit.h"
 #include "controls/RadioGroup.h"

@@ -1,6 +1,7 @@
 // The grid windows on a plain table view of our own: the column chooser and
 // its layout across a restart, the sort by two columns, colours by status and
 // the exports from the pop-up menu.
+#include "TestHome.h"
 #include "ModalDriver.h"
 #include "base/AppHome.h"
 #include "base/DataModule.h"
@@ -26,14 +27,6 @@ using namespace velaris;
 using namespace velaris::gui;
 
 namespace {
-
-TDMTv::Options optionsFor(const QString &home)
-{
-    TDMTv::Options o;
-    o.homeFolder = home;
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-    return o;
-}
 
 // A search result as the search window holds it.
 void fillResult(TLStrItem &item)

@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "ModalDriver.h"
 #include "base/DataModule.h"
 #include "app/OptionsWindow.h"
@@ -16,14 +17,6 @@ using namespace velaris;
 using namespace velaris::gui;
 
 namespace {
-
-TDMTv::Options optionsFor(const QString &home)
-{
-    TDMTv::Options o;
-    o.homeFolder = home;
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-    return o;
-}
 
 QLineEdit *field(QWidget *w, const char *name)
 {

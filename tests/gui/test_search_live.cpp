@@ -1,5 +1,5 @@
 // The main window's declaration search against a real velaris-server with demo data.
-#include "../server/ServerProcess.h"
+#include "ServerProcess.h"
 #include "ModalDriver.h"
 #include "base/DataModule.h"
 #include "base/MenuRights.h"

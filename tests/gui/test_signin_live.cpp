@@ -1,6 +1,7 @@
 // Sign-in of the real workstation against a real velaris-server on loopback.
-#include "../core/SignTestKeys.h"
-#include "../server/ServerProcess.h"
+#include "TestHome.h"
+#include "SignTestKeys.h"
+#include "ServerProcess.h"
 #include "ModalDriver.h"
 #include "base/DataModule.h"
 #include "app/Workstation.h"
@@ -28,14 +29,6 @@ void pointAtServer(const QTemporaryDir &home, const velaris::test::ServerProcess
     ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
 }
 
-TDMTv::Options homeOptions(const QTemporaryDir &home)
-{
-    TDMTv::Options o;
-    o.homeFolder = home.path();
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-    return o;
-}
-
 } // namespace
 
 class TestSignInLive : public QObject
@@ -60,7 +53,7 @@ private Q_SLOTS:
                 ->setText(logins == 1 ? QStringLiteral("not-the-password") : m_server.password(QStringLiteral("inspector")));
             return QStringLiteral("BtnOk");
         });
-        TDMTv dm(homeOptions(home));
+        TDMTv dm(optionsFor(home.path()));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         QCOMPARE(logins, 2);
@@ -93,7 +86,7 @@ private Q_SLOTS:
             dialog->findChild<QLineEdit *>(QStringLiteral("EdPassword"))->setText(server.password(QStringLiteral("inspector")));
             return QStringLiteral("BtnOk");
         });
-        TDMTv dm(homeOptions(home));
+        TDMTv dm(optionsFor(home.path()));
         TWorkstation ws(dm);
         QVERIFY(!ws.InitWork());
         QCOMPARE(logins, 1); // no second sign-in window
@@ -151,7 +144,7 @@ private Q_SLOTS:
             }
             return QStringLiteral("BtnOk");
         });
-        TDMTv dm(homeOptions(home));
+        TDMTv dm(optionsFor(home.path()));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         qunsetenv("VELARIS_SIGN_CONFIG");

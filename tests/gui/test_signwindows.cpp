@@ -1,7 +1,7 @@
 // The signature library's own windows (key and password) and the choice of the
 // attribute certificate, driven by object name.
-#include "../core/RecordingMessenger.h"
-#include "../core/SignTestKeys.h"
+#include "RecordingMessenger.h"
+#include "SignTestKeys.h"
 #include "ModalDriver.h"
 #include "decisions/DigSign.h"
 #include "decisions/gui/SelectAttrCertWindow.h"

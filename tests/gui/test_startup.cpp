@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "ModalDriver.h"
 #include "base/DataModule.h"
 #include "app/OptionsWindow.h"
@@ -18,14 +19,7 @@ using namespace velaris::gui;
 
 namespace {
 
-TDMTv::Options optionsFor(const QString &home)
-{
-    TDMTv::Options o;
-    o.homeFolder = home;
-    o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
-    o.fileVersion = QStringLiteral("4.0.1.79");
-    return o;
-}
+const QString kFileVersion = QStringLiteral("4.0.1.79");
 
 QString iniPath(const QString &home) { return QDir(home).filePath(QStringLiteral("velaris.ini")); }
 
@@ -69,7 +63,7 @@ private Q_SLOTS:
             writeIni(m_home->path(), {{QStringLiteral("DMTv/TypeWork"), typeWork}});
         TGuiMessenger messenger;
         ModalDriver driver([](QWidget *, const ModalDriver::Seen &) { return QStringLiteral("Cancel"); });
-        TDMTv dm(optionsFor(m_home->path()));
+        TDMTv dm(optionsFor(m_home->path(), kFileVersion));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         ws.finishStart(true);
@@ -92,7 +86,7 @@ private Q_SLOTS:
         writeIni(m_home->path(), {{QStringLiteral("DMTv/TypeWork"), QStringLiteral("Local")},
                                   {QStringLiteral("DMTv/DepotPath"), gone}});
         TGuiMessenger messenger;
-        TDMTv dm(optionsFor(m_home->path()));
+        TDMTv dm(optionsFor(m_home->path(), kFileVersion));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         QCOMPARE(dm.GetDepotPath(), m_home->filePath(QStringLiteral("заявления/")));
@@ -111,7 +105,7 @@ private Q_SLOTS:
                 urlShown = url->text();
             return QStringLiteral("BtnCancel");
         });
-        TDMTv dm(optionsFor(m_home->path()));
+        TDMTv dm(optionsFor(m_home->path(), kFileVersion));
         TWorkstation ws(dm);
         QVERIFY(!ws.InitWork());
         QCOMPARE(driver.seen.size(), 1);
@@ -137,7 +131,7 @@ private Q_SLOTS:
         ModalDriver driver([](QWidget *dialog, const ModalDriver::Seen &) {
             return dialog->objectName() == QLatin1String("FrmOpt") ? QStringLiteral("BtnCancel") : QStringLiteral("OK");
         });
-        TDMTv dm(optionsFor(m_home->path()));
+        TDMTv dm(optionsFor(m_home->path(), kFileVersion));
         TWorkstation ws(dm);
         QVERIFY(!ws.InitWork());
         QCOMPARE(driver.seen.size(), 3);
@@ -159,7 +153,7 @@ private Q_SLOTS:
         TGuiMessenger messenger;
         QString press = QStringLiteral("Cancel");
         ModalDriver driver([&](QWidget *, const ModalDriver::Seen &) { return press; });
-        TDMTv dm(optionsFor(m_home->path()));
+        TDMTv dm(optionsFor(m_home->path(), kFileVersion));
         TWorkstation ws(dm);
         QVERIFY(ws.InitWork());
         ws.finishStart(true);

@@ -1,7 +1,7 @@
 // Sign-in with a signature key against a real velaris-server: the signed
 // string is checked and mapped to a registered user, the login that follows
 // is accepted only within that key check and only for the user's inspections.
-#include "../core/SignTestKeys.h"
+#include "SignTestKeys.h"
 #include "ServerProcess.h"
 #include "base/AppHome.h"
 #include "service/WSInterface.h"
