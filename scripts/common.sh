@@ -3,10 +3,12 @@ set -euo pipefail
 
 VELARIS_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Installs the Debian packages listed in scripts/debian-packages.txt that are not installed yet.
+# Installs the Debian packages listed in scripts/debian-packages.txt (or in the
+# list file given) that are not installed yet.
 ensure_packages() {
+    local list="${1:-$VELARIS_ROOT/scripts/debian-packages.txt}"
     local wanted=() missing=() pkg
-    mapfile -t wanted < <(grep -v '^\s*#' "$VELARIS_ROOT/scripts/debian-packages.txt" | sed '/^\s*$/d')
+    mapfile -t wanted < <(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
     for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")

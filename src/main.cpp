@@ -1,5 +1,6 @@
 #include "base/AppHome.h"
 #include "base/DataModule.h"
+#include "common/InstallPaths.h"
 #include "app/Workstation.h"
 #include "controls/GuiMessenger.h"
 #include "decisions/gui/SelectAttrCertWindow.h"
@@ -18,8 +19,10 @@ int main(int argc, char *argv[])
     velaris::installAttrCertWindow();
 
     velaris::TDMTv::Options options;
-    options.libraryFolder = QCoreApplication::applicationDirPath();
-    options.homeFolder = velaris::resolveHomeFolder(QCoreApplication::arguments(), options.libraryFolder);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    options.libraryFolder = velaris::RuntimeLibraryFolder(programFolder);
+    options.dataFolder = velaris::ShippedDataFolder(programFolder);
+    options.homeFolder = velaris::resolveHomeFolder(QCoreApplication::arguments(), programFolder);
     options.programName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     velaris::TDMTv dataModule(options);
 

@@ -1,6 +1,7 @@
 #include "seed/Seeder.h"
 
 #include "Passwords.h"
+#include "common/InstallPaths.h"
 #include "document/MemTable.h"
 #include "seed/IsoCodes.h"
 #include "storage/Classifiers.h"
@@ -331,7 +332,7 @@ QList<QStringList> shippedDescriptor(int kind)
 {
     TMemTable table;
     try {
-        table.LoadFromFile(QCoreApplication::applicationDirPath() + QStringLiteral("/data/description/descr_15.stbl"));
+        table.LoadFromFile(ShippedDataFolder(QCoreApplication::applicationDirPath()) + QStringLiteral("/description/descr_15.stbl"));
     } catch (const TTableError &) {
         return {};
     }

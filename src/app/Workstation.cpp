@@ -244,7 +244,7 @@ void TWorkstation::ConfigureAfterSignIn()
         if (!t || !t->MemTable().Active() || t->MemTable().RecordCount() == 0)
             m_cache.LoadClassif(n, true);
     }
-    if (m_frmSearch->LoadSearchDefinition(QDir(m_dm.libraryFolder()).filePath(QStringLiteral("data/srch.stbl"))))
+    if (m_frmSearch->LoadSearchDefinition(QDir(m_dm.dataFolder()).filePath(QStringLiteral("srch.stbl"))))
         m_frmSearch->PrepareSearch();
     m_frmSearch->ApplyRights(m_dm.UserFunctions(), m_dm.InspectionLevel());
     m_frmOpt->setStatuses(m_cache.Statuses());

@@ -445,7 +445,7 @@ void TClassifierCache::ensureBuiltInXml(int number, const QString &xml)
 void TClassifierCache::InstallShippedFiles()
 {
     // What the program ships next to itself seeds an empty cache; the user's own files are never replaced.
-    const QDir shipped(QDir(m_dm.libraryFolder()).filePath(QStringLiteral("data/description")));
+    const QDir shipped(QDir(m_dm.dataFolder()).filePath(QStringLiteral("description")));
     const QString work = m_dm.GetWorkPath();
     if (work.isEmpty() || !shipped.exists())
         return;

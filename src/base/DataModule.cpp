@@ -1,6 +1,7 @@
 #include "base/DataModule.h"
 
 #include "base/AppHome.h"
+#include "common/InstallPaths.h"
 #include "common/Messenger.h"
 #include "document/DateMask.h"
 
@@ -50,6 +51,8 @@ TDMTv::TDMTv(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
     DMTv = this;
+    if (m_options.dataFolder.isEmpty())
+        m_options.dataFolder = ShippedDataFolder(m_options.libraryFolder);
     QDir().mkpath(m_options.homeFolder);
 
     m_settings = std::make_unique<QSettings>(GetCurrIniFileName(), QSettings::IniFormat);

@@ -74,6 +74,7 @@ public:
     struct Options {
         QString homeFolder;     // settings file and work folders
         QString libraryFolder;  // where the run-time libraries live (the executable's folder)
+        QString dataFolder;     // the shipped data; empty: found from libraryFolder
         QString programName = QStringLiteral("velaris"); // the settings file is programName + ".ini"
         QString fileVersion = QStringLiteral(VELARIS_VERSION);
     };
@@ -84,6 +85,7 @@ public:
     // --- folders and files
     QString homeFolder() const { return m_options.homeFolder; }
     QString libraryFolder() const { return m_options.libraryFolder; }
+    QString dataFolder() const { return m_options.dataFolder; }
     QString GetCurrIniFileName() const;
     QString GetWorkPath();
     QString GetDepotPath();

@@ -1,6 +1,7 @@
 #include "declaration/DeclarationFormat.h"
 
 #include "common/Checksum.h"
+#include "common/InstallPaths.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"
 #include "document/XmlTree.h"
@@ -230,9 +231,9 @@ bool OpenDeclarationFile(const QString &path, TMnsObject &root, QString *error)
     return true;
 }
 
-void LoadShippedDescriptor(const QString &libraryFolder, TMemTable &table)
+void LoadShippedDescriptor(const QString &programFolder, TMemTable &table)
 {
-    table.LoadFromFile(QDir(libraryFolder).filePath(QStringLiteral("data/description/descr_15.stbl")));
+    table.LoadFromFile(QDir(ShippedDataFolder(programFolder)).filePath(QStringLiteral("description/descr_15.stbl")));
 }
 
 } // namespace velaris::decl

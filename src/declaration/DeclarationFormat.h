@@ -66,7 +66,7 @@ bool OpenDeclarationFile(const QString &path, TMnsObject &root, QString *error);
 
 // The descriptor shipped with the program ("descr_15.stbl" in the data folder
 // beside the executable); TTableError when it cannot be read.
-void LoadShippedDescriptor(const QString &libraryFolder, TMemTable &table);
+void LoadShippedDescriptor(const QString &programFolder, TMemTable &table);
 
 } // namespace decl
 } // namespace velaris

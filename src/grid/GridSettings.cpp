@@ -104,9 +104,9 @@ QString TGridSettings::FileName(TTypeWork mode)
     return mode == TTypeWork::twLocal ? QStringLiteral("grds.grdp") : QStringLiteral("grds.grdm");
 }
 
-QString TGridSettings::ShippedPath(const QString &libraryFolder)
+QString TGridSettings::ShippedPath(const QString &dataFolder)
 {
-    return QDir(libraryFolder).filePath(QStringLiteral("data/grids/grds.stbl"));
+    return QDir(dataFolder).filePath(QStringLiteral("grids/grds.stbl"));
 }
 
 TGridSettings &TGridSettings::Of(TDMTv &dm)
@@ -132,7 +132,7 @@ TGridSettings &TGridSettings::Of(TDMTv &dm)
         }
         held.dm = &dm;
         held.path = path;
-        held.store = std::make_unique<TGridSettings>(path, ShippedPath(dm.libraryFolder()));
+        held.store = std::make_unique<TGridSettings>(path, ShippedPath(dm.dataFolder()));
         QString error;
         if (!held.store->Load(&error))
             ShowMsg(error, TMsgKind::Warning);

@@ -68,7 +68,7 @@ public:
     // changes; a file that cannot be read is reported and kept aside.
     static TGridSettings &Of(TDMTv &dm);
     // The shipped layouts of a program folder.
-    static QString ShippedPath(const QString &libraryFolder);
+    static QString ShippedPath(const QString &dataFolder);
 
     TGridSettings() = default;
     TGridSettings(QString path, QString shippedPath);

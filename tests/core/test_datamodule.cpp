@@ -2,6 +2,8 @@
 #include "RecordingMessenger.h"
 #include "base/AppHome.h"
 #include "base/DataModule.h"
+#include "common/Checksum.h"
+#include "common/InstallPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,6 +222,40 @@ private Q_SLOTS:
         QVERIFY(info.isDir());
         QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
+    }
+
+    void installedAndBuiltLayouts_data()
+    {
+        QTest::addColumn<QStringList>("made"); // folders and files under the root
+        QTest::addColumn<QString>("data");     // expected data folder, relative to the root
+        QTest::addColumn<QString>("libraries");
+        const QString lib = TCRC32::libraryFileName();
+        QTest::newRow("build folder") << QStringList{"bin/data/", "bin/" + lib} << "bin/data" << "bin";
+        QTest::newRow("installed") << QStringList{"bin/", "share/velaris/", "lib/velaris/" + lib} << "share/velaris"
+                                   << "lib/velaris";
+        QTest::newRow("data beside wins over an install") << QStringList{"bin/data/", "share/velaris/", "lib/velaris/"}
+                                                          << "bin/data" << "lib/velaris";
+        QTest::newRow("nothing shipped") << QStringList{"bin/"} << "bin/data" << "bin";
+    }
+    void installedAndBuiltLayouts()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QString, data);
+        QFETCH(QString, libraries);
+        QTemporaryDir root;
+        const QDir r(root.path());
+        for (const QString &m : made) {
+            if (m.endsWith(u'/')) {
+                QVERIFY(r.mkpath(m));
+            } else {
+                QVERIFY(r.mkpath(QFileInfo(r.filePath(m)).path()));
+                QFile f(r.filePath(m));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+        const QString program = r.filePath(QStringLiteral("bin"));
+        QCOMPARE(ShippedDataFolder(program), QDir::cleanPath(r.filePath(data)));
+        QCOMPARE(RuntimeLibraryFolder(program), QDir::cleanPath(r.filePath(libraries)));
     }
 
     void homeFolderResolution()

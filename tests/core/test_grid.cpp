@@ -3,6 +3,7 @@
 #include "TestHome.h"
 #include "RecordingMessenger.h"
 #include "base/DataModule.h"
+#include "common/InstallPaths.h"
 #include "document/LList.h"
 #include "document/TableModel.h"
 #include "grid/GridExport.h"
@@ -131,7 +132,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         TGridSettings store(dir.filePath(QStringLiteral("grds.grdm")),
-                            TGridSettings::ShippedPath(QStringLiteral(VELARIS_LIB_DIR)));
+                            TGridSettings::ShippedPath(ShippedDataFolder(QStringLiteral(VELARIS_LIB_DIR))));
         QVERIFY(store.Load());
         // Unknown grid: every field shown, titled by its name, header Tahoma 10 bold, centred.
         QVERIFY(store.EnsureGrid(QStringLiteral("GrdNew"), {"F1", "F2"}, 80));

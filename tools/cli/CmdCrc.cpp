@@ -4,6 +4,7 @@
 #include "DeclarationFile.h"
 
 #include "common/Checksum.h"
+#include "common/InstallPaths.h"
 #include "document/XmlTree.h"
 
 namespace velaris::cli {
@@ -17,7 +18,7 @@ int runCrc(const QStringList &arguments)
     DeclarationFile file;
     if (!file.open(arguments.first()))
         return 1;
-    const TCRC32 crc(QCoreApplication::applicationDirPath());
+    const TCRC32 crc(RuntimeLibraryFolder(QCoreApplication::applicationDirPath()));
     if (!crc.functionFound()) {
         err() << "Не найдена библиотека контрольной суммы " << TCRC32::libraryFileName() << '\n';
         return 1;
