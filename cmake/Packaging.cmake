@@ -56,7 +56,7 @@ foreach(package velaris-common velaris velaris-server)
     else()
         set(component server)
     endif()
-    set(changelog ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian.gz)
+    set(changelog ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.gz)
     configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian @ONLY)
     add_custom_command(OUTPUT ${changelog}
         COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian > ${changelog}
@@ -69,9 +69,10 @@ endforeach()
 
 # ---------------------------------------------------------------- the packages
 set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_NAME velaris)
 set(CPACK_PACKAGE_VENDOR "Velaris")
-set(CPACK_PACKAGE_CONTACT "Velaris developers <velaris@localhost>")
+set(CPACK_PACKAGE_CONTACT "Velaris developers <velaris@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL common workstation server)
@@ -84,18 +85,18 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_COMMON_PACKAGE_NAME velaris-common)
 set(CPACK_DEBIAN_COMMON_PACKAGE_ARCHITECTURE all)
-set(CPACK_COMPONENT_COMMON_DESCRIPTION "Velaris: shared data\n Reference books, the declaration descriptor, the search definition and\n the default list layouts of the Velaris workstation and service.")
+set(CPACK_COMPONENT_COMMON_DESCRIPTION "shared data of the import declarations workstation\nReference books, the declaration descriptor, the search definition and\nthe default list layouts of the Velaris workstation and service.")
 
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_NAME velaris)
 set(CPACK_COMPONENT_WORKSTATION_DEPENDS common)
-set(CPACK_COMPONENT_WORKSTATION_DESCRIPTION "Velaris: workstation for import declarations\n The tax inspector's workstation for applications for the import of goods\n and payment of indirect taxes, and velaris-cli for the command line.")
+set(CPACK_COMPONENT_WORKSTATION_DESCRIPTION "workstation for applications for the import of goods\nThe tax inspector's workstation for applications for the import of goods\nand payment of indirect taxes, and velaris-cli for the command line.")
 # What dpkg-shlibdeps cannot see: the platform plugins Qt loads by name.
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_SECTION utils)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME velaris-server)
 set(CPACK_COMPONENT_SERVER_DEPENDS common)
-set(CPACK_COMPONENT_SERVER_DESCRIPTION "Velaris: declaration service\n The SOAP service the Velaris workstations talk to, with its storage in\n SQLite or PostgreSQL, run as a hardened systemd service.")
+set(CPACK_COMPONENT_SERVER_DESCRIPTION "service of the import declarations workstations\nThe SOAP service the Velaris workstations talk to, with its storage in\nSQLite or PostgreSQL, run as a hardened systemd service.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, iso-codes")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
