@@ -59,6 +59,32 @@ QList<QString> ParamDoc::values(const QString &name) const
     return out;
 }
 
+QList<QString> ParamDoc::valuesAndAttributes(const QString &name) const
+{
+    QList<QString> out;
+    const QByteArray n = name.toUtf8();
+    struct Walker : pugi::xml_tree_walker {
+        const QByteArray *name;
+        QList<QString> *out;
+        bool for_each(pugi::xml_node &x) override
+        {
+            if (x.type() != pugi::node_element)
+                return true;
+            if (sameName(x.name(), *name))
+                *out << text(x);
+            for (pugi::xml_attribute a : x.attributes()) {
+                if (sameName(a.name(), *name))
+                    *out << QString::fromUtf8(a.value());
+            }
+            return true;
+        }
+    } w;
+    w.name = &n;
+    w.out = &out;
+    const_cast<pugi::xml_document &>(m_doc).traverse(w);
+    return out;
+}
+
 QList<QPair<QString, QString>> ParamDoc::rootChildren() const
 {
     QList<QPair<QString, QString>> out;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 
@@ -98,8 +99,14 @@ int main(int argc, char **argv)
     }
     Db::closeThreadConnection();
 
-    Dispatcher dispatcher;
-    HttpFront front(config.http, dispatcher);
+    std::unique_ptr<Dispatcher> dispatcher;
+    try {
+        dispatcher = std::make_unique<Dispatcher>();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velaris-server: %s\n", e.what());
+        return 1;
+    }
+    HttpFront front(config.http, *dispatcher);
     int port = 0;
     if (!front.bind(&error, &port)) {
         std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());

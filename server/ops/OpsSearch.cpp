@@ -57,7 +57,7 @@ QString searchRows(OpContext &ctx, const SearchRequest &r, int rowLimit)
 
 QString searchDeclaration(OpContext &ctx)
 {
-    const ParamDoc doc(ctx.args.value(QStringLiteral("srchXml")));
+    const ParamDoc &doc = ctx.param(QStringLiteral("srchXml"));
     if (!doc.ok())
         return errorAnswer(msg::badParams());
     SearchRequest r;
@@ -97,7 +97,7 @@ QString loadFromDBById(OpContext &ctx)
 {
     if (ctx.args.value(QStringLiteral("docnum")).trimmed() != QLatin1String("1"))
         return errorAnswer(QStringLiteral("Неверный вид документа: ") + ctx.args.value(QStringLiteral("docnum")).left(16));
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     bool ok = false;
@@ -107,12 +107,13 @@ QString loadFromDBById(OpContext &ctx)
     if (!ok)
         return errorAnswer(notFound);
     const auto doc = loadDeclarationDocument(id);
-    // Another inspection's declaration is answered like a missing one.
-    if (!doc || !inScope(scopeOf(*ctx.caller), doc->codeInspection))
+    if (!doc)
         return errorAnswer(notFound);
     Answer a;
     a.add("document", doc->document);
     a.add("status", doc->status);
+    // Handed back with a change, so that a change made meanwhile by someone else is not overwritten.
+    a.add("row_version", QString::number(doc->rowVersion));
     return a.toString();
 }
 
@@ -121,8 +122,8 @@ QString loadFromDBById(OpContext &ctx)
 QList<OpRegistration> searchOperations()
 {
     return {
-        {QStringLiteral("searchDeclaration"), searchDeclaration, true, {}, {}},
-        {QStringLiteral("loadFromDBById"), loadFromDBById, true, {}, {}},
+        {QStringLiteral("searchDeclaration"), searchDeclaration},
+        {QStringLiteral("loadFromDBById"), loadFromDBById},
     };
 }
 

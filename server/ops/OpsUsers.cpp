@@ -11,13 +11,11 @@ namespace {
 
 QString getUsersForInspection(OpContext &ctx)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     const InspectionScope scope = scopeOf(*ctx.caller);
     QString code = p.ok() ? normaliseInspectionCode(p.value(QStringLiteral("code_inspection")).trimmed()) : QString();
     QStringList codes;
     if (!code.isEmpty()) {
-        if (!inScope(scope, code))
-            return errorAnswer(msg::noAccess());
         codes << code;
     } else {
         for (const InspectionRecord &r : allInspections()) {
@@ -43,14 +41,12 @@ QString getUsersForInspection(OpContext &ctx)
 
 QString changeLock(OpContext &ctx, const char *idElement, const QString &newStatus, const QString &done)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     bool ok = false;
     const qint64 id = p.ok() ? p.value(QString::fromLatin1(idElement)).trimmed().toLongLong(&ok) : 0;
     const auto target = ok ? findUserById(id) : std::nullopt;
     if (!target || target->status == QLatin1String("0"))
-        return errorAnswer(QStringLiteral("Пользователь не найден"));
-    if (!inScope(scopeOf(*ctx.caller), target->codeInspection))
-        return errorAnswer(msg::noAccess());
+        return errorAnswer(refusal::userNotFound());
     if (target->id == ctx.caller->user.id)
         return errorAnswer(QStringLiteral("Нельзя заблокировать или разблокировать самого себя"));
     setUserStatusAudited(target->id, newStatus,
@@ -74,9 +70,9 @@ QString unlockUser(OpContext &ctx)
 QList<OpRegistration> userOperations()
 {
     return {
-        {QStringLiteral("getUsersForInspection"), getUsersForInspection, true, {5, 16}, {}},
-        {QStringLiteral("lockUser"), lockUser, true, {5}, {}},
-        {QStringLiteral("unlockUser"), unlockUser, true, {5}, {}},
+        {QStringLiteral("getUsersForInspection"), getUsersForInspection},
+        {QStringLiteral("lockUser"), lockUser},
+        {QStringLiteral("unlockUser"), unlockUser},
     };
 }
 

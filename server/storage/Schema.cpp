@@ -106,9 +106,16 @@ void migration3()
         " WHERE i.decl_id = declarations.id AND i.nds_perc <> '20')");
 }
 
+// Optimistic locking: every change of a declaration raises its version, and a
+// change made on an older version is refused instead of overwriting.
+void migration4()
+{
+    run("ALTER TABLE declarations ADD COLUMN row_version {BIGINT} NOT NULL DEFAULT 1");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3};
+    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4};
     return list;
 }
 

@@ -246,6 +246,10 @@ bool setUserStatusAudited(qint64 id, const QString &status, const AuditEntry &au
     const bool changed = setUserStatus(id, status);
     if (changed)
         writeAudit(audit);
+    // A locked or deleted user's sessions end now: unlocking later must not
+    // bring an old cookie back to life.
+    if (status != QLatin1String("1"))
+        Query(QStringLiteral("DELETE FROM sessions WHERE user_id = ?")).bind(id).exec();
     tx.commit();
     return changed;
 }

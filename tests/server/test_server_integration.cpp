@@ -184,6 +184,9 @@ private slots:
         const AnswerDoc unlocked(admin.unlockUser(QStringLiteral("<params><user_id>%1</user_id><unlock_user_id>%2</unlock_user_id></params>").arg(ids.value(QStringLiteral("admin")), vid)));
         QCOMPARE(unlocked.error(), QString());
         QVERIFY(!signIn(again, QStringLiteral("inspector2"), server.password(QStringLiteral("inspector2"))).isEmpty());
+        // The cookie of before the lock stays dead after the unlock.
+        QCOMPARE(AnswerDoc(victim.searchDeclaration(searchDoc(1, 2, {}), userIdParam(vid))).error(),
+                 QStringLiteral("Сеанс работы не открыт или истёк. Войдите в программу заново."));
     }
 
     void userIdOfAnotherUser_isRefused()
@@ -204,7 +207,7 @@ private slots:
         const AnswerDoc refused(as(QStringLiteral("viewer")).getUsersForInspection(QStringLiteral("<search/>"), params.arg(ids.value(QStringLiteral("viewer")))));
         QCOMPARE(refused.error(), QStringLiteral("Недостаточно прав для выполнения операции getUsersForInspection"));
         const AnswerDoc lockRefused(as(QStringLiteral("viewer")).lockUser(QStringLiteral("<params><user_id>%1</user_id><lock_user_id>1</lock_user_id></params>").arg(ids.value(QStringLiteral("viewer")))));
-        QCOMPARE(lockRefused.error(), QStringLiteral("Недостаточно прав для выполнения операции lockUser"));
+        QCOMPARE(lockRefused.error(), QStringLiteral("Пользователю с правом только просмотра операция недоступна: lockUser"));
         // The chief holds right 16 and sees the users of the own inspection only.
         const AnswerDoc allowed(as(QStringLiteral("chief")).getUsersForInspection(QStringLiteral("<search/>"), params.arg(ids.value(QStringLiteral("chief")))));
         QCOMPARE(allowed.error(), QString());
@@ -390,7 +393,7 @@ private slots:
         const AnswerDoc a(ws.acceptDocument(QStringLiteral("x"), QStringLiteral("y"), QString(), QString(), QStringLiteral("<params/>")));
         QVERIFY(a.ok());
         QCOMPARE(a.error(), QStringLiteral("Операция не поддерживается сервером: acceptDocument"));
-        QCOMPARE(AnswerDoc(ws.getVelaris(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"))).error(),
+        QCOMPARE(AnswerDoc(as(QStringLiteral("admin")).getVelaris(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"))).error(),
                  QStringLiteral("Операция не поддерживается сервером: getVelaris"));
     }
 
