@@ -69,7 +69,8 @@ namespace {
 
 void logError(const QString &op, const char *what)
 {
-    std::fprintf(stderr, "velaris-server: %s: %s\n", op.toUtf8().constData(), what);
+    // One short line a failure, whatever the message carries.
+    std::fprintf(stderr, "velaris-server: %s: %.400s\n", op.toUtf8().constData(), what);
 }
 
 // A parameter that is a parameter document (not a plain value such as a

@@ -17,7 +17,8 @@ struct ServerConfig {
     QString dataDir;
     int seedDemo = 0;           // demo declarations to have in the database
     bool seedWithDocuments = true;
-    qint64 sessionLifetime = 12 * 3600;
+    qint64 sessionLifetime = 12 * 3600;     // idle: renewed while the session is used
+    qint64 sessionMaxLifetime = 16 * 3600;  // absolute: from the sign-in, however busy
     LoginThrottleSettings loginThrottle;
     KeySignInSettings keySignIn;
     QString loginMethod;                              // "0" password, "1" key; empty: keep the stored setting

@@ -1,5 +1,7 @@
 #include "Xml.h"
 
+#include "service/SoapEnvelope.h"
+
 #include <sstream>
 
 namespace velaris::server {
@@ -19,6 +21,8 @@ QString text(pugi::xml_node n)
 ParamDoc::ParamDoc(const QString &t)
 {
     const QByteArray utf8 = t.toUtf8();
+    if (!soap::xmlWithinLimits(utf8, nullptr))
+        return;
     // The strings arrive as UTF-8 whatever their declaration says.
     const pugi::xml_parse_result r = m_doc.load_buffer(utf8.constData(), size_t(utf8.size()),
                                                        pugi::parse_default, pugi::encoding_utf8);

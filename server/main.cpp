@@ -50,7 +50,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Db::configure(config.db);
-    setSessionLifetime(config.sessionLifetime);
+    setSessionLifetime(config.sessionLifetime, config.sessionMaxLifetime);
     loginThrottle().setSettings(config.loginThrottle);
     if (config.checkOnly) {
         try {

@@ -160,6 +160,9 @@ QString login(OpContext &ctx)
     if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
         return errorAnswer(refusal);
     loginThrottle().succeeded(userName);
+    // A hash of fewer iterations than today's is made again while the password is at hand.
+    if (needsRehash(user->passwordHash))
+        setPasswordHash(user->id, hashPassword(password));
     ctx.newSessionToken = openSession(user->id);
     writeAudit({user->id, user->codeInspection, QStringLiteral("login"), 0, ctx.clientAddress});
     return loginAnswer(*user, user->codeInspection);

@@ -90,6 +90,11 @@ qint64 insertUser(const UserRecord &u)
     return id;
 }
 
+void setPasswordHash(qint64 id, const QString &hash)
+{
+    Query(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?")).bind(hash).bind(id).exec();
+}
+
 bool setUserStatus(qint64 id, const QString &status)
 {
     Query q(QStringLiteral("UPDATE users SET status = ? WHERE id = ?"));
@@ -128,9 +133,9 @@ void createSession(const QString &tokenHash, const SessionRow &session, qint64 n
         .bind(session.keyPending ? 1 : 0).exec();
 }
 
-std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife)
+std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife, qint64 maxAge)
 {
-    Query q(QStringLiteral("SELECT user_id, expires_at, code_inspection, key_pending FROM sessions WHERE token_hash = ?"));
+    Query q(QStringLiteral("SELECT user_id, expires_at, code_inspection, key_pending, created_at FROM sessions WHERE token_hash = ?"));
     q.bind(tokenHash).exec();
     if (!q.next())
         return std::nullopt;
@@ -139,8 +144,10 @@ std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint6
     const qint64 expires = q.i64(1);
     row.codeInspection = q.str(2);
     row.keyPending = q.i64(3) != 0;
-    if (expires <= now)
+    const qint64 created = q.i64(4);
+    if (expires <= now || created + maxAge <= now)
         return std::nullopt;
+    newExpiry = qMin(newExpiry, created + maxAge);
     if (!row.keyPending && expires - now < halfLife)
         Query(QStringLiteral("UPDATE sessions SET expires_at = ? WHERE token_hash = ?")).bind(newExpiry).bind(tokenHash).exec();
     return row;
