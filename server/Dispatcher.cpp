@@ -188,6 +188,11 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
                 out.result = errorAnswer(refusal::otherUserId());
                 return out;
             }
+            // A password handed out by the server opens nothing but its own replacement.
+            if (user->mustChangePassword && op != QLatin1String("changeUserPassword")) {
+                out.result = errorAnswer(refusal::passwordToChange());
+                return out;
+            }
             ctx.caller = Caller{*user, inspectionLevel(user->codeInspection)};
             const TRightsRefusal refused = checkRights(*rights, user->functions, ctx.caller->level);
             if (refused != TRightsRefusal::None) {

@@ -88,6 +88,10 @@ inline QString otherUserId() { return QStringLiteral("Идентификатор
 inline QString declarationNotFound(const QString &id) { return QStringLiteral("Заявление с идентификатором %1 не найдено").arg(id.left(32)); }
 inline QString userNotFound() { return QStringLiteral("Пользователь не найден"); }
 inline QString otherInspection() { return QStringLiteral("Нет доступа к данным другой инспекции"); }
+inline QString passwordToChange()
+{
+    return QStringLiteral("Пароль, выданный при создании пользователя, нужно сменить: Файл - Изменить пароль.");
+}
 } // namespace refusal
 
 } // namespace velaris::server

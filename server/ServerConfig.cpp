@@ -28,7 +28,9 @@ QString usageText()
         "  --grant-inspections USER=CODE[,CODE]  further inspections the user may sign in to\n"
         "  --setting NAME=VALUE store a server setting (\"22\", min_file_version, ...)\n"
         "  --threads N          worker threads (default 32)\n"
-        "  --seed-demo N        make sure N demo declarations exist\n"
+        "  --seed-demo N        demo users of every role (passwords in DIR/demo-passwords.txt)\n"
+        "                       and at least N demo declarations; without it a new database\n"
+        "                       gets one administrator, password in DIR/admin-password.txt\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
         "  --log-slow MS        log every call that takes MS milliseconds or more (0: every call)\n"
         "  --check-db           open the database, run its integrity check, print the result and exit\n"
@@ -94,6 +96,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 return false;
             bool ok = false;
             c->seedDemo = v.toInt(&ok);
+            c->demoUsers = true;
             if (!ok || c->seedDemo < 0) {
                 *error = QStringLiteral("--seed-demo wants a count, got %1").arg(v);
                 return false;

@@ -45,7 +45,8 @@ int main(int argc, char **argv)
         std::fputs((error + QLatin1Char('\n')).toUtf8().constData(), help ? stdout : stderr);
         return help ? 0 : 2;
     }
-    if (config.db.kind == DbSettings::Kind::Sqlite && !QDir().mkpath(config.dataDir)) {
+    // The data folder also keeps the first passwords, whatever the database.
+    if (!QDir().mkpath(config.dataDir)) {
         std::fprintf(stderr, "velaris-server: cannot create the data folder %s\n", config.dataDir.toLocal8Bit().constData());
         return 1;
     }
@@ -64,8 +65,20 @@ int main(int argc, char **argv)
     }
     try {
         migrateSchema();
-        const SeedResult seeded = seedBaseData();
-        say(passwordsBlock(seeded));
+        const SeedResult seeded = seedBaseData(config.demoUsers);
+        if (!seeded.newUsers.isEmpty()) {
+            // Passwords go to a file only the server's user may read, never to the output.
+            const QString file = QDir(config.dataDir).absoluteFilePath(
+                seeded.firstAdministrator ? QStringLiteral("admin-password.txt") : QStringLiteral("demo-passwords.txt"));
+            if (!writePasswordFile(file, seeded, &error)) {
+                std::fprintf(stderr, "velaris-server: cannot write %s: %s\n", file.toUtf8().constData(), error.toUtf8().constData());
+                return 1;
+            }
+            say(seeded.firstAdministrator
+                    ? QStringLiteral("velaris-server: the administrator \"admin\" was created; the password is in %1 "
+                                     "(readable by this user only) and must be changed at the first sign-in\n").arg(file)
+                    : QStringLiteral("velaris-server: demo users created; their passwords are in %1\n").arg(file));
+        }
         const int have = declarationCount();
         if (config.seedDemo > have) {
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));

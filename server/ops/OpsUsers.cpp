@@ -1,4 +1,5 @@
 // Users of an inspection, and locking and unlocking users.
+#include "Passwords.h"
 #include "ops/Operations.h"
 #include "storage/MiscStore.h"
 #include "storage/UserStore.h"
@@ -55,6 +56,39 @@ QString changeLock(OpContext &ctx, const char *idElement, const QString &newStat
     return infoAnswer(done);
 }
 
+// The caller's own password: the old one, and a new one of at least 8
+// characters with a digit and a letter.
+QString changeUserPassword(OpContext &ctx)
+{
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
+    if (!p.ok())
+        return errorAnswer(msg::badParams());
+    const QString oldPassword = p.value(QStringLiteral("old_password")).trimmed();
+    const QString newPassword = p.value(QStringLiteral("new_password")).trimmed();
+    const UserRecord &user = ctx.caller->user;
+    if (!verifyPassword(oldPassword, user.passwordHash)) {
+        writeAudit({user.id, user.codeInspection, QStringLiteral("password_change_failed"), 0, {}});
+        return errorAnswer(QStringLiteral("Неверный старый пароль"));
+    }
+    if (newPassword.size() < 8)
+        return errorAnswer(QStringLiteral("Длина пароля должна быть не менее 8 символов."));
+    bool digit = false, letter = false;
+    for (QChar c : newPassword) {
+        digit = digit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        letter = letter || c.isLetter();
+    }
+    if (!digit)
+        return errorAnswer(QStringLiteral("Пароль должен содержать хотя бы одну цифру."));
+    if (!letter)
+        return errorAnswer(QStringLiteral("Пароль должен содержать хотя бы одну букву."));
+    if (newPassword == oldPassword)
+        return errorAnswer(QStringLiteral("Новый пароль должен отличаться от старого"));
+    changePasswordAudited(user.id, hashPassword(newPassword), {user.id, user.codeInspection, ctx.op, 0, {}});
+    Answer a;
+    a.add("error_msg", QString());
+    return a.toString();
+}
+
 QString lockUser(OpContext &ctx)
 {
     return changeLock(ctx, "lock_user_id", QStringLiteral("2"), QStringLiteral("Пользователь заблокирован"));
@@ -73,6 +107,7 @@ QList<OpRegistration> userOperations()
         {QStringLiteral("getUsersForInspection"), getUsersForInspection},
         {QStringLiteral("lockUser"), lockUser},
         {QStringLiteral("unlockUser"), unlockUser},
+        {QStringLiteral("changeUserPassword"), changeUserPassword},
     };
 }
 

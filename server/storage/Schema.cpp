@@ -113,9 +113,16 @@ void migration4()
     run("ALTER TABLE declarations ADD COLUMN row_version {BIGINT} NOT NULL DEFAULT 1");
 }
 
+// A password handed out by the server (the first administrator's) is
+// replaced by the user at the first sign-in.
+void migration5()
+{
+    run("ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4};
+    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4, migration5};
     return list;
 }
 

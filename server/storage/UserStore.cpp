@@ -16,7 +16,7 @@ QString UserRecord::shortName() const
 
 namespace {
 const char *kUserColumns = "id, user_name, password_hash, surname, name, second_name, phone, email, work_post,"
-                           " code_inspection, status, code_type, date_from, date_till, group_id";
+                           " code_inspection, status, code_type, date_from, date_till, group_id, must_change_password";
 
 UserRecord readUser(Query &q)
 {
@@ -36,6 +36,7 @@ UserRecord readUser(Query &q)
     u.dateFrom = q.str(12);
     u.dateTill = q.str(13);
     u.groupId = int(q.i64(14));
+    u.mustChangePassword = q.i64(15) != 0;
     return u;
 }
 
@@ -74,11 +75,11 @@ qint64 insertUser(const UserRecord &u)
 {
     Transaction tx;
     Query q(QStringLiteral("INSERT INTO users (user_name, password_hash, surname, name, second_name, phone, email,"
-                           " work_post, code_inspection, status, code_type, date_from, date_till, group_id)"
-                           " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+                           " work_post, code_inspection, status, code_type, date_from, date_till, group_id,"
+                           " must_change_password) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
     q.bindAll({u.userName, u.passwordHash, u.surname, u.name, u.secondName, u.phone, u.email, u.workPost,
                u.codeInspection, u.status, u.codeType, u.dateFrom,
-               u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.groupId});
+               u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.groupId, u.mustChangePassword ? 1 : 0});
     q.exec();
     if (!q.next())
         throw DbError("no id returned for a new user");
@@ -90,9 +91,20 @@ qint64 insertUser(const UserRecord &u)
     return id;
 }
 
-void setPasswordHash(qint64 id, const QString &hash)
+void setPasswordHash(qint64 id, const QString &hash, bool chosenByUser)
 {
-    Query(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?")).bind(hash).bind(id).exec();
+    if (chosenByUser)
+        Query(QStringLiteral("UPDATE users SET password_hash = ?, must_change_password = 0 WHERE id = ?")).bind(hash).bind(id).exec();
+    else
+        Query(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?")).bind(hash).bind(id).exec();
+}
+
+void changePasswordAudited(qint64 id, const QString &hash, const AuditEntry &audit)
+{
+    Transaction tx;
+    setPasswordHash(id, hash, true);
+    writeAudit(audit);
+    tx.commit();
 }
 
 bool setUserStatus(qint64 id, const QString &status)

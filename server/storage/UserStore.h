@@ -17,6 +17,7 @@ struct UserRecord {
     QString dateFrom, dateTill; // "yyyy-MM-dd"
     int groupId = 0;
     QList<int> functions;
+    bool mustChangePassword = false; // a password handed out, to be replaced at the first sign-in
     // "Иванов И. И."
     QString shortName() const;
 };
@@ -25,7 +26,10 @@ std::optional<UserRecord> findUserByName(const QString &userName);
 std::optional<UserRecord> findUserById(qint64 id);
 qint64 insertUser(const UserRecord &user);
 bool setUserStatus(qint64 id, const QString &status);
-void setPasswordHash(qint64 id, const QString &hash);
+// Stores a new hash; clears the must-change mark when the user chose the password.
+void setPasswordHash(qint64 id, const QString &hash, bool chosenByUser = false);
+// The user's own new password, with its audit row, in one transaction.
+void changePasswordAudited(qint64 id, const QString &hash, const AuditEntry &audit);
 QList<UserRecord> usersOfInspections(const QStringList &codes);
 int userCount();
 

@@ -448,6 +448,44 @@ private slots:
         QCOMPARE(AnswerDoc(ws.getNdsFilesDistrFTP(QStringLiteral("<params><file_version>1</file_version></params>"))).value("need_update"), QStringLiteral("0"));
     }
 
+    // A new database without --seed-demo: one administrator, the password in
+    // a file of the server's user alone, nothing printed, and nothing but the
+    // change of that password until it is changed.
+    void firstStart_oneAdministrator_mustChangeThePassword()
+    {
+        ServerProcess plain;
+        QVERIFY(plain.start({}, {}, 180000, false));
+        const QString password = plain.password(QStringLiteral("admin"));
+        QVERIFY(!password.isEmpty());
+        QVERIFY(!plain.output().contains(password));
+        const QFileInfo file(QDir(plain.dataDir()).filePath(QStringLiteral("admin-password.txt")));
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(plain.password(QStringLiteral("inspector")).isEmpty());
+
+        TWSInterface ws;
+        ws.setURL(plain.url());
+        const QString uid = signIn(ws, QStringLiteral("admin"), password);
+        QVERIFY(!uid.isEmpty());
+        const QString settingParams = QStringLiteral("<params><user_id>%1</user_id><setting_code>22</setting_code></params>").arg(uid);
+        QCOMPARE(AnswerDoc(ws.getSetting(settingParams)).error(),
+                 QStringLiteral("Пароль, выданный при создании пользователя, нужно сменить: Файл - Изменить пароль."));
+        auto change = [&](const QString &oldPassword, const QString &newPassword) {
+            return AnswerDoc(ws.changeUserPassword(QStringLiteral("<params><user_id>%1</user_id><old_password>%2</old_password><new_password>%3</new_password></params>")
+                                                       .arg(uid, oldPassword.toHtmlEscaped(), newPassword.toHtmlEscaped()))).error();
+        };
+        QCOMPARE(change(QStringLiteral("wrong-old-1"), QStringLiteral("Новый-пароль-1")), QStringLiteral("Неверный старый пароль"));
+        QCOMPARE(change(password, QStringLiteral("short1")), QStringLiteral("Длина пароля должна быть не менее 8 символов."));
+        QCOMPARE(change(password, QStringLiteral("onlyletters")), QStringLiteral("Пароль должен содержать хотя бы одну цифру."));
+        QCOMPARE(change(password, QStringLiteral("12345678")), QStringLiteral("Пароль должен содержать хотя бы одну букву."));
+        QCOMPARE(change(password, QStringLiteral("Новый-пароль-1")), QString());
+        QCOMPARE(AnswerDoc(ws.getSetting(settingParams)).error(), QString());
+        TWSInterface again;
+        again.setURL(plain.url());
+        QVERIFY(signIn(again, QStringLiteral("admin"), password).isEmpty());
+        QVERIFY(!signIn(again, QStringLiteral("admin"), QStringLiteral("Новый-пароль-1")).isEmpty());
+    }
+
     void oversizedRequest_isRefused()
     {
         ServerProcess small;
