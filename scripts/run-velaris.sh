@@ -20,7 +20,6 @@ cleanup() { [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true; }
 trap cleanup EXIT
 
 if [ -x "$BUILD/bin/velaris-server" ]; then
-    [ -d "$DEMO_HOME/server" ] && echo "Velaris: the demo users' passwords were shown at the server's first start (delete $DEMO_HOME/server to start afresh)."
     "$BUILD/bin/velaris-server" --data-dir "$DEMO_HOME/server" --seed-demo 2000 &
     SERVER_PID=$!
     # The first start seeds the demo data; wait until the port answers.
@@ -29,6 +28,12 @@ if [ -x "$BUILD/bin/velaris-server" ]; then
         kill -0 "$SERVER_PID" 2>/dev/null || { echo "Velaris: velaris-server did not start." >&2; break; }
         sleep 0.5
     done
+    # The server keeps the demo users' passwords in a file of its own user only.
+    if [ -f "$DEMO_HOME/server/demo-passwords.txt" ]; then
+        echo "Velaris: sign in as one of these demo users (passwords from $DEMO_HOME/server/demo-passwords.txt;"
+        echo "         delete $DEMO_HOME/server to start afresh with new ones):"
+        cat "$DEMO_HOME/server/demo-passwords.txt"
+    fi
 else
     echo "Velaris: velaris-server is not built yet; the workstation starts alone in the inspector mode."
 fi

@@ -1,29 +1,18 @@
 #include "Dispatcher.h"
 
 #include "Sessions.h"
-#include "Xml.h"
 #include "ops/Operations.h"
 #include "service/Operations.h"
 #include "storage/Db.h"
+#include "storage/DeclStore.h"
 
 #include <QDate>
 #include <cstdio>
+#include <stdexcept>
 
 namespace velaris::server {
 
-int inspectionLevel(const QString &code)
-{
-    if (code.isEmpty())
-        return 0;
-    const int pos = int(code.indexOf(QLatin1String("00")));
-    if (pos < 0)
-        return 3;
-    if (pos == 0)
-        return 1;
-    if (pos == 1)
-        return 2;
-    return 0;
-}
+int inspectionLevel(const QString &code) { return inspectionLevelOf(code); }
 
 InspectionScope scopeOf(const Caller &caller)
 {
@@ -49,14 +38,29 @@ QString normaliseInspectionCode(const QString &code)
     return code == QLatin1String("1") ? QStringLiteral("001") : code;
 }
 
+const ParamDoc &OpContext::param(const QString &name)
+{
+    auto &slot = m_docs[name];
+    if (!slot)
+        slot = std::make_unique<ParamDoc>(args.value(name));
+    return *slot;
+}
+
 Dispatcher::Dispatcher()
 {
-    for (const auto &list : {sessionOperations(), classifierOperations(), searchOperations(), userOperations()}) {
+    // Every operation of the interface has its rights row under its own name.
+    for (const TOperationDef &def : operations()) {
+        const TOperationRights *row = operationRights(def.number);
+        if (!row || QLatin1String(row->name) != QLatin1String(def.name))
+            throw std::runtime_error(std::string("no rights row for the operation ") + def.name);
+    }
+    for (const auto &list : {sessionOperations(), classifierOperations(), searchOperations(), userOperations(),
+                             declarationOperations()}) {
         for (const OpRegistration &r : list) {
             // A handler under a name the interface does not have could never be called.
             if (!findOperation(r.name))
-                std::fprintf(stderr, "velaris-server: %s is not an operation of the interface\n", qPrintable(r.name));
-            add(r);
+                throw std::runtime_error("not an operation of the interface: " + r.name.toStdString());
+            m_ops.insert(r.name, r);
         }
     }
 }
@@ -65,25 +69,90 @@ namespace {
 
 void logError(const QString &op, const char *what)
 {
-    std::fprintf(stderr, "velaris-server: %s: %s\n", op.toUtf8().constData(), what);
+    // One short line a failure, whatever the message carries.
+    std::fprintf(stderr, "velaris-server: %s: %.400s\n", op.toUtf8().constData(), what);
 }
 
-// Every user_id element in any parameter must name the session's user.
-bool userIdsMatch(const QMap<QString, QString> &args, qint64 userId)
+// A parameter that is a parameter document (not a plain value such as a
+// classifier name or a signed string).
+bool looksLikeXml(const QString &v)
+{
+    for (QChar c : v) {
+        if (!c.isSpace())
+            return c == QLatin1Char('<');
+    }
+    return false;
+}
+
+// Every user_id in any parameter, as an element or as an attribute, must
+// name the session's user.
+bool userIdsMatch(OpContext &ctx, qint64 userId)
 {
     const QString expected = QString::number(userId);
-    for (const QString &v : args) {
-        if (!v.contains(QLatin1String("user_id"), Qt::CaseInsensitive))
+    for (auto it = ctx.args.cbegin(); it != ctx.args.cend(); ++it) {
+        if (!looksLikeXml(it.value()) || !it.value().contains(QLatin1String("user_id"), Qt::CaseInsensitive))
             continue;
-        const ParamDoc p(v);
-        if (!p.ok())
-            continue;
-        for (const QString &id : p.values(QStringLiteral("user_id"))) {
+        for (const QString &id : ctx.param(it.key()).valuesAndAttributes(QStringLiteral("user_id"))) {
             if (!id.trimmed().isEmpty() && id.trimmed() != expected)
                 return false;
         }
     }
     return true;
+}
+
+// The targets a scoped operation names: every value of the element (or the
+// plain parameter), so that a second element cannot smuggle another target in.
+QStringList scopeTargets(OpContext &ctx, const TScopeRule &rule)
+{
+    const QString arg = QLatin1String(rule.argument);
+    if (!rule.element)
+        return {ctx.args.value(arg).trimmed()};
+    QStringList out;
+    for (const QString &v : ctx.param(arg).values(QLatin1String(rule.element)))
+        out << v.trimmed();
+    return out;
+}
+
+// The refusal for a target outside the caller's inspections; empty when every
+// target the parameters name is within them. A missing target is left to the
+// handler, which refuses it as a bad request.
+QString scopeRefusal(OpContext &ctx, const TScopeRule &rule)
+{
+    if (rule.kind != TScopeKind::Declaration && rule.kind != TScopeKind::User && rule.kind != TScopeKind::Inspection)
+        return {};
+    const InspectionScope scope = scopeOf(*ctx.caller);
+    for (const QString &target : scopeTargets(ctx, rule)) {
+        if (target.isEmpty())
+            continue;
+        switch (rule.kind) {
+        case TScopeKind::Declaration: {
+            bool ok = false;
+            const qint64 id = target.toLongLong(&ok);
+            const auto code = ok ? declarationInspection(id) : std::nullopt;
+            // Another inspection's declaration is answered like a missing one.
+            if (!code || !inScope(scope, *code))
+                return refusal::declarationNotFound(target);
+            break;
+        }
+        case TScopeKind::User: {
+            bool ok = false;
+            const qint64 id = target.toLongLong(&ok);
+            const auto user = ok ? findUserById(id) : std::nullopt;
+            if (!user)
+                return refusal::userNotFound();
+            if (!inScope(scope, user->codeInspection))
+                return refusal::otherInspection();
+            break;
+        }
+        case TScopeKind::Inspection:
+            if (!inScope(scope, normaliseInspectionCode(target)))
+                return refusal::otherInspection();
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -92,19 +161,18 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
                                     const QString &clientAddress)
 {
     DispatchResult out;
-    const auto it = m_ops.constFind(op);
-    if (it == m_ops.cend()) {
-        out.result = errorAnswer(QStringLiteral("Операция не поддерживается сервером: ") + op);
+    const TOperationRights *rights = operationRights(op);
+    if (!rights) {
+        out.result = errorAnswer(QStringLiteral("Операция не поддерживается сервером: ") + op.left(64));
         return out;
     }
-    const OpRegistration &reg = it.value();
     OpContext ctx;
     ctx.op = op;
     ctx.args = args;
     ctx.clientAddress = clientAddress;
     ctx.sessionToken = token;
     try {
-        if (reg.needsSession) {
+        if (rights->session) {
             const auto session = token.isEmpty() ? std::nullopt : findSession(token);
             auto user = session && !session->keyPending ? findUserById(session->userId) : std::nullopt;
             // A key sign-in works in the inspection chosen for the session.
@@ -113,30 +181,35 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
             const bool expired = user && !user->dateTill.isEmpty()
                                  && QDate::fromString(user->dateTill, Qt::ISODate) < QDate::currentDate();
             if (!user || user->status != QLatin1String("1") || expired) {
-                out.result = errorAnswer(QStringLiteral("Сеанс работы не открыт или истёк. Войдите в программу заново."));
+                out.result = errorAnswer(refusal::noSession());
                 return out;
             }
-            if (!userIdsMatch(args, user->id)) {
-                out.result = errorAnswer(QStringLiteral("Идентификатор пользователя в запросе не совпадает с пользователем сеанса"));
+            if (!userIdsMatch(ctx, user->id)) {
+                out.result = errorAnswer(refusal::otherUserId());
                 return out;
             }
-            Caller caller{*user, inspectionLevel(user->codeInspection)};
-            if (!reg.anyOfRights.isEmpty()) {
-                bool has = false;
-                for (int f : reg.anyOfRights)
-                    has = has || caller.has(f);
-                if (!has) {
-                    out.result = errorAnswer(QStringLiteral("Недостаточно прав для выполнения операции ") + op);
-                    return out;
-                }
-            }
-            if (!reg.levels.isEmpty() && !reg.levels.contains(caller.level)) {
-                out.result = errorAnswer(QStringLiteral("Операция недоступна на уровне вашей инспекции: ") + op);
+            // A password handed out by the server opens nothing but its own replacement.
+            if (user->mustChangePassword && op != QLatin1String("changeUserPassword")) {
+                out.result = errorAnswer(refusal::passwordToChange());
                 return out;
             }
-            ctx.caller = caller;
+            ctx.caller = Caller{*user, inspectionLevel(user->codeInspection)};
+            const TRightsRefusal refused = checkRights(*rights, user->functions, ctx.caller->level);
+            if (refused != TRightsRefusal::None) {
+                out.result = errorAnswer(refusalText(refused, op));
+                return out;
+            }
+            if (const QString outside = scopeRefusal(ctx, rights->scope); !outside.isEmpty()) {
+                out.result = errorAnswer(outside);
+                return out;
+            }
         }
-        out.result = reg.handler(ctx);
+        const auto it = m_ops.constFind(op);
+        if (it == m_ops.cend()) {
+            out.result = errorAnswer(QStringLiteral("Операция не поддерживается сервером: ") + op);
+            return out;
+        }
+        out.result = it->handler(ctx);
         out.utf8Result = std::move(ctx.utf8Result);
         out.setSessionToken = ctx.newSessionToken;
     } catch (const DbError &e) {

@@ -1,13 +1,21 @@
 #pragma once
-// From an operation name and its parameter values to the answer text: the
-// session check, the user_id check, the rights check and the handler.
+// From an operation name and its parameter values to the answer text. Every
+// call goes the same way: the operation's rights row (service/OperationRights.h)
+// decides whether a session is needed, the session and the user_id elements
+// are checked, then the rights, the inspection level and the scope of the
+// target the parameters name; only then does the handler run. Handlers do
+// not check rights of their own.
 #include "Utf8Answer.h"
+#include "Xml.h"
+#include "service/OperationRights.h"
 #include "storage/UserStore.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace velaris::server {
@@ -29,6 +37,13 @@ struct OpContext {
     // A text answer written in UTF-8 already; when set, it is the answer and
     // the handler's return value is not used.
     Utf8Answer utf8Result;
+
+    // A parameter read as a parameter document: parsed once, the same
+    // reading for the dispatcher's checks and for the handler.
+    const ParamDoc &param(const QString &name);
+
+private:
+    std::map<QString, std::unique_ptr<ParamDoc>> m_docs;
 };
 
 using OpHandler = std::function<QString(OpContext &)>;
@@ -36,9 +51,6 @@ using OpHandler = std::function<QString(OpContext &)>;
 struct OpRegistration {
     QString name;
     OpHandler handler;
-    bool needsSession = true;
-    QList<int> anyOfRights;            // empty: no right needed
-    QList<int> levels;                 // empty: any inspection level
 };
 
 // What the transport answers.
@@ -53,6 +65,8 @@ struct DispatchResult {
 class Dispatcher
 {
 public:
+    // Throws std::runtime_error when an operation of the interface has no
+    // rights row or a handler names no operation: such a server must not start.
     Dispatcher();
     // token: the session cookie of the request, empty when none.
     DispatchResult dispatch(const QString &op, const QMap<QString, QString> &args, const QString &token,
@@ -61,11 +75,23 @@ public:
     QStringList builtOperations() const { return m_ops.keys(); }
 
 private:
-    void add(const OpRegistration &r) { m_ops.insert(r.name, r); }
     QMap<QString, OpRegistration> m_ops;
 };
 
 // Inspection level from the code: position of the first "00".
 int inspectionLevel(const QString &code);
+
+// Texts of the refusals before a handler runs.
+namespace refusal {
+inline QString noSession() { return QStringLiteral("Сеанс работы не открыт или истёк. Войдите в программу заново."); }
+inline QString otherUserId() { return QStringLiteral("Идентификатор пользователя в запросе не совпадает с пользователем сеанса"); }
+inline QString declarationNotFound(const QString &id) { return QStringLiteral("Заявление с идентификатором %1 не найдено").arg(id.left(32)); }
+inline QString userNotFound() { return QStringLiteral("Пользователь не найден"); }
+inline QString otherInspection() { return QStringLiteral("Нет доступа к данным другой инспекции"); }
+inline QString passwordToChange()
+{
+    return QStringLiteral("Пароль, выданный при создании пользователя, нужно сменить: Файл - Изменить пароль.");
+}
+} // namespace refusal
 
 } // namespace velaris::server

@@ -57,6 +57,12 @@ bool verifyPassword(const QString &password, const QString &stored)
     return CRYPTO_memcmp(got.constData(), expected.constData(), size_t(expected.size())) == 0;
 }
 
+bool needsRehash(const QString &stored)
+{
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    return parts.size() != 4 || parts[1].toInt() < kDefaultPbkdf2Iterations;
+}
+
 QString generatePassword(int length)
 {
     // No look-alikes (0/O, 1/l/I), so a printed password can be typed.

@@ -13,6 +13,9 @@ QString generatePassword(int length = 14);
 // Cryptographically random bytes (OpenSSL RAND_bytes); throws on failure.
 QByteArray randomBytes(int count);
 
-inline constexpr int kDefaultPbkdf2Iterations = 120000;
+// Current guidance for PBKDF2-HMAC-SHA256.
+inline constexpr int kDefaultPbkdf2Iterations = 600000;
+// A stored hash made with fewer iterations than today's (made again at the next sign-in).
+bool needsRehash(const QString &stored);
 
 } // namespace velaris::server

@@ -17,7 +17,8 @@ QString usageText()
         "  --data-dir DIR       folder of the SQLite database (default ./velaris-server-data)\n"
         "  --db sqlite|postgres storage (default sqlite)\n"
         "  --config FILE        INI file: [database] host, port, name, user, password, options;\n"
-        "                       [server] threads, max_request_mb, session_hours,\n"
+        "                       [server] threads, max_request_mb, max_request_kb_without_session,\n"
+        "                       request_seconds, session_hours (idle), session_max_hours,\n"
         "                       login_failures, login_lock_minutes\n"
         "                       [signatures] ca_file, max_skew_seconds\n"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
@@ -27,7 +28,9 @@ QString usageText()
         "  --grant-inspections USER=CODE[,CODE]  further inspections the user may sign in to\n"
         "  --setting NAME=VALUE store a server setting (\"22\", min_file_version, ...)\n"
         "  --threads N          worker threads (default 32)\n"
-        "  --seed-demo N        make sure N demo declarations exist\n"
+        "  --seed-demo N        demo users of every role (passwords in DIR/demo-passwords.txt)\n"
+        "                       and at least N demo declarations; without it a new database\n"
+        "                       gets one administrator, password in DIR/admin-password.txt\n"
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
         "  --log-slow MS        log every call that takes MS milliseconds or more (0: every call)\n"
         "  --check-db           open the database, run its integrity check, print the result and exit\n"
@@ -93,6 +96,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 return false;
             bool ok = false;
             c->seedDemo = v.toInt(&ok);
+            c->demoUsers = true;
             if (!ok || c->seedDemo < 0) {
                 *error = QStringLiteral("--seed-demo wants a count, got %1").arg(v);
                 return false;
@@ -168,6 +172,9 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->http.threads = qBound(1, ini.value(QStringLiteral("server/threads"), c->http.threads).toInt(), 256);
         c->http.maxRequestBytes = size_t(qBound(1, ini.value(QStringLiteral("server/max_request_mb"), 64).toInt(), 1024)) << 20;
         c->sessionLifetime = qint64(qBound(1, ini.value(QStringLiteral("server/session_hours"), 12).toInt(), 24 * 30)) * 3600;
+        c->sessionMaxLifetime = qint64(qBound(1, ini.value(QStringLiteral("server/session_max_hours"), 16).toInt(), 24 * 90)) * 3600;
+        c->http.maxAnonymousBytes = size_t(qBound(4, ini.value(QStringLiteral("server/max_request_kb_without_session"), 64).toInt(), 64 * 1024)) << 10;
+        c->http.requestSeconds = qBound(5, ini.value(QStringLiteral("server/request_seconds"), 120).toInt(), 3600);
         c->loginThrottle.failuresPerName =
             qBound(1, ini.value(QStringLiteral("server/login_failures"), c->loginThrottle.failuresPerName).toInt(), 1000);
         c->keySignIn.caFile = ini.value(QStringLiteral("signatures/ca_file"), c->keySignIn.caFile).toString();

@@ -16,8 +16,10 @@ struct ServerConfig {
     DbSettings db;
     QString dataDir;
     int seedDemo = 0;           // demo declarations to have in the database
+    bool demoUsers = false;     // --seed-demo given: the demo users of every role
     bool seedWithDocuments = true;
-    qint64 sessionLifetime = 12 * 3600;
+    qint64 sessionLifetime = 12 * 3600;     // idle: renewed while the session is used
+    qint64 sessionMaxLifetime = 16 * 3600;  // absolute: from the sign-in, however busy
     LoginThrottleSettings loginThrottle;
     KeySignInSettings keySignIn;
     QString loginMethod;                              // "0" password, "1" key; empty: keep the stored setting

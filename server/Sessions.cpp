@@ -12,11 +12,16 @@ namespace velaris::server {
 
 namespace {
 std::atomic<qint64> g_lifetime{12 * 3600};
+std::atomic<qint64> g_maxLifetime{16 * 3600};
 std::atomic<qint64> g_lastCleanup{0};
 qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
 } // namespace
 
-void setSessionLifetime(qint64 seconds) { g_lifetime = seconds; }
+void setSessionLifetime(qint64 idleSeconds, qint64 maxSeconds)
+{
+    g_lifetime = idleSeconds;
+    g_maxLifetime = qMax(idleSeconds, maxSeconds);
+}
 
 QString hashToken(const QString &token)
 {
@@ -36,7 +41,7 @@ QString openSession(const SessionRow &session, qint64 lifetime)
         g_lastCleanup = t;
         deleteExpiredSessions(t);
     }
-    createSession(hashToken(token), session, t, t + lifetime);
+    createSession(hashToken(token), session, t, t + qMin(lifetime, qint64(g_maxLifetime)));
     return token;
 }
 
@@ -58,7 +63,7 @@ std::optional<SessionRow> findSession(const QString &token)
     if (!wellFormedToken(token))
         return std::nullopt;
     const qint64 t = now();
-    return sessionRow(hashToken(token), t, t + g_lifetime, g_lifetime / 2);
+    return sessionRow(hashToken(token), t, t + g_lifetime, g_lifetime / 2, g_maxLifetime);
 }
 
 std::optional<qint64> sessionUserId(const QString &token)

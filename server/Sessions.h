@@ -10,8 +10,10 @@ namespace velaris::server {
 
 inline constexpr const char *kSessionCookie = "VELARIS_SESSION";
 
-// Lifetime in seconds (sliding: each use in the second half renews it).
-void setSessionLifetime(qint64 seconds);
+// Lifetimes in seconds: idle (sliding: each use in the second half renews
+// it) and absolute (from the sign-in; no use extends it, and a restart of the
+// server keeps a session only within it).
+void setSessionLifetime(qint64 idleSeconds, qint64 maxSeconds);
 // A full session; codeInspection is the inspection chosen at a key sign-in.
 QString openSession(qint64 userId, const QString &codeInspection = {});
 // Any session (a key-pending one lives only minutes).

@@ -1,5 +1,7 @@
 #include "Xml.h"
 
+#include "service/SoapEnvelope.h"
+
 #include <sstream>
 
 namespace velaris::server {
@@ -19,6 +21,8 @@ QString text(pugi::xml_node n)
 ParamDoc::ParamDoc(const QString &t)
 {
     const QByteArray utf8 = t.toUtf8();
+    if (!soap::xmlWithinLimits(utf8, nullptr))
+        return;
     // The strings arrive as UTF-8 whatever their declaration says.
     const pugi::xml_parse_result r = m_doc.load_buffer(utf8.constData(), size_t(utf8.size()),
                                                        pugi::parse_default, pugi::encoding_utf8);
@@ -50,6 +54,32 @@ QList<QString> ParamDoc::values(const QString &name) const
         {
             if (x.type() == pugi::node_element && sameName(x.name(), *name))
                 *out << text(x);
+            return true;
+        }
+    } w;
+    w.name = &n;
+    w.out = &out;
+    const_cast<pugi::xml_document &>(m_doc).traverse(w);
+    return out;
+}
+
+QList<QString> ParamDoc::valuesAndAttributes(const QString &name) const
+{
+    QList<QString> out;
+    const QByteArray n = name.toUtf8();
+    struct Walker : pugi::xml_tree_walker {
+        const QByteArray *name;
+        QList<QString> *out;
+        bool for_each(pugi::xml_node &x) override
+        {
+            if (x.type() != pugi::node_element)
+                return true;
+            if (sameName(x.name(), *name))
+                *out << text(x);
+            for (pugi::xml_attribute a : x.attributes()) {
+                if (sameName(a.name(), *name))
+                    *out << QString::fromUtf8(a.value());
+            }
             return true;
         }
     } w;

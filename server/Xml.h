@@ -19,6 +19,8 @@ public:
     QString value(const QString &name) const;
     // Every element with this name (case-insensitive), in document order.
     QList<QString> values(const QString &name) const;
+    // Every element and every attribute with this name (case-insensitive).
+    QList<QString> valuesAndAttributes(const QString &name) const;
     // The direct children of the root element: name and text.
     QList<QPair<QString, QString>> rootChildren() const;
     QString rootName() const;

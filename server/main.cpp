@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 
@@ -44,12 +45,13 @@ int main(int argc, char **argv)
         std::fputs((error + QLatin1Char('\n')).toUtf8().constData(), help ? stdout : stderr);
         return help ? 0 : 2;
     }
-    if (config.db.kind == DbSettings::Kind::Sqlite && !QDir().mkpath(config.dataDir)) {
+    // The data folder also keeps the first passwords, whatever the database.
+    if (!QDir().mkpath(config.dataDir)) {
         std::fprintf(stderr, "velaris-server: cannot create the data folder %s\n", config.dataDir.toLocal8Bit().constData());
         return 1;
     }
     Db::configure(config.db);
-    setSessionLifetime(config.sessionLifetime);
+    setSessionLifetime(config.sessionLifetime, config.sessionMaxLifetime);
     loginThrottle().setSettings(config.loginThrottle);
     if (config.checkOnly) {
         try {
@@ -63,8 +65,20 @@ int main(int argc, char **argv)
     }
     try {
         migrateSchema();
-        const SeedResult seeded = seedBaseData();
-        say(passwordsBlock(seeded));
+        const SeedResult seeded = seedBaseData(config.demoUsers);
+        if (!seeded.newUsers.isEmpty()) {
+            // Passwords go to a file only the server's user may read, never to the output.
+            const QString file = QDir(config.dataDir).absoluteFilePath(
+                seeded.firstAdministrator ? QStringLiteral("admin-password.txt") : QStringLiteral("demo-passwords.txt"));
+            if (!writePasswordFile(file, seeded, &error)) {
+                std::fprintf(stderr, "velaris-server: cannot write %s: %s\n", file.toUtf8().constData(), error.toUtf8().constData());
+                return 1;
+            }
+            say(seeded.firstAdministrator
+                    ? QStringLiteral("velaris-server: the administrator \"admin\" was created; the password is in %1 "
+                                     "(readable by this user only) and must be changed at the first sign-in\n").arg(file)
+                    : QStringLiteral("velaris-server: demo users created; their passwords are in %1\n").arg(file));
+        }
         const int have = declarationCount();
         if (config.seedDemo > have) {
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
@@ -98,8 +112,14 @@ int main(int argc, char **argv)
     }
     Db::closeThreadConnection();
 
-    Dispatcher dispatcher;
-    HttpFront front(config.http, dispatcher);
+    std::unique_ptr<Dispatcher> dispatcher;
+    try {
+        dispatcher = std::make_unique<Dispatcher>();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velaris-server: %s\n", e.what());
+        return 1;
+    }
+    HttpFront front(config.http, *dispatcher);
     int port = 0;
     if (!front.bind(&error, &port)) {
         std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());

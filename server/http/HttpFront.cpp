@@ -6,6 +6,7 @@
 #include "service/SoapEnvelope.h"
 
 #include <QElapsedTimer>
+#include <cstdlib>
 #include <libdeflate.h>
 #include <memory>
 #include <cstdio>
@@ -80,26 +81,58 @@ struct HttpFront::Impl {
         answerXml(req, res, soap::buildFault(text, client ? QStringLiteral("soapenv:Client") : QStringLiteral("soapenv:Server")), 500);
     }
 
+    // Refuses a request whose body is not read (the connection is not kept:
+    // its unread body would follow as the next request).
+    static void refuse(httplib::Response &res, int status, const char *text)
+    {
+        res.status = status;
+        res.set_header("Connection", "close");
+        res.set_content(text, "text/plain");
+    }
+
     void handlePost(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
     {
+        // The session is known before a byte of the body is read: without one
+        // only a small body (a sign-in) is taken, so that nobody can make the
+        // server read and parse megabytes before it knows who is asking.
+        const QString token = tokenFromCookieHeader(QString::fromStdString(req.get_header_value("Cookie")));
+        const bool signedIn = !token.isEmpty() && sessionUserId(token).has_value();
+        const size_t limit = signedIn ? opt.maxRequestBytes : qMin(opt.maxRequestBytes, opt.maxAnonymousBytes);
+        if (req.has_header("Content-Length")) {
+            const std::string declared = req.get_header_value("Content-Length");
+            char *end = nullptr;
+            const unsigned long long n = std::strtoull(declared.c_str(), &end, 10);
+            if (declared.empty() || *end != '\0' || n > limit) {
+                refuse(res, 413, "Request too large");
+                return;
+            }
+        }
         std::string body;
-        bool tooLarge = false;
+        bool tooLarge = false, tooSlow = false;
+        QElapsedTimer arriving;
+        arriving.start();
         const bool read = reader([&](const char *data, size_t len) {
-            if (body.size() + len > opt.maxRequestBytes) {
+            if (body.size() + len > limit) {
                 tooLarge = true;
+                return false;
+            }
+            if (arriving.elapsed() > qint64(opt.requestSeconds) * 1000) {
+                tooSlow = true;
                 return false;
             }
             body.append(data, len);
             return true;
         });
         if (tooLarge) {
-            res.status = 413;
-            res.set_content("Request too large", "text/plain");
+            refuse(res, 413, "Request too large");
+            return;
+        }
+        if (tooSlow) {
+            refuse(res, 408, "Request took too long");
             return;
         }
         if (!read) {
-            res.status = 400;
-            res.set_content("Bad request body", "text/plain");
+            refuse(res, 400, "Bad request body");
             return;
         }
         QElapsedTimer timer;
@@ -117,7 +150,6 @@ struct HttpFront::Impl {
             const QVariant &v = parsed.args.value(int(i));
             args.insert(QString::fromLatin1(params[i].name), params[i].type == TParamType::String ? v.toString() : toWireText(params[i].type, v));
         }
-        const QString token = tokenFromCookieHeader(QString::fromStdString(req.get_header_value("Cookie")));
         const qint64 tParsed = timer.nsecsElapsed();
         const DispatchResult r = dispatcher.dispatch(parsed.op->qname(), args, token, QString::fromStdString(req.remote_addr));
         const qint64 tDispatched = timer.nsecsElapsed();
@@ -165,7 +197,9 @@ HttpFront::HttpFront(HttpOptions options, Dispatcher &dispatcher)
     s.set_tcp_nodelay(true);
     // An idle kept connection holds a worker (and a clean shutdown) this long.
     s.set_keep_alive_timeout(5);
-    s.set_read_timeout(300, 0);
+    // A client that stops sending for this long is dropped; the body as a
+    // whole has requestSeconds.
+    s.set_read_timeout(30, 0);
     s.set_write_timeout(300, 0);
     // Raw bodies with a Content-Length are refused early; gzip bodies are
     // bounded again after decompression in handlePost.

@@ -16,6 +16,8 @@ struct HttpOptions {
     QString certFile, keyFile;       // both set: HTTPS
     int threads = 32;                // a kept connection holds a worker while it is busy
     size_t maxRequestBytes = 64u << 20;   // after decompression
+    size_t maxAnonymousBytes = 64u << 10; // a request without a valid session (sign-in), after decompression
+    int requestSeconds = 120;             // the whole body must arrive within this
     size_t compressAbove = 2048;          // answers larger than this are gzipped for gzip clients
     int slowMs = -1;                      // log calls slower than this to stderr (-1: never)
 };

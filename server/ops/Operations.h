@@ -13,6 +13,7 @@ QList<OpRegistration> sessionOperations();
 QList<OpRegistration> classifierOperations();
 QList<OpRegistration> searchOperations();
 QList<OpRegistration> userOperations();
+QList<OpRegistration> declarationOperations();
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.
@@ -23,7 +24,7 @@ QString normaliseInspectionCode(const QString &code);
 
 // Messages shared by several operations.
 namespace msg {
-inline QString noAccess() { return QStringLiteral("Нет доступа к данным другой инспекции"); }
+inline QString noAccess() { return refusal::otherInspection(); }
 inline QString badParams() { return QStringLiteral("Неверный формат параметров запроса"); }
 } // namespace msg
 

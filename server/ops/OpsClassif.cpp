@@ -99,8 +99,8 @@ QString getClassif(OpContext &ctx)
 
 QString searchKlassif(OpContext &ctx)
 {
-    const ParamDoc params(ctx.args.value(QStringLiteral("paramsxml")));
-    const ParamDoc search(ctx.args.value(QStringLiteral("srchxml")));
+    const ParamDoc &params = ctx.param(QStringLiteral("paramsxml"));
+    const ParamDoc &search = ctx.param(QStringLiteral("srchxml"));
     if (!params.ok())
         return errorAnswer(msg::badParams());
     const QString name = params.value(QStringLiteral("classif_name")).trimmed();
@@ -156,11 +156,10 @@ QString getInspectionNameByCode(OpContext &ctx)
 
 QString getInspections(OpContext &ctx)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     if (p.ok() && p.value(QStringLiteral("SLAVE_INSPECTIONS")).trimmed() == QLatin1String("1")) {
         const QString code = normaliseInspectionCode(p.value(QStringLiteral("USER_INSPECTION")).trimmed());
-        const InspectionScope scope = scopeOf(*ctx.caller);
-        if (code.isEmpty() || !inScope(scope, code))
+        if (code.isEmpty())
             return errorAnswer(msg::noAccess());
         // The inspection itself and the ones below it.
         const int level = inspectionLevel(code);
@@ -225,7 +224,7 @@ QString getDocLogic(OpContext &ctx)
 
 QString getExchangeRateByDate(OpContext &ctx)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     const QString code = p.value(QStringLiteral("currency_code")).trimmed();
@@ -249,15 +248,15 @@ QString getExchangeRateByDate(OpContext &ctx)
 QList<OpRegistration> classifierOperations()
 {
     return {
-        {QStringLiteral("getClassif"), getClassif, true, {}, {}},
-        {QStringLiteral("searchKlassif"), searchKlassif, true, {}, {}},
-        {QStringLiteral("getInspectionNameByCode"), getInspectionNameByCode, true, {}, {}},
-        {QStringLiteral("getInspections"), getInspections, true, {}, {}},
-        {QStringLiteral("getGroups"), getGroups, true, {}, {}},
-        {QStringLiteral("getFunctions"), getFunctions, true, {}, {}},
-        {QStringLiteral("getDocAttributes"), getDocAttributes, true, {}, {}},
-        {QStringLiteral("getDocLogic"), getDocLogic, true, {}, {}},
-        {QStringLiteral("getExchangeRateByDate"), getExchangeRateByDate, true, {}, {}},
+        {QStringLiteral("getClassif"), getClassif},
+        {QStringLiteral("searchKlassif"), searchKlassif},
+        {QStringLiteral("getInspectionNameByCode"), getInspectionNameByCode},
+        {QStringLiteral("getInspections"), getInspections},
+        {QStringLiteral("getGroups"), getGroups},
+        {QStringLiteral("getFunctions"), getFunctions},
+        {QStringLiteral("getDocAttributes"), getDocAttributes},
+        {QStringLiteral("getDocLogic"), getDocLogic},
+        {QStringLiteral("getExchangeRateByDate"), getExchangeRateByDate},
     };
 }
 

@@ -3,6 +3,8 @@
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
 
+#include <climits>
+
 namespace velaris::server {
 
 namespace {
@@ -12,6 +14,25 @@ int intOr(const QString &v, int fallback)
     bool ok = false;
     const int n = v.trimmed().toInt(&ok);
     return ok ? n : fallback;
+}
+
+// A whole-number control element of the search: empty gives the fallback,
+// anything but a number within [low, high] is refused.
+bool controlValue(const ParamDoc &doc, const char *name, int fallback, int low, int high, int *out, QString *error)
+{
+    const QString v = doc.value(QLatin1String(name)).trimmed();
+    if (v.isEmpty()) {
+        *out = fallback;
+        return true;
+    }
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok || n < low || n > high) {
+        *error = QStringLiteral("Неверное значение условия поиска %1: \"%2\"").arg(QLatin1String(name), v.left(32));
+        return false;
+    }
+    *out = int(n);
+    return true;
 }
 
 // The rows of a page are the server's most frequent large answer: they are
@@ -57,18 +78,21 @@ QString searchRows(OpContext &ctx, const SearchRequest &r, int rowLimit)
 
 QString searchDeclaration(OpContext &ctx)
 {
-    const ParamDoc doc(ctx.args.value(QStringLiteral("srchXml")));
+    const ParamDoc &doc = ctx.param(QStringLiteral("srchXml"));
     if (!doc.ok())
         return errorAnswer(msg::badParams());
     SearchRequest r;
     r.scope = scopeOf(*ctx.caller);
-    r.srchType = intOr(doc.value(QStringLiteral("SRCH_TYPE")), 1);
-    r.resultType = intOr(doc.value(QStringLiteral("RESULT_TYPE")), 1);
-    r.curType = intOr(doc.value(QStringLiteral("CUR_TYPE")), 0);
-    r.pageSize = qMax(0, intOr(doc.value(QStringLiteral("PAGE_SIZE")), 0));
-    r.pageNum = qMax(1, intOr(doc.value(QStringLiteral("PAGE_NUM")), 1));
-    if ((r.srchType != 1 && r.srchType != 2) || r.resultType < 1 || r.resultType > 3 || r.curType < 0 || r.curType > 2)
-        return errorAnswer(QStringLiteral("Неверный вид поиска"));
+    const int rowLimit = qBound(1, intOr(setting(QStringLiteral("max_search_rows")).value_or(QString()), 100000), 1000000);
+    QString error;
+    // Pages are counted so that the first row of the last page still fits a
+    // 32-bit offset: a page number that would wrap around is refused.
+    if (!controlValue(doc, "SRCH_TYPE", 1, 1, 2, &r.srchType, &error)
+        || !controlValue(doc, "RESULT_TYPE", 1, 1, 3, &r.resultType, &error)
+        || !controlValue(doc, "CUR_TYPE", 0, 0, 2, &r.curType, &error)
+        || !controlValue(doc, "PAGE_SIZE", 0, 0, rowLimit, &r.pageSize, &error)
+        || !controlValue(doc, "PAGE_NUM", 1, 1, r.pageSize > 0 ? int(qint64(INT_MAX) / r.pageSize) : INT_MAX, &r.pageNum, &error))
+        return errorAnswer(error);
     const QString id = doc.value(QStringLiteral("ID")).trimmed();
     if (!id.isEmpty()) {
         bool ok = false;
@@ -77,7 +101,6 @@ QString searchDeclaration(OpContext &ctx)
             return errorAnswer(QStringLiteral("Неверный идентификатор заявления: ") + id.left(32));
     }
     r.criteria = doc.rootChildren();
-    const int rowLimit = qBound(1, intOr(setting(QStringLiteral("max_search_rows")).value_or(QString()), 100000), 1000000);
     if (r.resultType == 1)
         return searchRows(ctx, r, rowLimit);
     const SearchResult res = runSearch(r, rowLimit);
@@ -97,7 +120,7 @@ QString loadFromDBById(OpContext &ctx)
 {
     if (ctx.args.value(QStringLiteral("docnum")).trimmed() != QLatin1String("1"))
         return errorAnswer(QStringLiteral("Неверный вид документа: ") + ctx.args.value(QStringLiteral("docnum")).left(16));
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     bool ok = false;
@@ -107,12 +130,13 @@ QString loadFromDBById(OpContext &ctx)
     if (!ok)
         return errorAnswer(notFound);
     const auto doc = loadDeclarationDocument(id);
-    // Another inspection's declaration is answered like a missing one.
-    if (!doc || !inScope(scopeOf(*ctx.caller), doc->codeInspection))
+    if (!doc)
         return errorAnswer(notFound);
     Answer a;
     a.add("document", doc->document);
     a.add("status", doc->status);
+    // Handed back with a change, so that a change made meanwhile by someone else is not overwritten.
+    a.add("row_version", QString::number(doc->rowVersion));
     return a.toString();
 }
 
@@ -121,8 +145,8 @@ QString loadFromDBById(OpContext &ctx)
 QList<OpRegistration> searchOperations()
 {
     return {
-        {QStringLiteral("searchDeclaration"), searchDeclaration, true, {}, {}},
-        {QStringLiteral("loadFromDBById"), loadFromDBById, true, {}, {}},
+        {QStringLiteral("searchDeclaration"), searchDeclaration},
+        {QStringLiteral("loadFromDBById"), loadFromDBById},
     };
 }
 

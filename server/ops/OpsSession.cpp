@@ -126,7 +126,7 @@ QString keyLogin(OpContext &ctx, const ParamDoc &p)
 
 QString login(OpContext &ctx)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("username")));
+    const ParamDoc &p = ctx.param(QStringLiteral("username"));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     const QString userName = p.value(QStringLiteral("username")).trimmed();
@@ -160,6 +160,9 @@ QString login(OpContext &ctx)
     if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
         return errorAnswer(refusal);
     loginThrottle().succeeded(userName);
+    // A hash of fewer iterations than today's is made again while the password is at hand.
+    if (needsRehash(user->passwordHash))
+        setPasswordHash(user->id, hashPassword(password));
     ctx.newSessionToken = openSession(user->id);
     writeAudit({user->id, user->codeInspection, QStringLiteral("login"), 0, ctx.clientAddress});
     return loginAnswer(*user, user->codeInspection);
@@ -167,7 +170,7 @@ QString login(OpContext &ctx)
 
 QString getSetting(OpContext &ctx)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     const QString code = p.value(QStringLiteral("setting_code")).trimmed();
     // Only the numbered settings are published; the server's own ones stay inside.
     static const QRegularExpression numbered(QStringLiteral("^[0-9]{1,6}$"));
@@ -205,7 +208,7 @@ QString getUserSettingsOp(OpContext &ctx)
 
 QString saveUserSettingsOp(OpContext &ctx)
 {
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     static const QRegularExpression nameRe(QStringLiteral("^[A-Z][A-Z0-9_]{0,63}$"));
@@ -236,15 +239,15 @@ QString saveUserSettingsOp(OpContext &ctx)
 QList<OpRegistration> sessionOperations()
 {
     return {
-        {QStringLiteral("initialize"), initialize, false, {}, {}},
-        {QStringLiteral("getLoginMethod"), getLoginMethod, false, {}, {}},
-        {QStringLiteral("getUserParamsFromSignedStr"), getUserParamsFromSignedStr, false, {}, {}},
-        {QStringLiteral("login"), login, false, {}, {}},
-        {QStringLiteral("getSetting"), getSetting, true, {}, {}},
-        {QStringLiteral("GetNdsRate"), getNdsRate, true, {}, {}},
-        {QStringLiteral("getNdsFilesDistrFTP"), getNdsFilesDistrFTP, true, {}, {}},
-        {QStringLiteral("getUserSettings"), getUserSettingsOp, true, {}, {}},
-        {QStringLiteral("saveUserSettings"), saveUserSettingsOp, true, {}, {}},
+        {QStringLiteral("initialize"), initialize},
+        {QStringLiteral("getLoginMethod"), getLoginMethod},
+        {QStringLiteral("getUserParamsFromSignedStr"), getUserParamsFromSignedStr},
+        {QStringLiteral("login"), login},
+        {QStringLiteral("getSetting"), getSetting},
+        {QStringLiteral("GetNdsRate"), getNdsRate},
+        {QStringLiteral("getNdsFilesDistrFTP"), getNdsFilesDistrFTP},
+        {QStringLiteral("getUserSettings"), getUserSettingsOp},
+        {QStringLiteral("saveUserSettings"), saveUserSettingsOp},
     };
 }
 

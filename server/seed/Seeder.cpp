@@ -10,6 +10,7 @@
 #include "storage/UserStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDate>
 #include <QtMath>
 
@@ -89,6 +90,7 @@ const QList<SeedUser> &seedUsers()
         {"region", "Мельник", "Татьяна", "Ивановна", "Заместитель начальника инспекции", "100", 2, {12, 16}},
         {"admin", "Гончаров", "Сергей", "Викторович", "Администратор системы", "001", 3, {5, 12, 16, 20}},
         {"exchange", "Новик", "Елена", "Михайловна", "Ведущий специалист по обмену", "001", 5, {6, 14, 12}},
+        {"admin2", "Романюк", "Павел", "Игоревич", "Администратор инспекции", "501", 3, {5, 12}},
     };
     return list;
 }
@@ -143,8 +145,27 @@ void seedInspections()
     tx.commit();
 }
 
-void seedUsersInto(SeedResult &r)
+void seedUsersInto(SeedResult &r, bool demoUsers)
 {
+    if (!demoUsers) {
+        if (userCount() > 0)
+            return;
+        UserRecord u;
+        u.userName = QStringLiteral("admin");
+        const QString password = generatePassword(16);
+        u.passwordHash = hashPassword(password);
+        u.surname = QStringLiteral("Администратор");
+        u.workPost = QStringLiteral("Администратор системы");
+        u.codeInspection = QStringLiteral("001");
+        u.dateFrom = QDate::currentDate().toString(Qt::ISODate);
+        u.groupId = 3;
+        u.functions = {5, 12, 16, 20};
+        u.mustChangePassword = true;
+        insertUser(u);
+        r.newUsers << qMakePair(u.userName, password);
+        r.firstAdministrator = true;
+        return;
+    }
     for (const SeedUser &s : seedUsers()) {
         if (findUserByName(QLatin1String(s.login)))
             continue;
@@ -404,12 +425,12 @@ void seedDescriptor()
 }
 } // namespace
 
-SeedResult seedBaseData()
+SeedResult seedBaseData(bool demoUsers)
 {
     SeedResult r;
     seedSettings();
     seedInspections();
-    seedUsersInto(r);
+    seedUsersInto(r, demoUsers);
     seedCountriesAndCurrencies();
     seedSmallBooks();
     seedRates();
@@ -417,19 +438,25 @@ SeedResult seedBaseData()
     return r;
 }
 
-QString passwordsBlock(const SeedResult &r)
+bool writePasswordFile(const QString &path, const SeedResult &r, QString *error)
 {
     if (r.newUsers.isEmpty())
-        return {};
-    QString out = QStringLiteral(
-        "================================================================\n"
-        " velaris-server: users created at first start. Their passwords\n"
-        " are shown only now and are stored only as salted hashes.\n"
-        "----------------------------------------------------------------\n");
+        return true;
+    QFile f(path);
+    // Created readable by the owner alone, before a byte is written.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)
+        || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = f.errorString();
+        return false;
+    }
+    QString out;
     for (const auto &u : r.newUsers)
         out += QStringLiteral("  %1  %2\n").arg(u.first, -12).arg(u.second);
-    out += QStringLiteral("================================================================\n");
-    return out;
+    if (f.write(out.toUtf8()) < 0 || !f.flush()) {
+        *error = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 QStringList seededDistricts()

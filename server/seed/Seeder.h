@@ -10,14 +10,20 @@
 namespace velaris::server {
 
 struct SeedResult {
-    // Users created now, with their generated passwords (shown once, stored hashed).
+    // Users created now, with their generated passwords (stored hashed; the
+    // passwords go only to a file the server's user alone may read).
     QList<QPair<QString, QString>> newUsers;
+    bool firstAdministrator = false; // the one administrator of a new database
 };
 
-// Fills whatever is still empty; running it again changes nothing.
-SeedResult seedBaseData();
-// The block printed once to standard output.
-QString passwordsBlock(const SeedResult &r);
+// Fills whatever is still empty; running it again changes nothing. With
+// demoUsers the demo users of every role are made; otherwise a database
+// without any user gets one administrator ("admin", central level) who must
+// change the password at the first sign-in.
+SeedResult seedBaseData(bool demoUsers);
+// Writes "  user  password" lines of the new users to the file (mode 0600,
+// appended). false with *error when the file cannot be written so.
+bool writePasswordFile(const QString &path, const SeedResult &r, QString *error);
 
 // The district inspections of the seed (declarations are spread over them).
 QStringList seededDistricts();

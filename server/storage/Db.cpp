@@ -31,9 +31,20 @@ struct ThreadConnection {
 };
 thread_local ThreadConnection t_conn;
 
+// The database's message, cut short: a message may quote a value, and a
+// value may be megabytes long.
 QString errorText(const QSqlError &e)
 {
-    return e.text().isEmpty() ? QStringLiteral("unknown database error") : e.text();
+    const QString t = e.text().simplified();
+    return t.isEmpty() ? QStringLiteral("unknown database error") : t.left(300);
+}
+
+// The statement for the log: its start names it well enough; the values are
+// bound and never part of it.
+std::string shortSql(const QString &sql)
+{
+    const QString s = sql.simplified();
+    return (s.size() > 160 ? s.left(160) + QStringLiteral("...") : s).toStdString();
 }
 } // namespace
 
@@ -114,7 +125,7 @@ Query::Query(const QString &sql) : m_sql(sql), m_q(Db::connection())
     // every row read so far.
     m_q.setForwardOnly(true);
     if (!m_q.prepare(sql))
-        throw DbError(("prepare failed: " + errorText(m_q.lastError()) + " in: " + sql).toStdString());
+        throw DbError(("prepare failed: " + errorText(m_q.lastError())).toStdString() + " in: " + shortSql(sql));
 }
 
 Query &Query::bind(const QVariant &value)
@@ -133,7 +144,7 @@ Query &Query::bindAll(const QVariantList &values)
 Query &Query::exec()
 {
     if (!m_q.exec())
-        throw DbError(("query failed: " + errorText(m_q.lastError()) + " in: " + m_sql).toStdString());
+        throw DbError(("query failed: " + errorText(m_q.lastError())).toStdString() + " in: " + shortSql(m_sql));
     return *this;
 }
 
@@ -141,7 +152,7 @@ void execPlain(const QString &sql)
 {
     QSqlQuery q(Db::connection());
     if (!q.exec(sql))
-        throw DbError(("statement failed: " + errorText(q.lastError()) + " in: " + sql).toStdString());
+        throw DbError(("statement failed: " + errorText(q.lastError())).toStdString() + " in: " + shortSql(sql));
 }
 
 // SQLite: take the write lock at the start (BEGIN IMMEDIATE), so that two

@@ -60,12 +60,65 @@ qint64 DeclWriter::insert(const DeclRecord &d)
 
 std::optional<StoredDocument> loadDeclarationDocument(qint64 id)
 {
-    Query q(QStringLiteral("SELECT d.id, d.code_inspection, d.status, c.document FROM declarations d"
+    Query q(QStringLiteral("SELECT d.id, d.code_inspection, d.status, c.document, d.row_version FROM declarations d"
                            " LEFT JOIN decl_documents c ON c.decl_id = d.id WHERE d.id = ?"));
     q.bind(id).exec();
     if (!q.next())
         return std::nullopt;
-    return StoredDocument{q.i64(0), q.str(1), q.str(2), q.str(3)};
+    return StoredDocument{q.i64(0), q.str(1), q.str(2), q.str(3), q.i64(4)};
+}
+
+std::optional<QString> declarationInspection(qint64 id)
+{
+    Query q(QStringLiteral("SELECT code_inspection FROM declarations WHERE id = ?"));
+    q.bind(id).exec();
+    if (!q.next())
+        return std::nullopt;
+    return q.str(0);
+}
+
+StatusChange changeDeclarationStatus(qint64 id, std::optional<qint64> expectedVersion, const QString &newStatus,
+                                     const std::function<QString(const DeclState &)> &decide, AuditEntry audit)
+{
+    StatusChange out;
+    Transaction tx;
+    // PostgreSQL: the row stays locked until the commit; SQLite: the
+    // transaction holds the write lock from its start.
+    Query q(Db::isPostgres()
+                ? QStringLiteral("SELECT id, code_inspection, status, present_type, row_version FROM declarations WHERE id = ? FOR UPDATE")
+                : QStringLiteral("SELECT id, code_inspection, status, present_type, row_version FROM declarations WHERE id = ?"));
+    q.bind(id).exec();
+    if (!q.next())
+        return out;
+    out.state = DeclState{q.i64(0), q.str(1), q.str(2), q.str(3), q.i64(4)};
+    q.raw().finish();
+    if (expectedVersion && *expectedVersion != out.state.rowVersion) {
+        out.outcome = StatusChange::Outcome::Conflict;
+        return out;
+    }
+    out.refusal = decide(out.state);
+    if (!out.refusal.isEmpty()) {
+        out.outcome = StatusChange::Outcome::Refused;
+        return out;
+    }
+    if (newStatus == out.state.status) {
+        out.outcome = StatusChange::Outcome::Unchanged;
+        return out;
+    }
+    Query u(QStringLiteral("UPDATE declarations SET status = ?, row_version = row_version + 1, updated_at = ?"
+                           " WHERE id = ? AND row_version = ?"));
+    u.bind(newStatus).bind(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)).bind(id).bind(out.state.rowVersion).exec();
+    if (u.numRowsAffected() != 1) {
+        out.outcome = StatusChange::Outcome::Conflict;
+        return out;
+    }
+    audit.declarationId = id;
+    writeAudit(audit);
+    tx.commit();
+    out.state.status = newStatus;
+    ++out.state.rowVersion;
+    out.outcome = StatusChange::Outcome::Changed;
+    return out;
 }
 
 int declarationCount()

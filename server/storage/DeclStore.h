@@ -1,6 +1,9 @@
 #pragma once
 // Declarations: the search columns, goods items and the stored document.
+#include "storage/MiscStore.h"
+
 #include <QList>
+#include <functional>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -52,8 +55,30 @@ private:
 struct StoredDocument {
     qint64 id = 0;
     QString codeInspection, status, document;
+    qint64 rowVersion = 0;
 };
+
+// The part of a declaration a status change looks at.
+struct DeclState {
+    qint64 id = 0;
+    QString codeInspection, status, presentType;
+    qint64 rowVersion = 0;   // grows by one with every change of the declaration
+};
+
+// A status change under optimistic locking: the declaration's row is locked,
+// its version compared with the one the caller read (when given), decide()
+// asked for a refusal text, and the status written with the version raised
+// by one, together with the audit row, in one transaction.
+struct StatusChange {
+    enum class Outcome { NotFound, Conflict, Refused, Unchanged, Changed } outcome = Outcome::NotFound;
+    QString refusal;          // Refused: decide()'s text
+    DeclState state;          // after the change
+};
+StatusChange changeDeclarationStatus(qint64 id, std::optional<qint64> expectedVersion, const QString &newStatus,
+                                     const std::function<QString(const DeclState &)> &decide, AuditEntry audit);
 std::optional<StoredDocument> loadDeclarationDocument(qint64 id);
+// The inspection a declaration belongs to; nothing when there is no such declaration.
+std::optional<QString> declarationInspection(qint64 id);
 int declarationCount();
 
 } // namespace velaris::server

@@ -106,9 +106,23 @@ void migration3()
         " WHERE i.decl_id = declarations.id AND i.nds_perc <> '20')");
 }
 
+// Optimistic locking: every change of a declaration raises its version, and a
+// change made on an older version is refused instead of overwriting.
+void migration4()
+{
+    run("ALTER TABLE declarations ADD COLUMN row_version {BIGINT} NOT NULL DEFAULT 1");
+}
+
+// A password handed out by the server (the first administrator's) is
+// replaced by the user at the first sign-in.
+void migration5()
+{
+    run("ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3};
+    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4, migration5};
     return list;
 }
 

@@ -137,6 +137,24 @@ struct Built {
     QString error;
 };
 
+QString badValue(const QString &name, const QString &value)
+{
+    return QStringLiteral("Неверное значение условия поиска %1: \"%2\"").arg(name, value.left(64));
+}
+
+// A code or a number of the criteria: digits only, so that junk is refused
+// instead of being compared as text.
+bool digitsOnly(const QString &v, int maxLength = 20)
+{
+    if (v.isEmpty() || v.size() > maxLength)
+        return false;
+    for (QChar c : v) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
 QString badDate(const QString &name, const QString &value)
 {
     return QStringLiteral("Неверная дата в условии поиска %1: \"%2\"").arg(name, value);
@@ -209,6 +227,10 @@ Built buildWhere(const SearchRequest &r)
         }
         case Kind::NumFrom:
         case Kind::NumTill:
+            if (!digitsOnly(value)) {
+                b.error = badValue(name, value);
+                return b;
+            }
             b.where << col + (def->kind == Kind::NumFrom ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
             b.values << padNumber(value);
             break;
@@ -220,11 +242,15 @@ Built buildWhere(const SearchRequest &r)
             if (value == QLatin1String("1"))
                 b.where << QString::fromLatin1(def->column);
             else if (value != QLatin1String("0")) {
-                b.error = QStringLiteral("Неверное значение условия поиска %1: \"%2\"").arg(name, value);
+                b.error = badValue(name, value);
                 return b;
             }
             break;
         case Kind::Choice:
+            if (!digitsOnly(value, 4)) {
+                b.error = badValue(name, value);
+                return b;
+            }
             if (value != QLatin1String("99")) {
                 b.where << col + QStringLiteral(" = ?");
                 b.values << value;
@@ -244,6 +270,10 @@ Built buildWhere(const SearchRequest &r)
                     b.values << value;
                 }
             } else if (name == QLatin1String("P2_REG_NUM")) {
+                if (!digitsOnly(value)) {
+                    b.error = badValue(name, value);
+                    return b;
+                }
                 b.where << QStringLiteral("d.p2_reg_num = ?");
                 b.values << padNumber(value);
             } else if (name == QLatin1String("ARTICLE_REG_DATE_FROM") || name == QLatin1String("ARTICLE_REG_DATE_TILL")) {
@@ -264,6 +294,13 @@ Built buildWhere(const SearchRequest &r)
                     b.where << QStringLiteral("d.n_sheets > 0");
                 else if (value == QLatin1String("0"))
                     b.where << QStringLiteral("d.n_sheets = 0");
+                else if (value != QLatin1String("99")) {
+                    b.error = badValue(name, value);
+                    return b;
+                }
+            } else if ((name == QLatin1String("AREA") || name == QLatin1String("REGION")) && !digitsOnly(value, 8)) {
+                b.error = badValue(name, value);
+                return b;
             } else if (name == QLatin1String("AREA")) {
                 b.where << QStringLiteral("d.code_inspection LIKE ? ESCAPE '!'");
                 b.values << likeEscape(value.left(1)) + QLatin1Char('%');
@@ -436,10 +473,10 @@ QPair<QString, QVariantList> searchSql(const SearchRequest &r, int rowLimit, QSt
     }
     QVariantList values = b.values;
     int limit = rowLimit + 1;
-    int offset = 0;
+    qint64 offset = 0;
     if (r.pageSize > 0) {
         limit = qMin(r.pageSize, rowLimit);
-        offset = qMax(0, r.pageNum - 1) * r.pageSize;
+        offset = qint64(qMax(0, r.pageNum - 1)) * r.pageSize;
     }
     values << limit << offset;
     return {QLatin1String(kRowSelect) + where + QStringLiteral(" ORDER BY d.p1_reg_date DESC, d.id DESC LIMIT ? OFFSET ?"),

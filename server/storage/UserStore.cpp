@@ -16,7 +16,7 @@ QString UserRecord::shortName() const
 
 namespace {
 const char *kUserColumns = "id, user_name, password_hash, surname, name, second_name, phone, email, work_post,"
-                           " code_inspection, status, code_type, date_from, date_till, group_id";
+                           " code_inspection, status, code_type, date_from, date_till, group_id, must_change_password";
 
 UserRecord readUser(Query &q)
 {
@@ -36,6 +36,7 @@ UserRecord readUser(Query &q)
     u.dateFrom = q.str(12);
     u.dateTill = q.str(13);
     u.groupId = int(q.i64(14));
+    u.mustChangePassword = q.i64(15) != 0;
     return u;
 }
 
@@ -74,11 +75,11 @@ qint64 insertUser(const UserRecord &u)
 {
     Transaction tx;
     Query q(QStringLiteral("INSERT INTO users (user_name, password_hash, surname, name, second_name, phone, email,"
-                           " work_post, code_inspection, status, code_type, date_from, date_till, group_id)"
-                           " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+                           " work_post, code_inspection, status, code_type, date_from, date_till, group_id,"
+                           " must_change_password) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
     q.bindAll({u.userName, u.passwordHash, u.surname, u.name, u.secondName, u.phone, u.email, u.workPost,
                u.codeInspection, u.status, u.codeType, u.dateFrom,
-               u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.groupId});
+               u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.groupId, u.mustChangePassword ? 1 : 0});
     q.exec();
     if (!q.next())
         throw DbError("no id returned for a new user");
@@ -88,6 +89,22 @@ qint64 insertUser(const UserRecord &u)
         Query(QStringLiteral("INSERT INTO user_functions (user_id, function_no) VALUES (?,?)")).bind(id).bind(f).exec();
     tx.commit();
     return id;
+}
+
+void setPasswordHash(qint64 id, const QString &hash, bool chosenByUser)
+{
+    if (chosenByUser)
+        Query(QStringLiteral("UPDATE users SET password_hash = ?, must_change_password = 0 WHERE id = ?")).bind(hash).bind(id).exec();
+    else
+        Query(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?")).bind(hash).bind(id).exec();
+}
+
+void changePasswordAudited(qint64 id, const QString &hash, const AuditEntry &audit)
+{
+    Transaction tx;
+    setPasswordHash(id, hash, true);
+    writeAudit(audit);
+    tx.commit();
 }
 
 bool setUserStatus(qint64 id, const QString &status)
@@ -128,9 +145,9 @@ void createSession(const QString &tokenHash, const SessionRow &session, qint64 n
         .bind(session.keyPending ? 1 : 0).exec();
 }
 
-std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife)
+std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife, qint64 maxAge)
 {
-    Query q(QStringLiteral("SELECT user_id, expires_at, code_inspection, key_pending FROM sessions WHERE token_hash = ?"));
+    Query q(QStringLiteral("SELECT user_id, expires_at, code_inspection, key_pending, created_at FROM sessions WHERE token_hash = ?"));
     q.bind(tokenHash).exec();
     if (!q.next())
         return std::nullopt;
@@ -139,8 +156,10 @@ std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint6
     const qint64 expires = q.i64(1);
     row.codeInspection = q.str(2);
     row.keyPending = q.i64(3) != 0;
-    if (expires <= now)
+    const qint64 created = q.i64(4);
+    if (expires <= now || created + maxAge <= now)
         return std::nullopt;
+    newExpiry = qMin(newExpiry, created + maxAge);
     if (!row.keyPending && expires - now < halfLife)
         Query(QStringLiteral("UPDATE sessions SET expires_at = ? WHERE token_hash = ?")).bind(newExpiry).bind(tokenHash).exec();
     return row;
@@ -246,6 +265,10 @@ bool setUserStatusAudited(qint64 id, const QString &status, const AuditEntry &au
     const bool changed = setUserStatus(id, status);
     if (changed)
         writeAudit(audit);
+    // A locked or deleted user's sessions end now: unlocking later must not
+    // bring an old cookie back to life.
+    if (status != QLatin1String("1"))
+        Query(QStringLiteral("DELETE FROM sessions WHERE user_id = ?")).bind(id).exec();
     tx.commit();
     return changed;
 }

@@ -17,6 +17,7 @@ struct UserRecord {
     QString dateFrom, dateTill; // "yyyy-MM-dd"
     int groupId = 0;
     QList<int> functions;
+    bool mustChangePassword = false; // a password handed out, to be replaced at the first sign-in
     // "Иванов И. И."
     QString shortName() const;
 };
@@ -25,6 +26,10 @@ std::optional<UserRecord> findUserByName(const QString &userName);
 std::optional<UserRecord> findUserById(qint64 id);
 qint64 insertUser(const UserRecord &user);
 bool setUserStatus(qint64 id, const QString &status);
+// Stores a new hash; clears the must-change mark when the user chose the password.
+void setPasswordHash(qint64 id, const QString &hash, bool chosenByUser = false);
+// The user's own new password, with its audit row, in one transaction.
+void changePasswordAudited(qint64 id, const QString &hash, const AuditEntry &audit);
 QList<UserRecord> usersOfInspections(const QStringList &codes);
 int userCount();
 
@@ -39,7 +44,9 @@ struct SessionRow {
 void createSession(const QString &tokenHash, const SessionRow &session, qint64 now, qint64 expiresAt);
 // The session when it exists and has not expired; extends the expiry to
 // newExpiry when less than half of the lifetime is left (full sessions only).
-std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife);
+// A session older than maxAge (from its creation) is over whatever its expiry,
+// and an extension never reaches past that age.
+std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint64 newExpiry, qint64 halfLife, qint64 maxAge);
 void deleteSession(const QString &tokenHash);
 void deleteExpiredSessions(qint64 now);
 

@@ -90,16 +90,20 @@ bool isNil(const pugi::xml_node &node)
     return false;
 }
 
-// Loads a body and returns its soap Body element, or fills error.
-pugi::xml_node loadBody(pugi::xml_document &doc, const QByteArray &body, QString *error)
+// Loads a body and returns its soap Body element, or fills error. request:
+// the body is a request the server reads, else an answer the client reads.
+pugi::xml_node loadBody(pugi::xml_document &doc, const QByteArray &body, QString *error, bool request = false)
 {
+    if (request && !xmlWithinLimits(body, error))
+        return {};
     // Blank-only text is a value too (a comment of one space).
     const pugi::xml_parse_result parsed = doc.load_buffer(body.constData(), static_cast<size_t>(body.size()),
                                                           pugi::parse_default | pugi::parse_ws_pcdata,
                                                           pugi::encoding_utf8);
     if (!parsed) {
         if (error)
-            *error = QStringLiteral("Ответ сервера не является документом XML: %1 (позиция %2)")
+            *error = (request ? QStringLiteral("Запрос не является документом XML: %1 (позиция %2)")
+                              : QStringLiteral("Ответ сервера не является документом XML: %1 (позиция %2)"))
                          .arg(fromUtf8(parsed.description()))
                          .arg(parsed.offset);
         return {};
@@ -144,12 +148,70 @@ QByteArray buildRequest(const TOperationDef &op, const QVariantList &args)
     return serialise(doc, size);
 }
 
+bool xmlWithinLimits(QByteArrayView text, QString *why, int maxElements, int maxDepth)
+{
+    const char *p = text.data();
+    const char *end = p + text.size();
+    int elements = 0, depth = 0;
+    auto skipPast = [&](const char *mark) {
+        const size_t n = std::strlen(mark);
+        while (p < end && !(size_t(end - p) >= n && std::memcmp(p, mark, n) == 0))
+            ++p;
+        p = p < end ? p + n : end;
+    };
+    while (p < end) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        ++p;
+        if (p >= end)
+            break;
+        if (*p == '/') {
+            --depth;
+            skipPast(">");
+        } else if (*p == '?') {
+            skipPast("?>");
+        } else if (*p == '!') {
+            if (end - p >= 3 && p[1] == '-' && p[2] == '-')
+                skipPast("-->");
+            else if (end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0)
+                skipPast("]]>");
+            else
+                skipPast(">");
+        } else {
+            // A start tag: to its end, past quoted attribute values.
+            char quote = 0;
+            const char *last = p;
+            while (p < end && (quote || *p != '>')) {
+                if (quote ? *p == quote : (*p == '"' || *p == '\''))
+                    quote = quote ? 0 : *p;
+                last = p++;
+            }
+            ++p;
+            ++elements;
+            if (*last != '/')
+                ++depth;
+            if (elements > maxElements) {
+                if (why)
+                    *why = QStringLiteral("Слишком много элементов XML в запросе (более %1)").arg(maxElements);
+                return false;
+            }
+            if (depth > maxDepth) {
+                if (why)
+                    *why = QStringLiteral("Слишком глубокая вложенность элементов XML в запросе (более %1)").arg(maxDepth);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error)
 {
     out = {};
     pugi::xml_document doc;
     QString why;
-    const pugi::xml_node soapBody = loadBody(doc, body, &why);
+    const pugi::xml_node soapBody = loadBody(doc, body, &why, true);
     if (!soapBody) {
         if (error)
             *error = why;

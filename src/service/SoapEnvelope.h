@@ -55,6 +55,13 @@ struct TParsedRequest {
 // parameter value that is not of its type.
 bool parseRequest(const QByteArray &body, TParsedRequest &out, QString *error);
 
+// Counts the elements and the nesting depth of an XML text without building a
+// tree, so that a text of millions of tiny elements is refused before a DOM
+// costs gigabytes. false with a Russian *why when either limit is passed.
+inline constexpr int kMaxXmlElements = 200000;
+inline constexpr int kMaxXmlDepth = 128;
+bool xmlWithinLimits(QByteArrayView text, QString *why, int maxElements = kMaxXmlElements, int maxDepth = kMaxXmlDepth);
+
 // --- answers
 
 // The answer envelope carrying the operation's result (QString or QByteArray).

@@ -153,7 +153,9 @@ void TestSoapEnvelope::requestErrors_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("not xml") << QByteArray("<soapenv:Envelope") << "Ответ сервера не является документом XML";
+    QTest::newRow("not xml") << QByteArray("<soapenv:Envelope") << "Запрос не является документом XML";
+    QTest::newRow("too deep") << (QByteArray(200 * 3, 'x').replace("xxx", "<a>") + QByteArray(200 * 4, 'x').replace("xxxx", "</a>"))
+                              << "Слишком глубокая вложенность элементов XML в запросе (более 128)";
     QTest::newRow("no body") << QByteArray("<Envelope><Header/></Envelope>") << "Сообщение не является конвертом SOAP";
     QTest::newRow("empty body") << QByteArray("<e:Envelope xmlns:e=\"x\"><e:Body/></e:Envelope>") << "В конверте SOAP нет вызова операции";
     QTest::newRow("unknown") << QByteArray("<Envelope><Body><ns:dropTables xmlns:ns=\"n\"/></Body></Envelope>")

@@ -1,5 +1,6 @@
 // The answer texts the server writes without a DOM must read back exactly as
 // the values that went in, and agree with what the DOM writer gives.
+#include "Passwords.h"
 #include "Utf8Answer.h"
 #include "Xml.h"
 #include "service/SoapEnvelope.h"
@@ -79,6 +80,41 @@ private slots:
                      velaris::soap::parseResponse(velaris::soap::buildResponse(*op, text), *op).result.toString());
             QCOMPARE(read.result.toString(), QString::fromUtf8(answer.bytes()));
         }
+    }
+
+    // Hashes of fewer iterations than today's still verify, and are marked for
+    // the rehash at the next sign-in; today's are not.
+    void passwordHashes_oldOnesVerifyAndAreRenewed()
+    {
+        const QString old = hashPassword(QStringLiteral("Пароль-1"), 120000);
+        QVERIFY(verifyPassword(QStringLiteral("Пароль-1"), old));
+        QVERIFY(!verifyPassword(QStringLiteral("Пароль-2"), old));
+        QVERIFY(needsRehash(old));
+        const QString fresh = hashPassword(QStringLiteral("Пароль-1"));
+        QVERIFY(fresh.startsWith(QStringLiteral("pbkdf2-sha256$600000$")));
+        QVERIFY(verifyPassword(QStringLiteral("Пароль-1"), fresh));
+        QVERIFY(!needsRehash(fresh));
+        QVERIFY(needsRehash(QStringLiteral("garbage")));
+    }
+
+    // Elements and depth are counted without a tree; text and CDATA are not elements.
+    void xmlLimits_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("within");
+        QTest::newRow("small") << QByteArray("<a><b x='1>2'/><c>t</c></a>") << true;
+        QTest::newRow("cdata with tags") << (QByteArray("<a><![CDATA[") + QByteArray(300000, '<') + "]]></a>") << true;
+        QTest::newRow("too many") << ("<a>" + QByteArray(200001 * 4, 'x').replace("xxxx", "<b/>") + "</a>") << false;
+        QTest::newRow("too deep") << (QByteArray(129 * 3, 'x').replace("xxx", "<a>") + QByteArray(129 * 4, 'x').replace("xxxx", "</a>")) << false;
+        QTest::newRow("deep enough") << (QByteArray(128 * 3, 'x').replace("xxx", "<a>") + QByteArray(128 * 4, 'x').replace("xxxx", "</a>")) << true;
+    }
+    void xmlLimits()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, within);
+        QString why;
+        QCOMPARE(velaris::soap::xmlWithinLimits(xml, &why), within);
+        QCOMPARE(why.isEmpty(), within);
     }
 
     void formatCents_data()

@@ -22,7 +22,8 @@ bool startServer(Run &run, const QString &program, const QString &dataDir)
     run.proc = std::make_unique<QProcess>();
     run.proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.proc->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    run.proc->start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), dataDir});
+    run.proc->start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), dataDir,
+                              QStringLiteral("--seed-demo"), QStringLiteral("0")});
     if (!run.proc->waitForStarted(10000))
         return false;
     static const QRegularExpression listening(QStringLiteral("listening on https?://[^:]+:(\\d+)"));
@@ -47,10 +48,14 @@ void stopServer(Run &run)
         run.proc->kill();
 }
 
-QString passwordOf(const QString &output, const QString &user)
+// A demo user's password from the file the server writes at its first start.
+QString passwordOf(const QString &dataDir, const QString &user)
 {
+    QFile f(QDir(dataDir).filePath(QStringLiteral("demo-passwords.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     const QRegularExpression line(QStringLiteral("^\\s+%1\\s+(\\S+)\\s*$").arg(user), QRegularExpression::MultilineOption);
-    return line.match(output).captured(1);
+    return line.match(QString::fromUtf8(f.readAll())).captured(1);
 }
 
 QString url(int port) { return QStringLiteral("http://127.0.0.1:%1/WSTest/services/WSInterface").arg(port); }
@@ -97,7 +102,7 @@ private slots:
         // A server with no shipped descriptor seeds the placeholder.
         Run first;
         QVERIFY2(startServer(first, bare, data), qPrintable(first.output));
-        const QString password = passwordOf(first.output, QStringLiteral("inspector"));
+        const QString password = passwordOf(data, QStringLiteral("inspector"));
         QVERIFY(!password.isEmpty());
         {
             TWSInterface ws;

@@ -184,6 +184,9 @@ private slots:
         const AnswerDoc unlocked(admin.unlockUser(QStringLiteral("<params><user_id>%1</user_id><unlock_user_id>%2</unlock_user_id></params>").arg(ids.value(QStringLiteral("admin")), vid)));
         QCOMPARE(unlocked.error(), QString());
         QVERIFY(!signIn(again, QStringLiteral("inspector2"), server.password(QStringLiteral("inspector2"))).isEmpty());
+        // The cookie of before the lock stays dead after the unlock.
+        QCOMPARE(AnswerDoc(victim.searchDeclaration(searchDoc(1, 2, {}), userIdParam(vid))).error(),
+                 QStringLiteral("Сеанс работы не открыт или истёк. Войдите в программу заново."));
     }
 
     void userIdOfAnotherUser_isRefused()
@@ -204,7 +207,7 @@ private slots:
         const AnswerDoc refused(as(QStringLiteral("viewer")).getUsersForInspection(QStringLiteral("<search/>"), params.arg(ids.value(QStringLiteral("viewer")))));
         QCOMPARE(refused.error(), QStringLiteral("Недостаточно прав для выполнения операции getUsersForInspection"));
         const AnswerDoc lockRefused(as(QStringLiteral("viewer")).lockUser(QStringLiteral("<params><user_id>%1</user_id><lock_user_id>1</lock_user_id></params>").arg(ids.value(QStringLiteral("viewer")))));
-        QCOMPARE(lockRefused.error(), QStringLiteral("Недостаточно прав для выполнения операции lockUser"));
+        QCOMPARE(lockRefused.error(), QStringLiteral("Пользователю с правом только просмотра операция недоступна: lockUser"));
         // The chief holds right 16 and sees the users of the own inspection only.
         const AnswerDoc allowed(as(QStringLiteral("chief")).getUsersForInspection(QStringLiteral("<search/>"), params.arg(ids.value(QStringLiteral("chief")))));
         QCOMPARE(allowed.error(), QString());
@@ -390,7 +393,7 @@ private slots:
         const AnswerDoc a(ws.acceptDocument(QStringLiteral("x"), QStringLiteral("y"), QString(), QString(), QStringLiteral("<params/>")));
         QVERIFY(a.ok());
         QCOMPARE(a.error(), QStringLiteral("Операция не поддерживается сервером: acceptDocument"));
-        QCOMPARE(AnswerDoc(ws.getVelaris(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"))).error(),
+        QCOMPARE(AnswerDoc(as(QStringLiteral("admin")).getVelaris(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"))).error(),
                  QStringLiteral("Операция не поддерживается сервером: getVelaris"));
     }
 
@@ -443,6 +446,44 @@ private slots:
         QVERIFY(rate.value("rate").toDouble() > 1000); // old roubles before the denomination
         QVERIFY(!AnswerDoc(ws.getDocAttributes(1)).root().children("item").empty());
         QCOMPARE(AnswerDoc(ws.getNdsFilesDistrFTP(QStringLiteral("<params><file_version>1</file_version></params>"))).value("need_update"), QStringLiteral("0"));
+    }
+
+    // A new database without --seed-demo: one administrator, the password in
+    // a file of the server's user alone, nothing printed, and nothing but the
+    // change of that password until it is changed.
+    void firstStart_oneAdministrator_mustChangeThePassword()
+    {
+        ServerProcess plain;
+        QVERIFY(plain.start({}, {}, 180000, false));
+        const QString password = plain.password(QStringLiteral("admin"));
+        QVERIFY(!password.isEmpty());
+        QVERIFY(!plain.output().contains(password));
+        const QFileInfo file(QDir(plain.dataDir()).filePath(QStringLiteral("admin-password.txt")));
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(plain.password(QStringLiteral("inspector")).isEmpty());
+
+        TWSInterface ws;
+        ws.setURL(plain.url());
+        const QString uid = signIn(ws, QStringLiteral("admin"), password);
+        QVERIFY(!uid.isEmpty());
+        const QString settingParams = QStringLiteral("<params><user_id>%1</user_id><setting_code>22</setting_code></params>").arg(uid);
+        QCOMPARE(AnswerDoc(ws.getSetting(settingParams)).error(),
+                 QStringLiteral("Пароль, выданный при создании пользователя, нужно сменить: Файл - Изменить пароль."));
+        auto change = [&](const QString &oldPassword, const QString &newPassword) {
+            return AnswerDoc(ws.changeUserPassword(QStringLiteral("<params><user_id>%1</user_id><old_password>%2</old_password><new_password>%3</new_password></params>")
+                                                       .arg(uid, oldPassword.toHtmlEscaped(), newPassword.toHtmlEscaped()))).error();
+        };
+        QCOMPARE(change(QStringLiteral("wrong-old-1"), QStringLiteral("Новый-пароль-1")), QStringLiteral("Неверный старый пароль"));
+        QCOMPARE(change(password, QStringLiteral("short1")), QStringLiteral("Длина пароля должна быть не менее 8 символов."));
+        QCOMPARE(change(password, QStringLiteral("onlyletters")), QStringLiteral("Пароль должен содержать хотя бы одну цифру."));
+        QCOMPARE(change(password, QStringLiteral("12345678")), QStringLiteral("Пароль должен содержать хотя бы одну букву."));
+        QCOMPARE(change(password, QStringLiteral("Новый-пароль-1")), QString());
+        QCOMPARE(AnswerDoc(ws.getSetting(settingParams)).error(), QString());
+        TWSInterface again;
+        again.setURL(plain.url());
+        QVERIFY(signIn(again, QStringLiteral("admin"), password).isEmpty());
+        QVERIFY(!signIn(again, QStringLiteral("admin"), QStringLiteral("Новый-пароль-1")).isEmpty());
     }
 
     void oversizedRequest_isRefused()

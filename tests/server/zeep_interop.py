@@ -43,7 +43,8 @@ def main():
                     break
             if not port:
                 fail("server did not start: " + out + proc.stderr.read())
-            passwords = dict(re.findall(r"^  (\w+) +(\S+)$", out, re.M))
+            with open(tmp + "/data/demo-passwords.txt", encoding="utf-8") as f:
+                passwords = dict(re.findall(r"^  (\w+) +(\S+)$", f.read(), re.M))
             base = "http://127.0.0.1:%d/WSTest/services/WSInterface" % port
 
             client = zeep.Client(base + "?wsdl", transport=zeep.transports.Transport(timeout=30))

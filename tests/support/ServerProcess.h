@@ -1,11 +1,13 @@
 #pragma once
 // Starts a real velaris-server on a free loopback port with its own data
-// folder, reads the port and the first-start passwords from its output, and
-// stops it at the end.
+// folder, reads the port from its output and the first-start passwords from
+// the file it writes into the data folder, and stops it at the end.
 #include "base/AppHome.h"
 #include "service/WSInterface.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
@@ -23,7 +25,9 @@ class ServerProcess
 {
 public:
     // extraArgs: e.g. {"--seed-demo", "300"}; config: INI text written to a file and passed with --config.
-    bool start(const QStringList &extraArgs, const QString &config = {}, int timeoutMs = 180000)
+    // The demo users are made unless demoUsers is false (a plain new server
+    // then has one administrator, whose password must be changed).
+    bool start(const QStringList &extraArgs, const QString &config = {}, int timeoutMs = 180000, bool demoUsers = true)
     {
         m_dir = std::make_unique<QTemporaryDir>(privateTempFolder() + QStringLiteral("/velaris-server-test-XXXXXX"));
         if (!m_dir->isValid())
@@ -38,6 +42,8 @@ public:
             f.close();
             args << QStringLiteral("--config") << path;
         }
+        if (demoUsers)
+            args << QStringLiteral("--seed-demo") << QStringLiteral("0"); // a later --seed-demo N counts
         args << extraArgs;
         return launch(args, timeoutMs);
     }
@@ -114,9 +120,11 @@ private:
                 break;
             }
         }
-        const int block = int(m_output.indexOf(QStringLiteral("------")));
-        if (block >= 0) {
-            auto it = userLine.globalMatch(m_output.mid(block));
+        for (const char *name : {"demo-passwords.txt", "admin-password.txt"}) {
+            QFile f(QDir(dataDir()).filePath(QLatin1String(name)));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            auto it = userLine.globalMatch(QString::fromUtf8(f.readAll()));
             while (it.hasNext()) {
                 const auto m = it.next();
                 m_passwords.insert(m.captured(1), m.captured(2));

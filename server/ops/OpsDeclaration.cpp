@@ -1,0 +1,76 @@
+// Operations that change a declaration.
+#include "StatusTransitions.h"
+#include "ops/Operations.h"
+#include "storage/DeclStore.h"
+
+namespace velaris::server {
+
+namespace {
+
+QString conflict() { return QStringLiteral("Заявление изменено другим пользователем. Обновите заявление."); }
+
+// Part of a declaration: its status, as the chief's batch records it
+// ("<operation><id>…</id><status>…</status></operation>"), optionally with the
+// row_version the caller read, so that a change made meanwhile is not overwritten.
+QString updateDeclarationPartially(OpContext &ctx)
+{
+    if (ctx.args.value(QStringLiteral("docnum")).trimmed() != QLatin1String("1"))
+        return errorAnswer(QStringLiteral("Неверный вид документа: ") + ctx.args.value(QStringLiteral("docnum")).left(16));
+    const ParamDoc &doc = ctx.param(QStringLiteral("docxml"));
+    if (!doc.ok())
+        return errorAnswer(msg::badParams());
+    // Only what this operation can write: anything else would be lost unseen.
+    for (const auto &child : doc.rootChildren()) {
+        static const QStringList known = {QStringLiteral("id"), QStringLiteral("status"), QStringLiteral("row_version"),
+                                          QStringLiteral("user_id")};
+        if (!known.contains(child.first.toLower()))
+            return errorAnswer(QStringLiteral("Неизменяемый элемент заявления: ") + child.first.left(64));
+    }
+    bool ok = false;
+    const QString idText = doc.value(QStringLiteral("id")).trimmed();
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok)
+        return errorAnswer(QStringLiteral("Не задан идентификатор заявления"));
+    const QString status = doc.value(QStringLiteral("status")).trimmed();
+    if (status.isEmpty())
+        return errorAnswer(QStringLiteral("Не задан новый статус заявления"));
+    std::optional<qint64> expected;
+    if (doc.has(QStringLiteral("row_version"))) {
+        const qint64 v = doc.value(QStringLiteral("row_version")).trimmed().toLongLong(&ok);
+        if (!ok || v < 1)
+            return errorAnswer(QStringLiteral("Неверная версия заявления: ") + doc.value(QStringLiteral("row_version")).left(20));
+        expected = v;
+    }
+    const Caller &caller = *ctx.caller;
+    const StatusChange r = changeDeclarationStatus(
+        id, expected, status,
+        [&](const DeclState &s) { return transitionRefusal(ctx.op, s.status, status, caller.user.functions, s.presentType); },
+        {caller.user.id, caller.user.codeInspection, ctx.op, id, QStringLiteral("status=") + status});
+    switch (r.outcome) {
+    case StatusChange::Outcome::NotFound:
+        return errorAnswer(QStringLiteral("Заявление с идентификатором %1 не найдено").arg(idText.left(32)));
+    case StatusChange::Outcome::Conflict:
+        return errorAnswer(conflict());
+    case StatusChange::Outcome::Refused:
+        return errorAnswer(r.refusal);
+    case StatusChange::Outcome::Unchanged:
+    case StatusChange::Outcome::Changed:
+        break;
+    }
+    Answer a;
+    a.add("error_msg", QString());
+    a.add("status", r.state.status);
+    a.add("row_version", QString::number(r.state.rowVersion));
+    return a.toString();
+}
+
+} // namespace
+
+QList<OpRegistration> declarationOperations()
+{
+    return {
+        {QStringLiteral("updateDeclarationPartially"), updateDeclarationPartially},
+    };
+}
+
+} // namespace velaris::server
