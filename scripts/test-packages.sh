@@ -45,6 +45,11 @@ in_root() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 step() { echo "== $*"; }
 fail() { echo "test-packages: FAILED: $*" >&2; exit 1; }
 
+# A root kept from an earlier run loses what that run installed first.
+if in_root dpkg-query -W velaris-common >/dev/null 2>&1; then
+    in_root apt-get purge -y -q velaris velaris-server velaris-common >/dev/null || true
+fi
+
 step "what the root holds before the packages"
 in_root find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/cache -o -path /var/lib/apt \
     -o -path /var/lib/dpkg -o -path /var/log -o -path /run \) -prune -o -print | sort > "$ROOT/../files-before.txt"
@@ -54,7 +59,9 @@ rm -rf "$ROOT/tmp/packages"
 mkdir -p "$ROOT/tmp/packages"
 cp "$PACKAGES"/*.deb "$ROOT/tmp/packages/"
 in_root apt-get update -qq
-in_root apt-get install -y -q --no-install-recommends systemd xvfb xauth /tmp/packages/*.deb >/dev/null
+debs=()
+for deb in "$ROOT"/tmp/packages/*.deb; do debs+=("/tmp/packages/$(basename "$deb")"); done
+in_root apt-get install -y -q --no-install-recommends systemd man-db xvfb xauth "${debs[@]}" >/dev/null
 
 step "the unit"
 in_root systemd-analyze verify /lib/systemd/system/velaris-server.service || fail "systemd-analyze verify"
@@ -76,7 +83,8 @@ for _ in $(seq 1 60); do
 done
 url="http://127.0.0.1:$port/WSTest/services/WSInterface"
 in_root velaris-cli call --url "$url" getLoginMethod > "$ROOT/tmp/call.txt" || fail "velaris-cli call: $(cat "$ROOT/tmp/call.txt")"
-grep -q "login_method\|result" "$ROOT/tmp/call.txt" || fail "unexpected answer: $(cat "$ROOT/tmp/call.txt")"
+# The sign-in method the service asks of the workstations: "0" password, "1" key.
+grep -Eqx '[01]' "$ROOT/tmp/call.txt" || fail "unexpected answer: $(cat "$ROOT/tmp/call.txt")"
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 

@@ -42,7 +42,11 @@ QString resolveHomeFolder(const QStringList &arguments, const QString &executabl
     if (home.isEmpty())
         home = qEnvironmentVariable(kHomeEnvVar);
     if (home.isEmpty()) {
-        home = folderWritable(executableFolder)
+        // Only a copy that keeps its data beside itself (a build, a portable
+        // copy) keeps the user's files there too; an installed program never
+        // writes into the system's folders, even when run as root.
+        const bool selfContained = QFileInfo(QDir(executableFolder).filePath(QStringLiteral("data"))).isDir();
+        home = selfContained && folderWritable(executableFolder)
             ? executableFolder
             : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     }

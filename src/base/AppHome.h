@@ -10,8 +10,9 @@ namespace velaris {
 inline constexpr const char *kHomeEnvVar = "VELARIS_HOME";
 
 // The home folder: "--home DIR" (or "--home=DIR") among the arguments, else the
-// environment variable, else the executable's folder when it is writable, else
-// the per-user data folder. The folder is created when missing.
+// environment variable, else the executable's folder when it is writable and
+// holds the program's data beside it (a build or a portable copy), else the
+// per-user data folder. The folder is created when missing.
 QString resolveHomeFolder(const QStringList &arguments, const QString &executableFolder);
 
 // A folder of our own for temporary files, mode 0700, never shared with other

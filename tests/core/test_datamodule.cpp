@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -263,6 +264,11 @@ private Q_SLOTS:
         QTemporaryDir exeDir, given, fromEnv;
         const QString exe = exeDir.path();
         qunsetenv(kHomeEnvVar);
+        // An installed program (no data beside it) keeps its files in the user's folder.
+        const QString perUser = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).absolutePath();
+        QCOMPARE(resolveHomeFolder({QStringLiteral("velaris")}, exe), perUser);
+        // A build or a portable copy keeps them beside itself.
+        QVERIFY(QDir(exe).mkdir(QStringLiteral("data")));
         QCOMPARE(resolveHomeFolder({QStringLiteral("velaris")}, exe), QDir(exe).absolutePath());
         QCOMPARE(resolveHomeFolder({QStringLiteral("velaris"), QStringLiteral("--home"), given.path()}, exe),
                  QDir(given.path()).absolutePath());
