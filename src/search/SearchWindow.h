@@ -1,8 +1,9 @@
 #pragma once
 // TFrmSearch: the main window ("Поиск заявлений"). The inspector mode shows the
-// search panel (criteria built from the definition table "search", loaded from
-// srch.stbl, and the result grid), the payer mode the local-file panel;
-// closing it ends the program.
+// search panel (the criteria panel and the result grid), the payer mode the
+// local-file panel; the menu bar and the toolbar come from the table of
+// TMainMenu. Closing the window ends the program.
+#include "search/CriteriaPanel.h"
 #include "search/SearchRequest.h"
 
 #include <QMainWindow>
@@ -10,8 +11,7 @@
 #include <QUrl>
 
 #include <functional>
-
-#include <vector>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -19,7 +19,6 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QTableView;
-class QToolBar;
 
 namespace velaris {
 class TDMTv;
@@ -32,6 +31,7 @@ class TServiceClient;
 namespace velaris::gui {
 
 class TGridController;
+class TMainMenu;
 class TRadioGroup;
 
 class TFrmSearch : public QMainWindow
@@ -44,9 +44,9 @@ public:
     QWidget *PnlSrch() const { return m_pnlSrch; }
     QWidget *PnlTree() const { return m_pnlTree; }
     QTimer &CloseTimer() { return m_closeTimer; }
-    QMenu *SprMenuSource() const { return m_refMenu; }
-    QAction *OptionsA() const { return m_optionsA; }
-    QAction *AboutA() const { return m_aboutA; }
+    QMenu *SprMenuSource() const;
+    QAction *OptionsA() const;
+    QAction *AboutA() const;
 
     // Shows the panel of the work mode (search panel or local files).
     void showModePanels(bool inspectorMode);
@@ -65,17 +65,17 @@ public:
     void ApplyModeFilter(int mode);
     // Rights and inspection level decide what the signed-in user sees.
     void ApplyRights(const QString &userFunctions, int inspectionLevel);
-    // Items whose window is not in the program yet stay hidden; a window that
-    // comes makes its item available, and the filters above then decide.
+    // An unavailable item (one that opens no window) stays hidden whatever the
+    // mode and the rights; making it available lets the filters above decide.
     void setItemAvailable(const QString &objectName);
     bool isItemAvailable(const QString &objectName) const;
 
-    int searchKind() const { return m_kind; }
+    int searchKind() const { return m_criteria->kind(); }
     void SetSearchKind(int kind);
     // Builds the criteria inputs of the current kind and level.
     void BuildCriteriaPanel();
-    QWidget *PnlCriteria() const { return m_pnlCriteria; }
-    TRadioGroup *CurrencyChoice() const { return m_rgCurrency; }
+    TSearchCriteriaPanel *PnlCriteria() const { return m_criteria; }
+    TRadioGroup *CurrencyChoice() const { return m_criteria->CurrencyChoice(); }
 
     // The call status of the search (5, 1 or 3); message: the text of 1 and 3.
     int SearchFromService(bool byId, int resultType, bool forceDenominated, const QString &id,
@@ -92,7 +92,7 @@ public:
     void ShowCount();
     void ShowSums();
     // Empties every input; month inputs are blanked.
-    void ClearCriteria();
+    void ClearCriteria() { m_criteria->Clear(); }
     void RefreshSearchById(const QString &id);
     void RefreshSearchDeclList(const QStringList &ids);
 
@@ -104,10 +104,12 @@ public:
     // The result table "searchfromservice"; nullptr before the first search.
     TMemTable *ResultTable() const;
     // The pop-up copy of the reference-book submenu.
-    QMenu *SprMenu() const { return m_sprMenu; }
+    QMenu *SprMenu() const;
     void RebuildSprMenu();
     // "Редактор отчётов": checks the report service and opens the user's page in the browser.
     void OpenReportEditor();
+    // "Справка": opens the user manual of the work mode next to the program.
+    void OpenHelp();
 
     // Shows the settings window; true when it was saved (set by the workstation).
     std::function<bool()> ShowOptions;
@@ -125,61 +127,29 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    struct Criterion {
-        int row = -1;           // row of the definition table
-        QString className;      // lower case
-        QString controlName;
-        QString paramName;
-        QString classifName;
-        QString caption;
-        QWidget *input = nullptr;
-        QLabel *label = nullptr;
-    };
-
-    void buildMenus();
     void buildSearchPanel();
-    QAction *addItem(QMenu *menu, const QString &text, const QString &name, int tag, bool pending = false);
-    QMenu *addMenu(QMenu *parent, const QString &text, const QString &name, int tag, bool pending = false);
-    QList<TSearchCriterion> collectCriteria(bool withMonths) const;
-    void applyLengthLimits();
-    void applyRegionDefaults();
-    void bindClassifier(Criterion &c);
-    // A filtered copy of a reference book for one input (the shared table keeps no filter).
-    TLStrItem *filteredCopy(const QString &source, const QString &copyName, const QString &filter);
     void currentRowChanged();
     void updateRecordLabels();
     void showResult(TLStrItem *item);
     void setupGrid();
     void viewCertificate();
     void viewErrors();
-    void openHelp();
     void toggleCriteria();
-    QString definitionValue(int row, const char *field) const;
 
     QWidget *m_pnlSrch;
     QWidget *m_pnlTree;
-    QMenu *m_refMenu = nullptr;
-    QMenu *m_sprMenu = nullptr;
-    QAction *m_optionsA = nullptr;
-    QAction *m_aboutA = nullptr;
-    QAction *m_searchRbA = nullptr;
-    QAction *m_searchTsA = nullptr;
-    QAction *m_editDeclA = nullptr;
-    QToolBar *m_toolBar = nullptr;
+    std::unique_ptr<TMainMenu> m_menu;
     QTimer m_closeTimer;
     bool m_wasShown = false;
     bool m_closeConfirmed = false;
 
     TDMTv *m_dm = nullptr;
     TServiceClient *m_service = nullptr;
-    int m_kind = skRB;
     QLabel *m_header = nullptr;
     QScrollArea *m_scrCriteria = nullptr;
-    QWidget *m_pnlCriteria = nullptr;
-    TRadioGroup *m_rgCurrency = nullptr;
+    TSearchCriteriaPanel *m_criteria = nullptr;
     QPushButton *m_btnSum = nullptr;
     QPushButton *m_btnHide = nullptr;
-    std::vector<Criterion> m_criteria;
     int m_hiddenHeight = -1;
     QTableView *m_grid = nullptr;
     TGridController *m_gridCtl = nullptr;
