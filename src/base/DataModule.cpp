@@ -1,7 +1,9 @@
 #include "base/DataModule.h"
 
+#include "base/AnswerFieldRules.h"
 #include "base/AppHome.h"
 #include "common/Messenger.h"
+#include "declaration/DescriptorColumns.h"
 #include "document/DateMask.h"
 
 #include <QDir>
@@ -62,9 +64,10 @@ TDMTv::TDMTv(Options options, QObject *parent)
 
     m_xmlToDs.XmlItems = &m_xmlTree;
     m_xmlToDs.DsItems = &m_lList;
-    InstallXmlToDsAddField(m_xmlToDs);
+    m_xmlToDs.SetFieldRules(GeneralAnswerFieldRules());
     m_xmlToSprItem.XmlItems = &m_xmlTree;
     m_xmlToSprItem.DsItems = &m_lList;
+    decl::RegisterDescriptorColumns(m_listCol);
 
     m_inputMasks = TFMask::dateMasks();
     m_crc32 = std::make_unique<TCRC32>(m_options.libraryFolder);

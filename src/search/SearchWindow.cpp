@@ -41,7 +41,7 @@ namespace velaris::gui {
 namespace {
 
 const char kTag[] = "tag";         // the mode filter's tag of a menu item
-const char kPending[] = "pending"; // the item's window is not in the program yet
+const char kPending[] = "pending"; // the item has no window to open: hidden until made available
 
 const QString kDefinitionTable = QStringLiteral("search");
 const QString kResultTable = QStringLiteral("searchfromservice");
@@ -151,8 +151,8 @@ QMenu *TFrmSearch::addMenu(QMenu *parent, const QString &text, const QString &na
 
 void TFrmSearch::buildMenus()
 {
-    // Items whose windows come with later parts of the program are made
-    // pending: hidden, whatever the mode and the rights say.
+    // Items with no window to open are made pending: hidden, whatever the mode
+    // and the rights say, until setItemAvailable.
     QMenu *file = addMenu(nullptr, QStringLiteral("Файл"), QStringLiteral("MnFile"), 0);
     addItem(file, QStringLiteral("Новое заявление"), menu::kNewDeclaration, 0, true);
     addItem(file, QStringLiteral("Открыть из файла"), menu::kOpenFromFile, 0, true);
@@ -190,7 +190,7 @@ void TFrmSearch::buildMenus()
     connect(exitA, &QAction::triggered, this, &QWidget::close);
 
     QMenu *edit = addMenu(nullptr, QStringLiteral("Правка"), QStringLiteral("MnEdit"), 0);
-    // Opens the declaration window, which is not in the program yet: shown, never enabled.
+    // Shown and always disabled: this window opens no declaration window.
     m_editDeclA = addItem(edit, QStringLiteral("Редактировать заявление"), QStringLiteral("EditDeclA"), 0);
     m_editDeclA->setToolTip(QStringLiteral("Просмотр/редактировать"));
     m_editDeclA->setEnabled(false);
@@ -806,8 +806,7 @@ void TFrmSearch::ShowSearchResult()
     TLStrItem *item = nullptr;
     try {
         TBusyCursor busy;
-        ShowXmlInGrid(m_dm->XmlToDs(), kResultSlot, QStringLiteral("result"), QStringLiteral("SrchGrd"), {}, kResultTable,
-                      &item);
+        ShowXmlInGrid(m_dm->XmlToDs(), kResultSlot, QStringLiteral("result"), kResultTable, &item);
     } catch (const TXmlError &e) {
         ShowMsg(QString::fromUtf8(e.what()), TMsgKind::Error);
         return;
@@ -822,7 +821,7 @@ void TFrmSearch::showResult(TLStrItem *item)
     m_grid->horizontalHeader()->setSortIndicatorShown(false);
     m_grid->horizontalHeader()->setToolTip(m_kind == skRB ? QStringLiteral("RB") : QStringLiteral("TS"));
     const bool rows = GridRecordCount(m_grid) > 0;
-    // Opening needs the declaration window, which is not in the program yet.
+    // Disabled with rows or without: this window opens no declaration window.
     m_editDeclA->setEnabled(false);
     for (const char *name : {"BtnReassign", "BtnRedirect"}) {
         if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
