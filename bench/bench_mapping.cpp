@@ -3,6 +3,7 @@
 // the bare parse of the same bytes by pugixml and by QDomDocument, in one run.
 // Prints the ratios (targets: 3 or less against pugixml; below 1 against QDomDocument).
 #include "RatioReporter.h"
+#include "base/AnswerFieldRules.h"
 #include "document/XmlToDsItem.h"
 
 #include <QDomDocument>
@@ -73,7 +74,7 @@ struct Mapping {
         mapper.XmlItemName = QStringLiteral("search_result");
         mapper.DsItemName = QStringLiteral("search_result");
         mapper.RootNodeName = QStringLiteral("result");
-        InstallXmlToDsAddField(mapper);
+        mapper.SetFieldRules(GeneralAnswerFieldRules());
         tree.ItemByName(mapper.XmlItemName).LoadXmlBytes(bytes);
         return mapper.Execute();
     }

@@ -79,7 +79,7 @@ void BM_Mapping(benchmark::State &state)
         dm.XmlTree().ItemByName(QStringLiteral("search_result")).LoadXmlBytes(answer());
         TLStrItem *item = nullptr;
         const int n = ShowXmlInGrid(dm.XmlToDs(), QStringLiteral("search_result"), QStringLiteral("result"),
-                                    QStringLiteral("SrchGrd"), {}, QStringLiteral("searchfromservice_ref"), &item);
+                                    QStringLiteral("searchfromservice_ref"), &item);
         if (n != kRows)
             state.SkipWithError("wrong record count");
     }

@@ -3,7 +3,9 @@
 // walked in two parts, which must agree; a slot that keeps every text in a
 // node of its own must give the same table and the same text; the table then
 // goes through the ".stbl" text form and must come back unchanged. The first
-// byte picks the slot (and so the field adjustments) and the root node.
+// byte picks the slot (and so the field rules) and the root node.
+#include "base/AnswerFieldRules.h"
+#include "declaration/DescriptorColumns.h"
 #include "document/XmlToDsItem.h"
 
 #include <cstdint>
@@ -35,7 +37,7 @@ void setUp(TXmlToDsItem &m, TXmlTree &tree, TLList &lists, const QString &slot, 
     m.XmlItemName = slot;
     m.DsItemName = QStringLiteral("t");
     m.RootNodeName = root;
-    InstallXmlToDsAddField(m);
+    m.SetFieldRules(GeneralAnswerFieldRules());
 }
 
 } // namespace
@@ -132,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The fixed-schema mapping over the same text.
     if (selector & 0x10) {
         TListCol listCol;
+        decl::RegisterDescriptorColumns(listCol);
         TLStrItem *a = nullptr, *b = nullptr;
         bool failedA = false, failedB = false;
         try {

@@ -1,8 +1,10 @@
 #include "base/DataModule.h"
 
+#include "base/AnswerFieldRules.h"
 #include "base/AppHome.h"
 #include "common/InstallPaths.h"
 #include "common/Messenger.h"
+#include "declaration/DescriptorColumns.h"
 #include "document/DateMask.h"
 
 #include <QDir>
@@ -65,9 +67,10 @@ TDMTv::TDMTv(Options options, QObject *parent)
 
     m_xmlToDs.XmlItems = &m_xmlTree;
     m_xmlToDs.DsItems = &m_lList;
-    InstallXmlToDsAddField(m_xmlToDs);
+    m_xmlToDs.SetFieldRules(GeneralAnswerFieldRules());
     m_xmlToSprItem.XmlItems = &m_xmlTree;
     m_xmlToSprItem.DsItems = &m_lList;
+    decl::RegisterDescriptorColumns(m_listCol);
 
     m_inputMasks = TFMask::dateMasks();
     m_crc32 = std::make_unique<TCRC32>(m_options.libraryFolder);

@@ -159,8 +159,9 @@ public:
     // --- named documents and tables that the windows share
     TXmlTree &XmlTree() { return m_xmlTree; }
     TLList &LList() { return m_lList; }
+    // The column lists of the fixed-schema mapping, the descriptors' registered at start.
     TListCol &ListCol() { return m_listCol; }
-    // The mapper of general answers (its field adjustments installed) and the one of reference books.
+    // The mapper of general answers (with their field rules) and the one of reference books.
     TXmlToDsItem &XmlToDs() { return m_xmlToDs; }
     TXmlToDsItem &XmlToSprItem() { return m_xmlToSprItem; }
     // The reference tables of the classifier fields are the named tables.

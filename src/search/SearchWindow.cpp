@@ -319,8 +319,7 @@ void TFrmSearch::ShowSearchResult()
     TLStrItem *item = nullptr;
     try {
         TBusyCursor busy;
-        ShowXmlInGrid(m_dm->XmlToDs(), kResultSlot, QStringLiteral("result"), QStringLiteral("SrchGrd"), {}, kResultTable,
-                      &item);
+        ShowXmlInGrid(m_dm->XmlToDs(), kResultSlot, QStringLiteral("result"), kResultTable, &item);
     } catch (const TXmlError &e) {
         ShowMsg(QString::fromUtf8(e.what()), TMsgKind::Error);
         return;

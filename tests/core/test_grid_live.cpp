@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(m_client.Call(Op::searchDeclaration, {doc, params}, answer), int(csOk));
         TLStrItem *item = nullptr;
         QVERIFY(ShowXmlInGrid(m_dm->XmlToDs(), QStringLiteral("search_result"), QStringLiteral("result"),
-                              QStringLiteral("SrchGrd"), {}, QStringLiteral("searchfromservice"), &item) > 10);
+                              QStringLiteral("searchfromservice"), &item) > 10);
         // Every column the service sends has its Russian title in the shipped layouts of both search kinds.
         QStringList fields;
         for (const TFieldDef &f : item->MemTable().Fields())

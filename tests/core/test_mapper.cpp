@@ -1,7 +1,9 @@
 #include "document/TableModel.h"
 #include "document/XmlToDsItem.h"
 
+#include "base/AnswerFieldRules.h"
 #include "base/AppHome.h"
+#include "declaration/DescriptorColumns.h"
 
 #include <QProcess>
 #include <QSortFilterProxyModel>
@@ -9,6 +11,8 @@
 #include <QTest>
 
 using namespace velaris;
+
+Q_DECLARE_METATYPE(velaris::TFieldRule)
 
 namespace {
 
@@ -25,7 +29,7 @@ struct Fixture {
         mapper.XmlItemName = slot;
         mapper.DsItemName = QStringLiteral("table");
         mapper.RootNodeName = QStringLiteral("result");
-        InstallXmlToDsAddField(mapper);
+        mapper.SetFieldRules(GeneralAnswerFieldRules());
     }
 
     TLStrItem *map(const QString &xml)
@@ -77,7 +81,7 @@ private Q_SLOTS:
         QTest::newRow("string is final") << QStringList{"abc", "1"} << "v, C, 3";
         // The element's own text drops line breaks, its text node keeps them.
         QTest::newRow("line breaks around a number") << QStringList{"\n12\n"} << "v, C, 4";
-        // Mended: a column once F stays F, and values below the 32-bit range make F too.
+        // A column once F stays F, and values below the 32-bit range make F too.
         QTest::newRow("F stays F after a small value") << QStringList{"3000000000", "5"} << "v, F, 0";
         QTest::newRow("below 32 bits makes F") << QStringList{"-2147483649"} << "v, F, 0";
         QTest::newRow("below 32 bits, then small") << QStringList{"1", "-3000000000", "7"} << "v, F, 0";
@@ -320,10 +324,51 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(int, length);
         QFETCH(QString, expected);
-        bool add = true;
-        XmlToDsAddField(slot, name, type, length, add);
-        QVERIFY(add);
+        ApplyFieldRules(GeneralAnswerFieldRules(), slot, name, type, length);
         QCOMPARE(name + QStringLiteral(", ") + type + QStringLiteral(", ") + QString::number(length), expected);
+    }
+
+    // Field rules are the caller's: the rules registered for the slot change
+    // its columns (the first rule that takes a column applies) before the
+    // handler sees them; without rules, or with rules of other slots only, the
+    // columns are those inferred.
+    void callerFieldRules_data()
+    {
+        QTest::addColumn<TFieldRules>("rules");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList inferred{"row, C, 1", "code, N, 0", "SUM, C, 5", "NAME, C, 2"};
+        QTest::newRow("no rules") << TFieldRules{} << inferred;
+        QTest::newRow("rules of other slots") << TFieldRules{{"Mine", {"CODE"}, "C", 20}, {"resp", {"SUM"}, "F", 0}}
+                                              << inferred;
+        QTest::newRow("general answers' rules") << GeneralAnswerFieldRules() << inferred;
+        QTest::newRow("named columns, name in any case")
+            << TFieldRules{{"mine", {"CODE"}, "C", 20}, {"mine", {"SUM"}, "F", 0}}
+            << QStringList{"row, C, 1", "code, C, 20", "SUM, F, 0", "NAME, C, 2"};
+        QTest::newRow("short texts widened") << TFieldRules{{"mine", {}, "C", 50}}
+                                             << QStringList{"row, C, 50", "code, N, 0", "SUM, C, 50", "NAME, C, 50"};
+        QTest::newRow("longer texts kept") << TFieldRules{{"mine", {}, "C", 3}}
+                                           << QStringList{"row, C, 3", "code, N, 0", "SUM, C, 5", "NAME, C, 3"};
+        QTest::newRow("first rule applies") << TFieldRules{{"mine", {"NAME"}, "C", 10}, {"mine", {}, "C", 50}}
+                                            << QStringList{"row, C, 50", "code, N, 0", "SUM, C, 50", "NAME, C, 10"};
+    }
+    void callerFieldRules()
+    {
+        QFETCH(TFieldRules, rules);
+        QFETCH(QStringList, lines);
+        Fixture fx(QStringLiteral("mine"));
+        fx.mapper.SetFieldRules(rules);
+        QStringList seen;
+        fx.mapper.OnAddField = [&seen](TXmlToDsItem &, QString &name, QString &type, int &length, bool &) {
+            seen << name + QStringLiteral(", ") + type + QStringLiteral(", ") + QString::number(length);
+        };
+        TLStrItem *item = fx.map(QStringLiteral(
+            "<a><result><row><code>007</code><SUM>15.50</SUM><NAME>ab</NAME></row></result></a>"));
+        QCOMPARE(fx.mapper.KeptLines(), lines);
+        QCOMPARE(seen, lines);
+        const TMemTable &t = item->MemTable();
+        const TFieldDef &sum = t.Fields().at(t.FieldIndex(QStringLiteral("SUM")));
+        QCOMPARE(sum.kind, lines.at(2) == u"SUM, F, 0" ? TFieldKind::Float : TFieldKind::String);
+        QCOMPARE(Fixture::value(item, 0, "SUM"), QStringLiteral("15.50"));
     }
 
     // Rows of attributes, nested elements and a later value overwriting an earlier one.
@@ -371,8 +416,7 @@ private Q_SLOTS:
         Fixture fx;
         TLStrItem *item = nullptr;
         fx.tree.ItemByName(QStringLiteral("resp")).setXmlString(QStringLiteral("<answer><result/></answer>"));
-        QCOMPARE(ShowXmlInGrid(fx.mapper, QStringLiteral("resp"), QStringLiteral("result"), QStringLiteral("GrdX"), {},
-                               QStringLiteral("empty"), &item),
+        QCOMPARE(ShowXmlInGrid(fx.mapper, QStringLiteral("resp"), QStringLiteral("result"), QStringLiteral("empty"), &item),
                  -1);
         QVERIFY(item);
         QCOMPARE(item->MemTable().FieldCount(), 1);
@@ -387,8 +431,13 @@ private Q_SLOTS:
         fx.tree.ItemByName(QStringLiteral("users")).setXmlString(QStringLiteral(
             "<answer><users><user><login>ivanov</login></user><user><login>petrov</login></user></users></answer>"));
         TLStrItem *item = nullptr;
-        const int count = ShowXmlInGrid(fx.mapper, QStringLiteral("users"), QStringLiteral("users"), QStringLiteral("GrdUsers"),
-                                        {QStringLiteral("login"), QStringLiteral("fio")}, QStringLiteral("users"), &item);
+        // Without the grid's columns the table has the answer's own.
+        QCOMPARE(ShowXmlInGrid(fx.mapper, QStringLiteral("users"), QStringLiteral("users"), QStringLiteral("users"), &item), 2);
+        QVERIFY(!item->MemTable().HasField(QStringLiteral("fio")));
+        const TRequiredColumns usersGrid{QStringLiteral("users"), QStringLiteral("user"),
+                                         {QStringLiteral("login"), QStringLiteral("fio")}};
+        const int count = ShowXmlInGrid(fx.mapper, QStringLiteral("users"), QStringLiteral("users"), QStringLiteral("users"),
+                                        &item, usersGrid);
         QCOMPARE(count, 2);
         QVERIFY(item->MemTable().HasField(QStringLiteral("fio")));
         QCOMPARE(item->MemTable().RecNo(), 0);
@@ -400,6 +449,7 @@ private Q_SLOTS:
         TXmlTree tree;
         TLList lists;
         TListCol listCol;
+        decl::RegisterDescriptorColumns(listCol);
         TLStrItem *item = XmlToDataSet(lists, tree, listCol, QStringLiteral("descr_15"), QStringLiteral(
             "<attributes><attr><ID>1</ID><ID_DOCUMENT>15</ID_DOCUMENT><NAME>&amp;lt;Имя&amp;gt;</NAME><UNKNOWN>x</UNKNOWN></attr>"
             "<attr><ID>2</ID><ATTR_TYPE>RT</ATTR_TYPE><extra XML_TAG=\"P1\" FORM_CONTROL=\"Grd\"/></attr></attributes>"));

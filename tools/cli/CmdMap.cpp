@@ -3,6 +3,7 @@
 // "--", and one line per record with the values separated by tabs.
 #include "CliCommands.h"
 
+#include "base/AnswerFieldRules.h"
 #include "document/XmlToDsItem.h"
 
 namespace velaris::cli {
@@ -56,7 +57,7 @@ int runMap(const QStringList &arguments)
     mapper.XmlItemName = slot;
     mapper.DsItemName = slot;
     mapper.RootNodeName = root;
-    InstallXmlToDsAddField(mapper);
+    mapper.SetFieldRules(GeneralAnswerFieldRules());
 
     TLStrItem *item = nullptr;
     try {
