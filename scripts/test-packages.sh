@@ -85,8 +85,22 @@ url="http://127.0.0.1:$port/WSTest/services/WSInterface"
 in_root velaris-cli call --url "$url" getLoginMethod > "$ROOT/tmp/call.txt" || fail "velaris-cli call: $(cat "$ROOT/tmp/call.txt")"
 # The sign-in method the service asks of the workstations: "0" password, "1" key.
 grep -Eqx '[01]' "$ROOT/tmp/call.txt" || fail "unexpected answer: $(cat "$ROOT/tmp/call.txt")"
+
+step "backup while the service runs, restore into a second data folder"
+in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    velaris-server --data-dir /var/lib/velaris-server --backup /tmp/velaris-backup.sqlite || fail "--backup"
+in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    velaris-server --data-dir /var/lib/velaris-server --restore /tmp/velaris-backup.sqlite \
+    && fail "--restore over the running service's database was not refused"
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null || true
+mkdir -p "$ROOT/tmp/restored"
+chown nobody:nogroup "$ROOT/tmp/restored"
+in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    velaris-server --data-dir /tmp/restored --restore /tmp/velaris-backup.sqlite || fail "--restore"
+in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    velaris-server --data-dir /tmp/restored --check-db || fail "the restored database fails its check"
+cmp "$ROOT/tmp/velaris-backup.sqlite" "$ROOT/tmp/restored/velaris.sqlite" || fail "the restored database differs from the backup"
 
 step "the workstation from its desktop entry"
 exec_ws="$(sed -n 's/^Exec=//p' "$ROOT/usr/share/applications/velaris.desktop" | sed 's/ %[fFuU]//')"
@@ -96,7 +110,7 @@ in_root sh -c "HOME=/tmp/ws-home QT_QPA_PLATFORM=xcb xvfb-run -a timeout 10 $exe
 step "purge"
 in_root apt-get purge -y -q velaris velaris-server velaris-common >/dev/null
 in_root apt-get autoremove -y -q --purge >/dev/null
-rm -rf "$ROOT/tmp/packages" "$ROOT/tmp/ws-home"
+rm -rf "$ROOT/tmp/packages" "$ROOT/tmp/ws-home" "$ROOT/tmp/restored" "$ROOT/tmp/velaris-backup.sqlite"
 in_root find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /var/cache -o -path /var/lib/apt \
     -o -path /var/lib/dpkg -o -path /var/log -o -path /run \) -prune -o -print | sort > "$ROOT/../files-after.txt"
 left="$(comm -13 "$ROOT/../files-before.txt" "$ROOT/../files-after.txt" | grep -i velaris || true)"

@@ -34,6 +34,10 @@ QString usageText()
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
         "  --log-slow MS        log every call that takes MS milliseconds or more (0: every call)\n"
         "  --check-db           open the database, run its integrity check, print the result and exit\n"
+        "  --backup FILE        write a consistent copy of the SQLite database to FILE and exit\n"
+        "                       (the service may keep running; PostgreSQL: use pg_dump)\n"
+        "  --restore FILE       replace the SQLite database with the backup in FILE and exit\n"
+        "                       (refused while a service uses the database)\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
 }
@@ -140,6 +144,12 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 c->inspectionGrants << qMakePair(v.left(eq), v.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts));
         } else if (a == QLatin1String("--check-db")) {
             c->checkOnly = true;
+        } else if (a == QLatin1String("--backup")) {
+            if (!next(&c->backupTo))
+                return false;
+        } else if (a == QLatin1String("--restore")) {
+            if (!next(&c->restoreFrom))
+                return false;
         } else if (a == QLatin1String("--seed-short-documents")) {
             c->seedWithDocuments = false;
         } else if (a.startsWith(QLatin1String("--db-password"))) {

@@ -27,6 +27,8 @@ struct ServerConfig {
     QList<QPair<QString, QStringList>> inspectionGrants; // user name, further inspections
     QList<QPair<QString, QString>> settings;          // server settings to store, e.g. min_file_version
     bool checkOnly = false;     // --check-db: open, check and exit
+    QString backupTo;           // --backup FILE: copy the database and exit
+    QString restoreFrom;        // --restore FILE: put a backup in place and exit
 };
 
 // Parses the arguments (without the program name). false with *error (and

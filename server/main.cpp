@@ -6,6 +6,7 @@
 #include "http/HttpFront.h"
 #include "seed/DemoGenerator.h"
 #include "seed/Seeder.h"
+#include "storage/Backup.h"
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
 #include "storage/UserStore.h"
@@ -53,6 +54,26 @@ int main(int argc, char **argv)
     Db::configure(config.db);
     setSessionLifetime(config.sessionLifetime, config.sessionMaxLifetime);
     loginThrottle().setSettings(config.loginThrottle);
+    if (!config.restoreFrom.isEmpty()) {
+        if (Db::isPostgres()) {
+            std::fputs("velaris-server: a PostgreSQL database is restored with its own tools (pg_restore, psql)\n", stderr);
+            return 1;
+        }
+        if (!restoreDatabase(config.dataDir, config.db.sqlitePath, config.restoreFrom, &error)) {
+            std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        say(QStringLiteral("velaris-server: the database was restored from %1\n").arg(config.restoreFrom));
+        return 0;
+    }
+    if (!config.backupTo.isEmpty()) {
+        if (!backupDatabase(config.backupTo, &error)) {
+            std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        say(QStringLiteral("velaris-server: the database was copied to %1\n").arg(config.backupTo));
+        return 0;
+    }
     if (config.checkOnly) {
         try {
             const QString result = integrityCheck();
@@ -104,6 +125,12 @@ int main(int argc, char **argv)
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velaris-server: cannot prepare the database: %s\n", e.what());
+        return 1;
+    }
+    // A running service marks its SQLite database as in use, so that a restore
+    // waits for it to stop.
+    if (!Db::isPostgres() && !markDatabaseInUse(config.dataDir)) {
+        std::fputs("velaris-server: the database is being restored or its lock file cannot be made\n", stderr);
         return 1;
     }
     if (!configureKeySignIn(config.keySignIn, &error)) {
