@@ -74,6 +74,12 @@ int main(int argc, char **argv)
             setSetting(kv.first, kv.second);
         if (!config.loginMethod.isEmpty())
             setSetting(QStringLiteral("login_method"), config.loginMethod);
+        for (const auto &c : config.unregistered) {
+            if (!unregisterCertificateFile(c.first, c.second, &error)) {
+                std::fprintf(stderr, "velaris-server: cannot unregister a certificate: %s\n", error.toUtf8().constData());
+                return 1;
+            }
+        }
         for (const auto &c : config.certificates) {
             if (!registerCertificateFile(c.first, c.second, &error)) {
                 std::fprintf(stderr, "velaris-server: cannot register a certificate: %s\n", error.toUtf8().constData());

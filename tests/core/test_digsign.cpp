@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -226,6 +227,40 @@ private Q_SLOTS:
         QVERIFY(signature.isEmpty());
     }
 
+    void signingWithoutPasswordOnlyThroughTheEnvironment()
+    {
+        // A copy of the library with a configuration of the non-interactive mode next to it.
+        RecordingMessenger messages;
+        Fixture keys(1);
+        QTemporaryDir install(velaris::privateTempFolder() + QStringLiteral("/install-XXXXXX"));
+        QVERIFY(QFile::copy(QStringLiteral(VELARIS_LIB_DIR "/") + TDigSign::libraryFileName(),
+                            install.filePath(TDigSign::libraryFileName())));
+        QVERIFY(QDir(install.path()).mkdir(QStringLiteral("keys")));
+        QVERIFY(QFile::copy(keys.path(QStringLiteral("keys/ivanov.p12")), install.filePath(QStringLiteral("keys/ivanov.p12"))));
+        writeFile(install.filePath(QStringLiteral("ivanov.pass")), keys.password.toUtf8() + "\n",
+                  QFile::ReadOwner | QFile::WriteOwner);
+        keys.writeConfig(install.filePath(QStringLiteral("AvCryptMail.ini")), QStringLiteral("ivanov.p12"),
+                         QStringLiteral("ivanov.pass"));
+        qunsetenv("VELARIS_SIGN_CONFIG");
+        {
+            TDigSign sign(install.path());
+            QVERIFY(sign.available());
+            QVERIFY(!sign.Login());
+            QCOMPARE(sign.loginResult(), 0xE82A013Bu);
+            QCOMPARE(messages.messages.size(), 1);
+            QCOMPARE(messages.messages[0].text,
+                     QStringLiteral("подпись без ввода пароля настраивается только переменной окружения "
+                                    "VELARIS_SIGN_CONFIG, не файлом рядом с библиотекой."));
+        }
+        // The same file named by the environment signs.
+        qputenv("VELARIS_SIGN_CONFIG", install.filePath(QStringLiteral("AvCryptMail.ini")).toLocal8Bit());
+        TDigSign sign(install.path());
+        QVERIFY2(sign.Login(), qPrintable(sign.lastError()));
+        QString signature;
+        sign.setChooser([](const QStringList &) { return 0; });
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+    }
+
     void missingLibraryFailsQuietly()
     {
         RecordingMessenger messages;
@@ -358,10 +393,44 @@ private Q_SLOTS:
         QString signature;
         QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
         QCOMPARE(chooser.offered, (QList<QStringList>{{QStringLiteral("Инспектор - ИМНС (демонстрационная)")}}));
-        const velaris::TSignatureCheck check = TSignatureVerifier(out + QStringLiteral("/ca/ca.pem")).verify(signature);
+        TSignatureVerifier verifier(out + QStringLiteral("/ca/ca.pem"));
+        QVERIFY(verifier.setCrlFile(out + QStringLiteral("/ca/crl.pem")));
+        const velaris::TSignatureCheck check = verifier.verify(signature);
         QVERIFY2(check.ok(), qPrintable(check.message));
         QCOMPARE(check.signer.value(kOidCn), QStringLiteral("inspector"));
         QCOMPARE(check.content, QByteArray("1"));
+
+        // The key files are protected far beyond openssl's 2,048 iterations.
+        QProcess info;
+        info.start(QStringLiteral("openssl"), {QStringLiteral("pkcs12"), QStringLiteral("-info"), QStringLiteral("-noout"),
+                                               QStringLiteral("-in"), out + QStringLiteral("/keys/inspector.p12"),
+                                               QStringLiteral("-passin"),
+                                               QStringLiteral("file:") + out + QStringLiteral("/passwords/inspector.pass")});
+        QVERIFY(info.waitForFinished(120000));
+        const QString details = QString::fromUtf8(info.readAllStandardOutput() + info.readAllStandardError());
+        QRegularExpression iteration(QStringLiteral("Iteration (\\d+)"));
+        int counts = 0;
+        for (auto match = iteration.globalMatch(details); match.hasNext(); ++counts)
+            QVERIFY2(match.next().captured(1).toInt() >= 600000, qPrintable(details));
+        QCOMPARE(counts, 3); // the MAC, the certificates, the key
+        QVERIFY2(details.contains(QLatin1String("MAC: sha256")), qPrintable(details));
+
+        // Revoking a user rewrites the list the verifier reads: the next signature is refused.
+        script.start(bash, {QStringLiteral(VELARIS_SOURCE_DIR "/scripts/make-demo-keys.sh"), QStringLiteral("--revoke"),
+                            QStringLiteral("inspector"), out});
+        QVERIFY(script.waitForFinished(120000));
+        QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+        const velaris::TSignatureCheck revoked = verifier.verify(signature);
+        QCOMPARE(revoked.fault, velaris::TSignatureFault::Revoked);
+        // The other user's key still signs.
+        qputenv("VELARIS_SIGN_CONFIG", (out + QStringLiteral("/chief.ini")).toLocal8Bit());
+        TDigSign chief(QStringLiteral(VELARIS_LIB_DIR));
+        chief.setChooser(chooser.fn());
+        QVERIFY(chief.Login());
+        QVERIFY(chief.Sign(QStringLiteral("1"), signature, false));
+        const velaris::TSignatureCheck still = verifier.verify(signature);
+        QVERIFY2(still.ok(), qPrintable(still.message));
     }
 };
 
