@@ -99,9 +99,13 @@ int main(int argc, char **argv)
         return 1;
     }
     if (!configureKeySignIn(config.keySignIn, &error)) {
-        std::fprintf(stderr, "velaris-server: key sign-in: %s\n", error.toUtf8().constData());
+        std::fprintf(stderr, "velaris-server: signatures: %s\n", error.toUtf8().constData());
         return 1;
     }
+    if (config.keySignIn.caFile.isEmpty())
+        say(QStringLiteral("velaris-server: no trusted authority (--ca): key sign-in and signed decisions are refused\n"));
+    else if (config.keySignIn.crlFile.isEmpty())
+        say(QStringLiteral("velaris-server: no revocation list (--crl): revoked certificates are not refused\n"));
     Db::closeThreadConnection();
 
     Dispatcher dispatcher;

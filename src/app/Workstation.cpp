@@ -257,7 +257,7 @@ void TWorkstation::ConfigureAfterSignIn()
     m_frmSearch->ApplyRights(m_dm.UserFunctions(), m_dm.InspectionLevel());
     m_frmOpt->setStatuses(m_cache.Statuses());
     // The signing wrapper stays until the program ends.
-    m_digSign = std::make_unique<TDigSign>(m_dm.libraryFolder());
+    m_dm.CreateDigSign();
 
     // Server settings that change what some windows allow.
     auto setting = [this](const QString &code) {

@@ -1,6 +1,8 @@
 // The signing wrapper over the real signature library in its non-interactive mode.
 #include "RecordingMessenger.h"
 #include "SignTestKeys.h"
+#include "TestHome.h"
+#include "base/DataModule.h"
 #include "decisions/DigSign.h"
 #include "decisions/SignDocument.h"
 #include "decisions/SignatureCheck.h"
@@ -353,6 +355,89 @@ private Q_SLOTS:
         QCOMPARE(chooser.offered.size(), 3);
         // No wrapper at all.
         QVERIFY(!AvestCertOk(nullptr, 1, build, text, signature, false, false));
+    }
+
+    void signedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("signedText");
+        QTest::newRow("declaration at the start declares UTF-8")
+            << "<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc a=\"Ё\"/>"
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc a=\"Ё\"/>";
+        QTest::newRow("in apostrophes") << "<?xml version='1.0' encoding='windows-1251'?>\r\n<doc/>"
+                                        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<doc/>";
+        QTest::newRow("an embedded part's declaration is dropped")
+            << "<insp_accept nds_sum_all=\"12.5\"><?xml version=\"1.0\" encoding=\"windows-1251\"?><registry_document/></insp_accept>"
+            << "<insp_accept nds_sum_all=\"12.5\"><registry_document/></insp_accept>";
+        QTest::newRow("no declaration: unchanged, line ends too") << "<decline_document m=\"а&#13;&#10;б\">\r\n</decline_document>"
+                                                                 << "<decline_document m=\"а&#13;&#10;б\">\r\n</decline_document>";
+        QTest::newRow("a processing instruction is no declaration") << "<?xml-stylesheet href=\"a\"?><doc/>"
+                                                                   << "<?xml-stylesheet href=\"a\"?><doc/>";
+    }
+    void signedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, signedText);
+        QCOMPARE(velaris::SignedText(text), signedText);
+        QCOMPARE(velaris::SignedTextBytes(text), signedText.toUtf8());
+        QCOMPARE(velaris::SignedText(signedText), signedText);
+    }
+
+    // The data module builds the text of a kind with the builder its window
+    // registered, signs what it will send, and keeps or forgets the certificate.
+    void dataModuleSignsTheTextOfAKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("builder");
+        QTest::newRow("declaration") << -1 << -1;
+        QTest::newRow("decline") << 0 << 0;
+        QTest::newRow("acceptance") << 1 << 1;
+        QTest::newRow("notification") << 2 << 2;
+        QTest::newRow("unconfirmed") << 3 << 3;
+        QTest::newRow("any other kind: the decline document") << 7 << 0;
+        QTest::newRow("a negative one likewise") << -2 << 0;
+    }
+    void dataModuleSignsTheTextOfAKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, builder);
+        Fixture keys(2);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        QTemporaryDir home(velaris::privateTempFolder() + QStringLiteral("/home-XXXXXX"));
+        velaris::TDMTv dm(optionsFor(home.path()));
+        QString text = QStringLiteral("x"), signature = QStringLiteral("y");
+        // Before the sign-in there is no wrapper: nothing is signed.
+        QVERIFY(!dm.AvestCertOk(kind, text, signature, false, false));
+        QVERIFY(text.isEmpty() && signature.isEmpty());
+        dm.CreateDigSign();
+        Chooser chooser;
+        chooser.answer = 1;
+        dm.DigSign()->setChooser(chooser.fn());
+        // No window builds it yet: nothing to sign.
+        QVERIFY(!dm.AvestCertOk(kind, text, signature, false, true));
+        for (int k : {-1, 0, 1, 2, 3}) {
+            dm.SetSignDocBuilder(k, [k] {
+                return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc kind=\"%1\">Решение</doc>").arg(k);
+            });
+        }
+        QCOMPARE(dm.GetSignDocFromMnsObj(kind), QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc kind=\"%1\">Решение</doc>").arg(builder));
+        QVERIFY(dm.AvestCertOk(kind, text, signature, false, true));
+        QCOMPARE(text, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc kind=\"%1\">Решение</doc>").arg(builder));
+        QByteArray content;
+        TSignatureVerifier verifier(keys.caFile());
+        QCOMPARE(signerOf(verifier, signature, &content), keys.attrCerts[1].fingerprint());
+        QCOMPARE(content, text.toUtf8());
+        // Kept: the next signature does not ask; cleared: it asks again.
+        QVERIFY(dm.AvestCertOk(kind, text, signature, true, false));
+        QCOMPARE(chooser.offered.size(), 1);
+        QVERIFY(dm.AvestCertOk(kind, text, signature, false, true));
+        QCOMPARE(chooser.offered.size(), 2);
+        dm.ClearSignCertficate();
+        QVERIFY(dm.DigSign()->selectedCertificate().isEmpty());
+        // A window that closes withdraws its builder.
+        dm.SetSignDocBuilder(builder, {});
+        QVERIFY(dm.GetSignDocFromMnsObj(kind).isEmpty());
+        QVERIFY(!dm.AvestCertOk(kind, text, signature, false, false));
     }
 
     void demoKeysOfTheScriptSignAndVerify()
