@@ -50,8 +50,14 @@ bool configureKeySignIn(const KeySignInSettings &settings, QString *error)
 {
     g_verifier.reset();
     g_settings = settings;
-    if (settings.caFile.isEmpty())
-        return true;
+    if (settings.caFile.isEmpty()) {
+        if (settings.crlFile.isEmpty())
+            return true;
+        // Revocation lists without the authorities they belong to would check nothing.
+        if (error)
+            *error = QStringLiteral("a revocation list (--crl) needs the trusted authorities (--ca)");
+        return false;
+    }
     auto v = std::make_unique<TSignatureVerifier>(settings.caFile, settings.maxSkewSeconds);
     if (!v->isReady()) {
         if (error)

@@ -253,7 +253,9 @@ AVCM_RESULT signMessage(Object &msg, uint32_t flags)
     // time and the signing-certificate-v2 attribute go in with the signed
     // attributes: the latter binds the certificate signed under (and with it
     // the post of an attribute certificate) into what the signature covers.
-    unsigned cmsFlags = CMS_BINARY | CMS_CADES;
+    // No S/MIME capabilities: nothing is ever encrypted to these keys, and the
+    // list would advertise ciphers long broken.
+    unsigned cmsFlags = CMS_BINARY | CMS_CADES | CMS_NOSMIMECAP;
     if (!(flags & AVCM_SIGN_ATTACHED))
         cmsFlags |= CMS_DETACHED;
     const std::string textKey = signedTextKey(signer, msg.content);

@@ -5,15 +5,14 @@
 #include "base/AppHome.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QHash>
-#include <QThread>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <openssl/bn.h>
 #include <openssl/cms.h>
@@ -24,6 +23,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -161,10 +161,11 @@ inline QString cmsSign(const Cert &cert, const QByteArray &content, const std::v
                        unsigned extraFlags = 0, bool signingCertificate = true)
 {
     // As the library does: one text under one certificate at most once a second,
-    // or two signatures would have the same signed attributes.
+    // or two signatures would have the same signed attributes. The clock is
+    // OpenSSL's own (time()), which may lag behind Qt's by a few milliseconds.
     static QHash<QByteArray, qint64> lastSigned;
     const QByteArray textKey = cert.fingerprint().toLatin1() + '\0' + content;
-    while (lastSigned.value(textKey, -1) >= QDateTime::currentSecsSinceEpoch())
+    while (lastSigned.value(textKey, -1) >= qint64(std::time(nullptr)))
         QThread::msleep(50);
     STACK_OF(X509) *certs = sk_X509_new_null();
     for (const Cert &c : chain)
@@ -172,7 +173,7 @@ inline QString cmsSign(const Cert &cert, const QByteArray &content, const std::v
     BIO *in = BIO_new_mem_buf(content.constData(), static_cast<int>(content.size()));
     const unsigned flags = CMS_BINARY | extraFlags | (signingCertificate ? CMS_CADES : 0u);
     CMS_ContentInfo *cms = CMS_sign(cert.x509.get(), cert.key.pkey.get(), certs, in, flags);
-    lastSigned.insert(textKey, QDateTime::currentSecsSinceEpoch());
+    lastSigned.insert(textKey, qint64(std::time(nullptr)));
     sk_X509_free(certs);
     BIO_free(in);
     if (!cms)
