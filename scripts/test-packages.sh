@@ -4,6 +4,8 @@
 #   - the service's unit passes systemd-analyze verify;
 #   - velaris-server runs as the unit's ExecStart line says, with its data in
 #     the root's /var/lib/velaris-server, and velaris-cli calls it;
+#   - its database is backed up while it runs and restored into a second
+#     data folder, and a restore over the running service is refused;
 #   - the workstation starts under Xvfb from its desktop entry's Exec line;
 #   - the packages are purged and nothing of theirs is left but what a purge
 #     keeps by design (nothing).

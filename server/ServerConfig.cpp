@@ -20,11 +20,14 @@ QString usageText()
         "                       [server] threads, max_request_mb, max_request_kb_without_session,\n"
         "                       request_seconds, session_hours (idle), session_max_hours,\n"
         "                       login_failures, login_lock_minutes\n"
-        "                       [signatures] ca_file, max_skew_seconds\n"
+        "                       [signatures] ca_file, crl_file, max_skew_seconds,\n"
+        "                       inspector_posts, chief_posts\n"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
-        "  --ca FILE            trusted authorities (PEM) for sign-in with a signature key\n"
+        "  --ca FILE            trusted authorities (PEM) of the signatures (key sign-in, decisions)\n"
+        "  --crl FILE           their certificate revocation lists (PEM), re-read when the file changes\n"
         "  --login-method key|password  the sign-in the workstations are asked for (stored)\n"
-        "  --register-certificate USER=FILE  register the user's certificate (PEM) for key sign-in\n"
+        "  --register-certificate USER=FILE  register the key of the user's certificate (PEM) for signing\n"
+        "  --unregister-certificate USER=FILE  remove the user's registration of the keys in FILE\n"
         "  --grant-inspections USER=CODE[,CODE]  further inspections the user may sign in to\n"
         "  --setting NAME=VALUE store a server setting (\"22\", min_file_version, ...)\n"
         "  --threads N          worker threads (default 32)\n"
@@ -112,6 +115,9 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         } else if (a == QLatin1String("--ca")) {
             if (!next(&c->keySignIn.caFile))
                 return false;
+        } else if (a == QLatin1String("--crl")) {
+            if (!next(&c->keySignIn.crlFile))
+                return false;
         } else if (a == QLatin1String("--login-method")) {
             if (!next(&v))
                 return false;
@@ -130,7 +136,8 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 return false;
             }
             c->settings << qMakePair(m.captured(1), m.captured(2));
-        } else if (a == QLatin1String("--register-certificate") || a == QLatin1String("--grant-inspections")) {
+        } else if (a == QLatin1String("--register-certificate") || a == QLatin1String("--unregister-certificate")
+                   || a == QLatin1String("--grant-inspections")) {
             if (!next(&v))
                 return false;
             const int eq = int(v.indexOf(QLatin1Char('=')));
@@ -140,6 +147,8 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
             }
             if (a == QLatin1String("--register-certificate"))
                 c->certificates << qMakePair(v.left(eq), v.mid(eq + 1));
+            else if (a == QLatin1String("--unregister-certificate"))
+                c->unregistered << qMakePair(v.left(eq), v.mid(eq + 1));
             else
                 c->inspectionGrants << qMakePair(v.left(eq), v.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts));
         } else if (a == QLatin1String("--check-db")) {
@@ -188,7 +197,10 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->loginThrottle.failuresPerName =
             qBound(1, ini.value(QStringLiteral("server/login_failures"), c->loginThrottle.failuresPerName).toInt(), 1000);
         c->keySignIn.caFile = ini.value(QStringLiteral("signatures/ca_file"), c->keySignIn.caFile).toString();
+        c->keySignIn.crlFile = ini.value(QStringLiteral("signatures/crl_file"), c->keySignIn.crlFile).toString();
         c->keySignIn.maxSkewSeconds = qBound(10, ini.value(QStringLiteral("signatures/max_skew_seconds"), 300).toInt(), 3600);
+        c->keySignIn.inspectorPosts = ini.value(QStringLiteral("signatures/inspector_posts")).toStringList();
+        c->keySignIn.chiefPosts = ini.value(QStringLiteral("signatures/chief_posts")).toStringList();
         c->loginThrottle.lockSeconds =
             qint64(qBound(0, ini.value(QStringLiteral("server/login_lock_minutes"), 5).toInt(), 24 * 60)) * 60;
     }

@@ -24,6 +24,7 @@ struct ServerConfig {
     KeySignInSettings keySignIn;
     QString loginMethod;                              // "0" password, "1" key; empty: keep the stored setting
     QList<QPair<QString, QString>> certificates;      // user name, PEM file to register
+    QList<QPair<QString, QString>> unregistered;      // user name, PEM file whose keys to unregister
     QList<QPair<QString, QStringList>> inspectionGrants; // user name, further inspections
     QList<QPair<QString, QString>> settings;          // server settings to store, e.g. min_file_version
     bool checkOnly = false;     // --check-db: open, check and exit

@@ -109,6 +109,12 @@ int main(int argc, char **argv)
             setSetting(kv.first, kv.second);
         if (!config.loginMethod.isEmpty())
             setSetting(QStringLiteral("login_method"), config.loginMethod);
+        for (const auto &c : config.unregistered) {
+            if (!unregisterCertificateFile(c.first, c.second, &error)) {
+                std::fprintf(stderr, "velaris-server: cannot unregister a certificate: %s\n", error.toUtf8().constData());
+                return 1;
+            }
+        }
         for (const auto &c : config.certificates) {
             if (!registerCertificateFile(c.first, c.second, &error)) {
                 std::fprintf(stderr, "velaris-server: cannot register a certificate: %s\n", error.toUtf8().constData());
@@ -134,9 +140,13 @@ int main(int argc, char **argv)
         return 1;
     }
     if (!configureKeySignIn(config.keySignIn, &error)) {
-        std::fprintf(stderr, "velaris-server: key sign-in: %s\n", error.toUtf8().constData());
+        std::fprintf(stderr, "velaris-server: signatures: %s\n", error.toUtf8().constData());
         return 1;
     }
+    if (config.keySignIn.caFile.isEmpty())
+        say(QStringLiteral("velaris-server: no trusted authority (--ca): key sign-in and signed decisions are refused\n"));
+    else if (config.keySignIn.crlFile.isEmpty())
+        say(QStringLiteral("velaris-server: no revocation list (--crl): revoked certificates are not refused\n"));
     Db::closeThreadConnection();
 
     std::unique_ptr<Dispatcher> dispatcher;

@@ -7,13 +7,18 @@
 #include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +42,8 @@ struct Object {
 };
 
 std::mutex g_mutex;
+// When each text was last signed under each certificate (SHA-256 of both).
+std::unordered_map<std::string, time_t> g_lastSigned;
 int g_initCount = 0;
 AVCM_HANDLE g_nextHandle = 0x00010000;
 std::unordered_map<AVCM_HANDLE, std::shared_ptr<Object>> g_objects;
@@ -99,6 +106,9 @@ const ErrorEntry kErrors[] = {
     {AVCM_E_SIGN, "не удалось выработать подпись."},
     {AVCM_E_CERTKEY, "сертификат не соответствует личному ключу."},
     {AVCM_E_PASSFILE, "файл пароля не найден или доступен не только его владельцу."},
+    {AVCM_E_AUTOCONFIG, "подпись без ввода пароля настраивается только переменной окружения VELARIS_SIGN_CONFIG, "
+                        "не файлом рядом с библиотекой."},
+    {AVCM_E_KEYUSAGE, "использование ключа сертификата не допускает электронную подпись."},
 };
 
 // Copies text and its terminating zero into the caller's buffer.
@@ -171,6 +181,43 @@ bool currentlyValid(X509 *cert)
     return X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 && X509_cmp_current_time(X509_get0_notAfter(cert)) > 0;
 }
 
+// SHA-256 of the certificate and the text: what two signatures with the same
+// signed attributes have in common (empty when it cannot be computed).
+std::string signedTextKey(X509 *signer, const std::string &content)
+{
+    unsigned char certMd[EVP_MAX_MD_SIZE], md[EVP_MAX_MD_SIZE];
+    unsigned certLen = 0, len = 0;
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    const bool ok = ctx && X509_digest(signer, EVP_sha256(), certMd, &certLen)
+                    && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1
+                    && EVP_DigestUpdate(ctx, certMd, certLen) == 1
+                    && EVP_DigestUpdate(ctx, content.data(), content.size()) == 1
+                    && EVP_DigestFinal_ex(ctx, md, &len) == 1;
+    EVP_MD_CTX_free(ctx);
+    ERR_clear_error();
+    return ok ? std::string(reinterpret_cast<const char *>(md), len) : std::string();
+}
+
+// The signing time has whole seconds. Two signatures of one text under one
+// certificate within a second would have the same signed attributes, which a
+// verifier takes for one signature presented twice: the second one waits for
+// the next second. Caller holds g_mutex.
+void waitForANewSecond(const std::string &key)
+{
+    time_t now = std::time(nullptr);
+    for (auto it = g_lastSigned.begin(); it != g_lastSigned.end();) {
+        if (it->second < now)
+            it = g_lastSigned.erase(it);
+        else
+            ++it;
+    }
+    const auto last = g_lastSigned.find(key);
+    while (last != g_lastSigned.end() && now <= last->second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = std::time(nullptr);
+    }
+}
+
 // Caller holds g_mutex.
 AVCM_RESULT signMessage(Object &msg, uint32_t flags)
 {
@@ -184,6 +231,12 @@ AVCM_RESULT signMessage(Object &msg, uint32_t flags)
     X509 *signer = msg.certificate ? msg.certificate.get() : km.certificate.get();
     if (!currentlyValid(signer))
         return AVCM_E_CERTTIME;
+    // A certificate whose key usage (or extended key usage) excludes signing
+    // would only make a signature every verifier refuses.
+    if (X509_check_purpose(signer, X509_PURPOSE_SMIME_SIGN, 0) <= 0) {
+        ERR_clear_error();
+        return AVCM_E_KEYUSAGE;
+    }
 
     STACK_OF(X509) *certs = sk_X509_new_null();
     BIO *in = BIO_new_mem_buf(msg.content.data(), static_cast<int>(msg.content.size()));
@@ -197,11 +250,20 @@ AVCM_RESULT signMessage(Object &msg, uint32_t flags)
             sk_X509_push(certs, c.get());
     }
     // Binary: the bytes are signed as given, line ends untouched. The signing
-    // time goes in with the signed attributes.
-    unsigned cmsFlags = CMS_BINARY;
+    // time and the signing-certificate-v2 attribute go in with the signed
+    // attributes: the latter binds the certificate signed under (and with it
+    // the post of an attribute certificate) into what the signature covers.
+    // No S/MIME capabilities: nothing is ever encrypted to these keys, and the
+    // list would advertise ciphers long broken.
+    unsigned cmsFlags = CMS_BINARY | CMS_CADES | CMS_NOSMIMECAP;
     if (!(flags & AVCM_SIGN_ATTACHED))
         cmsFlags |= CMS_DETACHED;
+    const std::string textKey = signedTextKey(signer, msg.content);
+    if (!textKey.empty())
+        waitForANewSecond(textKey);
     CMS_ContentInfo *cms = CMS_sign(signer, km.key.get(), certs, in, cmsFlags);
+    if (!textKey.empty())
+        g_lastSigned[textKey] = std::time(nullptr);
     sk_X509_free(certs);
     BIO_free(in);
     if (!cms) {

@@ -14,11 +14,20 @@
  *           password_file=<file>             (first line = the password)
  * key is taken from the key folder, the other relative paths from the
  * configuration file's folder; without any file the key folder is "keys" next
- * to the library. The password file must be a regular file of the current user
- * that nobody else may read or write (mode 0600 or 0400). Without [auto] the
- * library asks for the key (when the folder holds several *.p12 / *.pfx files)
- * and its password in its own dialogs, which it can only do on the thread of a
- * running QApplication. Nothing is ever logged.
+ * to the library. The non-interactive mode signs without anybody typing a
+ * password, so it is taken only from the file the environment names (tests and
+ * automation run with their own environment): an [auto] section in the file
+ * next to the library is refused with AVCM_E_AUTOCONFIG, since every process of
+ * the user could sign through it. The password file must be a regular file of
+ * the current user that nobody else may read or write (mode 0600 or 0400).
+ * Without [auto] the library asks for the key (when the folder holds several
+ * *.p12 / *.pfx files) and its password in its own dialogs, which it can only
+ * do on the thread of a running QApplication. Nothing is ever logged.
+ *
+ * Every signature carries the signing time and the signing-certificate-v2
+ * attribute (the SHA-256 of the certificate signed under, with its issuer and
+ * serial number) among its signed attributes, so the certificate it names
+ * cannot be swapped for another certificate of the same key.
  *
  * Attribute certificates (filter AVCM_ATTR_CERT) are the further certificates
  * issued for the session's key: those in the key file besides its own, and those
@@ -110,6 +119,8 @@ typedef struct AVCM_CERT_FILTER {
 #define AVCM_E_SIGN 0xE82A0138u
 #define AVCM_E_CERTKEY 0xE82A0139u
 #define AVCM_E_PASSFILE 0xE82A013Au
+#define AVCM_E_AUTOCONFIG 0xE82A013Bu
+#define AVCM_E_KEYUSAGE 0xE82A013Cu
 
 AVCM_API AVCM_RESULT AvCmInit(uint32_t flags);
 /* keyFile and password are reserved and must be 0: the key comes from the

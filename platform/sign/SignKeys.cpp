@@ -74,6 +74,10 @@ AVCM_RESULT readConfig(SignConfig &config)
     const QString folder = ini.value(QStringLiteral("keys/folder")).toString();
     config.keyFolder = pathFrom(base, folder.isEmpty() ? QStringLiteral("keys") : folder);
     const QString key = ini.value(QStringLiteral("auto/key")).toString();
+    // Signing without a password only where the environment asks for it: a
+    // file in the install folder would let every process of the user sign.
+    if (!key.isEmpty() && !named)
+        return AVCM_E_AUTOCONFIG;
     if (!key.isEmpty()) {
         config.autoKey = pathFrom(QDir(QString::fromStdString(config.keyFolder)), key);
         const QString pass = ini.value(QStringLiteral("auto/password_file")).toString();

@@ -39,7 +39,8 @@ struct SignConfig {
 };
 
 // Reads the configuration; AVCM_E_CONFIG when the file named by the environment
-// cannot be read. A missing file next to the library means the defaults.
+// cannot be read. A missing file next to the library means the defaults; an
+// [auto] section in that file gives AVCM_E_AUTOCONFIG.
 AVCM_RESULT readConfig(SignConfig &config);
 
 // Reads the password of the non-interactive mode. The file must be a regular

@@ -5,6 +5,7 @@
 #include "Sessions.h"
 #include "ops/Operations.h"
 #include "storage/MiscStore.h"
+#include "storage/SignatureStore.h"
 #include "storage/UserStore.h"
 
 #include <QDate>
@@ -64,10 +65,10 @@ QString accountRefusal(const UserRecord &user)
 // The half-open session it starts lets only the login that follows through.
 QString getUserParamsFromSignedStr(OpContext &ctx)
 {
-    const TSignatureVerifier *verifier = keyVerifier();
+    const TSignatureVerifier *verifier = signatureVerifier();
     if (!verifier)
         return errorAnswer(QStringLiteral("Вход по ключу на сервере не настроен"));
-    const TSignatureCheck check = verifier->verify(ctx.args.value(QStringLiteral("signedStr")).trimmed());
+    TSignatureCheck check = verifier->inspect(ctx.args.value(QStringLiteral("signedStr")).trimmed());
     if (!check.ok()) {
         writeAudit({0, {}, QStringLiteral("key_login_failed"), 0, check.message.left(200)});
         return errorAnswer(check.message);
@@ -75,7 +76,8 @@ QString getUserParamsFromSignedStr(OpContext &ctx)
     // Only the text the sign-in signs: a signed document is no key to the server.
     if (check.content != "1")
         return errorAnswer(QStringLiteral("Подписанная строка не является запросом на вход"));
-    const auto userId = userOfCertificate(check.signer.fingerprint);
+    // Any certificate of a registered key: the key's own or one of its attribute certificates.
+    const auto userId = userOfKey(check.signer.keyHash);
     const auto user = userId ? findUserById(*userId) : std::nullopt;
     if (!user) {
         writeAudit({0, {}, QStringLiteral("key_login_failed"), 0, check.signer.subjectText.left(200)});
@@ -83,6 +85,12 @@ QString getUserParamsFromSignedStr(OpContext &ctx)
     }
     if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
         return errorAnswer(refusal);
+    // Recorded last, so that a refused presentation leaves nothing behind.
+    verifier->acceptOnce(check);
+    if (!check.ok()) {
+        writeAudit({user->id, user->codeInspection, QStringLiteral("key_login_failed"), 0, check.message.left(200)});
+        return errorAnswer(check.message);
+    }
     ctx.newSessionToken = openSession(SessionRow{user->id, {}, true}, kKeyPendingSeconds);
     Answer a;
     a.add("fio", fullName(*user));

@@ -2,6 +2,7 @@
 // in one transaction, and bumps schema_version.
 #include "storage/Classifiers.h"
 #include "storage/Db.h"
+#include "storage/SignatureStore.h"
 
 #include <functional>
 #include <vector>
@@ -122,7 +123,8 @@ void migration5()
 
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4, migration5};
+    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3,
+                                                            migration4, migration5, migrateToSignatureKeys};
     return list;
 }
 

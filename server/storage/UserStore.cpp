@@ -170,22 +170,6 @@ void deleteSession(const QString &tokenHash)
     Query(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?")).bind(tokenHash).exec();
 }
 
-void registerCertificate(qint64 userId, const QString &fingerprint, const QString &subject, const QString &notAfter)
-{
-    Query(QStringLiteral("DELETE FROM user_certificates WHERE fingerprint = ?")).bind(fingerprint).exec();
-    Query(QStringLiteral("INSERT INTO user_certificates (fingerprint, user_id, subject, not_after) VALUES (?,?,?,?)"))
-        .bind(fingerprint).bind(userId).bind(subject).bind(notAfter).exec();
-}
-
-std::optional<qint64> userOfCertificate(const QString &fingerprint)
-{
-    Query q(QStringLiteral("SELECT user_id FROM user_certificates WHERE fingerprint = ?"));
-    q.bind(fingerprint).exec();
-    if (!q.next())
-        return std::nullopt;
-    return q.i64(0);
-}
-
 QStringList userInspections(const UserRecord &user)
 {
     QStringList out{user.codeInspection};

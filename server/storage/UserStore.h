@@ -50,9 +50,6 @@ std::optional<SessionRow> sessionRow(const QString &tokenHash, qint64 now, qint6
 void deleteSession(const QString &tokenHash);
 void deleteExpiredSessions(qint64 now);
 
-// Certificates registered for sign-in with a key, by SHA-256 fingerprint.
-void registerCertificate(qint64 userId, const QString &fingerprint, const QString &subject, const QString &notAfter);
-std::optional<qint64> userOfCertificate(const QString &fingerprint);
 // The inspections a user may sign in to: the own one first, then the granted ones.
 QStringList userInspections(const UserRecord &user);
 void grantInspections(qint64 userId, const QStringList &codes);

@@ -8,6 +8,7 @@
 #include "common/Messenger.h"
 #include "app/OptionsWindow.h"
 #include "controls/BusyCall.h"
+#include "decisions/gui/ViewCertWindow.h"
 #include "search/SearchWindow.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     connect(m_frmSearch.get(), &TFrmSearch::aboutRequested, this, [this] { m_aboutBox->exec(); });
     m_frmSearch->setContext(&m_dm, &m_service);
     m_frmSearch->ShowOptions = [this] { return ShowOptions(); };
+    m_frmSearch->ShowCertificate = [this](const QString &info) { ShowCertificateInfo(info, m_frmSearch.get()); };
     connect(m_frmSearch.get(), &TFrmSearch::refreshClassifiersRequested, this, [this] { m_cache.RefreshAll(); });
 }
 
@@ -158,6 +160,12 @@ TSignInResult TWorkstation::KeyLookup(QList<QPair<QString, QString>> &params, bo
 {
     TSignInResult result;
     TDigSign sign(m_dm.libraryFolder());
+    if (!sign.libraryLoaded()) {
+        // Without the library there is no other way in: say so before the program ends.
+        ShowMsg(QStringLiteral("Библиотека подписи не найдена: вход по ключу невозможен."), TMsgKind::Error);
+        stop = true;
+        return result;
+    }
     if (!sign.available() || !sign.Login()) {
         stop = true;
         return result;
@@ -249,7 +257,7 @@ void TWorkstation::ConfigureAfterSignIn()
     m_frmSearch->ApplyRights(m_dm.UserFunctions(), m_dm.InspectionLevel());
     m_frmOpt->setStatuses(m_cache.Statuses());
     // The signing wrapper stays until the program ends.
-    m_digSign = std::make_unique<TDigSign>(m_dm.libraryFolder());
+    m_dm.CreateDigSign();
 
     // Server settings that change what some windows allow.
     auto setting = [this](const QString &code) {

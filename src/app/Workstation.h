@@ -45,7 +45,7 @@ public:
     TServiceClient &service() { return m_service; }
     TClassifierCache &classifiers() { return m_cache; }
     // The signing wrapper after sign-in (null before and in the payer mode).
-    TDigSign *digSign() const { return m_digSign.get(); }
+    TDigSign *digSign() const { return m_dm.DigSign(); }
     // Points the service client at the current address (each pass of the sign-in loop).
     void CreateServiceProxy();
     // The connection test, run off the user-interface thread: 5 or 1.
@@ -67,7 +67,6 @@ private:
     TDMTv &m_dm;
     TServiceClient m_service;
     TClassifierCache m_cache;
-    std::unique_ptr<TDigSign> m_digSign;
     std::unique_ptr<TFrmSearch> m_frmSearch;
     std::unique_ptr<TFrmOpt> m_frmOpt;
     std::unique_ptr<TAboutBox> m_aboutBox;

@@ -5,6 +5,7 @@
 #include "common/InstallPaths.h"
 #include "common/Messenger.h"
 #include "declaration/DescriptorColumns.h"
+#include "decisions/SignDocument.h"
 #include "document/DateMask.h"
 
 #include <QDir>
@@ -252,6 +253,38 @@ void TDMTv::CleanTempFiles()
     const QString temp = privateTempFolder();
     deleteMatchingFiles(temp, QStringLiteral("*.xls"));
     deleteMatchingFiles(temp, QStringLiteral("*.rtf"));
+}
+
+void TDMTv::CreateDigSign()
+{
+    if (!m_digSign)
+        m_digSign = std::make_unique<TDigSign>(m_options.libraryFolder);
+}
+
+void TDMTv::SetSignDocBuilder(int kind, TSignDocBuilder builder)
+{
+    if (builder)
+        m_signDocBuilders[kind] = std::move(builder);
+    else
+        m_signDocBuilders.erase(kind);
+}
+
+QString TDMTv::GetSignDocFromMnsObj(int kind) const
+{
+    const auto it = m_signDocBuilders.find(SignDocKindOf(kind));
+    return it != m_signDocBuilders.end() ? it->second() : QString();
+}
+
+bool TDMTv::AvestCertOk(int kind, QString &text, QString &signature, bool forceFirst, bool keepCert)
+{
+    return velaris::AvestCertOk(m_digSign.get(), kind, [this](int k) { return GetSignDocFromMnsObj(k); }, text,
+                                signature, forceFirst, keepCert);
+}
+
+void TDMTv::ClearSignCertficate()
+{
+    if (m_digSign)
+        m_digSign->ClearAttrCert();
 }
 
 } // namespace velaris

@@ -4,6 +4,7 @@
 // library. Windows reach it through its single instance DMTv.
 #include "base/ClassifierSource.h"
 #include "common/Checksum.h"
+#include "decisions/DigSign.h"
 #include "common/TypeWork.h"
 #include "document/LList.h"
 #include "document/XmlToDsItem.h"
@@ -14,6 +15,8 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace velaris {
@@ -167,6 +170,25 @@ public:
     // The reference tables of the classifier fields are the named tables.
     TLStrItem *ClassifierTable(const QString &name) override { return m_lList.Items().Find(name); }
 
+    // --- signing the decisions
+    // The signing wrapper, kept from the end of a sign-in until the program ends (null before).
+    TDigSign *DigSign() const { return m_digSign.get(); }
+    void CreateDigSign();
+    // The window that holds a document says how the text of its kind is built
+    // (an empty builder withdraws it).
+    using TSignDocBuilder = std::function<QString()>;
+    void SetSignDocBuilder(int kind, TSignDocBuilder builder);
+    // The text to sign for a document kind (decisions/SignDocument.h): -1, 1, 2
+    // and 3 by their own builders, any other by the decline document's; empty
+    // when no window builds it.
+    QString GetSignDocFromMnsObj(int kind) const;
+    // Builds the text of the kind and signs it with the data module's wrapper;
+    // the text (as it is to be sent) and its signature go to the outs. keepCert
+    // false forgets the chosen attribute certificate afterwards.
+    bool AvestCertOk(int kind, QString &text, QString &signature, bool forceFirst, bool keepCert);
+    // The next signature asks for the attribute certificate again.
+    void ClearSignCertficate();
+
     // --- shared routines
     TCRC32 &crc32() { return *m_crc32; }
     const QStringList &InputMasks() const { return m_inputMasks; }
@@ -185,6 +207,8 @@ private:
     TXmlToDsItem m_xmlToDs;
     TXmlToDsItem m_xmlToSprItem;
     std::unique_ptr<TCRC32> m_crc32;
+    std::unique_ptr<TDigSign> m_digSign;
+    std::map<int, TSignDocBuilder> m_signDocBuilders;
     QStringList m_inputMasks;
 
     TTypeWork m_typeWork = TTypeWork::twUnknown;

@@ -1,13 +1,15 @@
 #include "decisions/SignatureCheck.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
-#include <openssl/pem.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -15,8 +17,12 @@
 
 namespace velaris {
 
+// One set of trusted authorities and revocation lists; never changed once
+// built, so that checks running on other threads keep theirs while a changed
+// list file makes a new one.
 struct TSignatureVerifier::Store {
     X509_STORE *store = nullptr;
+    ~Store() { X509_STORE_free(store); }
 };
 
 namespace {
@@ -50,6 +56,19 @@ QString nameText(const X509_NAME *name)
     return out;
 }
 
+QString keyHashOf(X509 *cert)
+{
+    unsigned char *der = nullptr;
+    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (len <= 0)
+        return {};
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned mdLen = 0;
+    const bool ok = EVP_Digest(der, static_cast<size_t>(len), md, &mdLen, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    return ok ? hexUpper(md, mdLen) : QString();
+}
+
 TSignerIdentity identityOf(X509 *cert)
 {
     TSignerIdentity id;
@@ -77,6 +96,7 @@ TSignerIdentity identityOf(X509 *cert)
     unsigned mdLen = 0;
     if (X509_digest(cert, EVP_sha256(), md, &mdLen))
         id.fingerprint = hexUpper(md, mdLen);
+    id.keyHash = keyHashOf(cert);
     id.notBefore = fromAsn1(X509_get0_notBefore(cert));
     id.notAfter = fromAsn1(X509_get0_notAfter(cert));
     return id;
@@ -86,6 +106,27 @@ bool isTimeError(int err)
 {
     return err == X509_V_ERR_CERT_HAS_EXPIRED || err == X509_V_ERR_CERT_NOT_YET_VALID
         || err == X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD || err == X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD;
+}
+
+// The revocation of a certificate could not be decided from the lists at hand.
+bool isCrlError(int err)
+{
+    switch (err) {
+    case X509_V_ERR_UNABLE_TO_GET_CRL:
+    case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
+    case X509_V_ERR_CRL_HAS_EXPIRED:
+    case X509_V_ERR_CRL_NOT_YET_VALID:
+    case X509_V_ERR_CRL_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
+    case X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD:
+    case X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD:
+    case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
+    case X509_V_ERR_DIFFERENT_CRL_SCOPE:
+    case X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION:
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct CmsFree {
@@ -100,6 +141,67 @@ struct CtxFree {
 struct BioFree {
     void operator()(BIO *b) const { BIO_free(b); }
 };
+struct EssV1Free {
+    void operator()(ESS_SIGNING_CERT *s) const { ESS_SIGNING_CERT_free(s); }
+};
+struct EssV2Free {
+    void operator()(ESS_SIGNING_CERT_V2 *s) const { ESS_SIGNING_CERT_V2_free(s); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+
+// The DER of the one value of a signed attribute that must be a SEQUENCE.
+// found: the attribute is there; false result: it is there more than once or
+// not a single SEQUENCE.
+bool sequenceAttribute(CMS_SignerInfo *si, int nid, bool *found, const ASN1_STRING **value)
+{
+    *found = false;
+    *value = nullptr;
+    const int at = CMS_signed_get_attr_by_NID(si, nid, -1);
+    if (at < 0)
+        return true;
+    *found = true;
+    if (CMS_signed_get_attr_by_NID(si, nid, at) >= 0)
+        return false;
+    X509_ATTRIBUTE *attr = CMS_signed_get_attr(si, at);
+    if (X509_ATTRIBUTE_count(attr) != 1)
+        return false;
+    const ASN1_TYPE *t = X509_ATTRIBUTE_get0_type(attr, 0);
+    if (!t || t->type != V_ASN1_SEQUENCE)
+        return false;
+    *value = t->value.sequence;
+    return true;
+}
+
+// SHA-256 over the signer's key and the DER of every signed attribute, in order.
+QByteArray replayKeyOf(const QString &keyHash, CMS_SignerInfo *si)
+{
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    const QByteArray key = keyHash.toLatin1();
+    if (EVP_DigestUpdate(md.get(), key.constData(), static_cast<size_t>(key.size() + 1)) != 1)
+        return {};
+    const int count = CMS_signed_get_attr_count(si);
+    if (count <= 0)
+        return {};
+    for (int i = 0; i < count; ++i) {
+        unsigned char *der = nullptr;
+        const int len = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(si, i), &der);
+        if (len <= 0)
+            return {};
+        const bool ok = EVP_DigestUpdate(md.get(), der, static_cast<size_t>(len)) == 1;
+        OPENSSL_free(der);
+        if (!ok)
+            return {};
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned outLen = 0;
+    if (EVP_DigestFinal_ex(md.get(), out, &outLen) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(out), static_cast<qsizetype>(outLen));
+}
 
 } // namespace
 
@@ -112,16 +214,27 @@ QString TSignerIdentity::value(const QString &oid) const
     return {};
 }
 
+QList<TSignerIdentity> CertificateIdentitiesFromPem(const QByteArray &pem)
+{
+    QList<TSignerIdentity> out;
+    BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    if (!bio)
+        return out;
+    while (X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        out.append(identityOf(cert));
+        X509_free(cert);
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    return out;
+}
+
 std::optional<TSignerIdentity> CertificateIdentityFromPem(const QByteArray &pem)
 {
-    BIO *bio = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
-    X509 *cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(bio);
-    if (!cert)
+    const QList<TSignerIdentity> all = CertificateIdentitiesFromPem(pem);
+    if (all.isEmpty())
         return std::nullopt;
-    TSignerIdentity id = identityOf(cert);
-    X509_free(cert);
-    return id;
+    return all.first();
 }
 
 bool TMemoryReplayCache::acceptOnce(const QByteArray &key, const QDateTime &expires)
@@ -147,33 +260,101 @@ int TMemoryReplayCache::size() const
     return static_cast<int>(m_seen.size());
 }
 
-TSignatureVerifier::TSignatureVerifier(const QString &caFile, int maxSkewSeconds) : m_maxSkew(maxSkewSeconds)
+TSignatureVerifier::TSignatureVerifier(const QString &caFile, int maxSkewSeconds)
+    : m_caFile(caFile), m_maxSkew(maxSkewSeconds)
 {
-    X509_STORE *store = X509_STORE_new();
-    if (!store) {
-        m_loadError = QStringLiteral("нет памяти");
-        return;
-    }
-    const QByteArray path = caFile.toLocal8Bit();
-    if (caFile.isEmpty() || X509_STORE_load_file(store, path.constData()) != 1
-        || sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) == 0) {
-        X509_STORE_free(store);
-        ERR_clear_error();
+    m_store = buildStore(nullptr);
+    m_ready = m_store != nullptr;
+    if (!m_ready)
         m_loadError = QStringLiteral("не удалось прочитать файл доверенных центров сертификации \"%1\"").arg(caFile);
-        return;
-    }
-    m_store = new Store{store};
 }
 
-TSignatureVerifier::~TSignatureVerifier()
+TSignatureVerifier::~TSignatureVerifier() = default;
+
+std::shared_ptr<const TSignatureVerifier::Store> TSignatureVerifier::buildStore(QString *crlError) const
 {
-    if (m_store) {
-        X509_STORE_free(m_store->store);
-        delete m_store;
+    auto s = std::make_shared<Store>();
+    s->store = X509_STORE_new();
+    const QByteArray path = m_caFile.toLocal8Bit();
+    if (!s->store || m_caFile.isEmpty() || X509_STORE_load_file(s->store, path.constData()) != 1
+        || sk_X509_OBJECT_num(X509_STORE_get0_objects(s->store)) == 0) {
+        ERR_clear_error();
+        return nullptr;
     }
+    if (m_crlFile.isEmpty())
+        return s;
+    // From here on revocation is checked for every certificate of a chain;
+    // without a list that covers it, a certificate is refused.
+    X509_STORE_set_flags(s->store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+    const QByteArray crlPath = m_crlFile.toLocal8Bit();
+    BIO *bio = BIO_new_file(crlPath.constData(), "rb");
+    int lists = 0;
+    while (bio) {
+        X509_CRL *crl = PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr);
+        if (!crl)
+            break;
+        if (X509_STORE_add_crl(s->store, crl) == 1)
+            ++lists;
+        X509_CRL_free(crl);
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (crlError) {
+        *crlError = lists > 0 ? QString()
+                              : QStringLiteral("не удалось прочитать списки отозванных сертификатов из файла \"%1\"")
+                                    .arg(m_crlFile);
+    }
+    return s;
 }
 
-TSignatureCheck TSignatureVerifier::verify(const QString &signedBase64) const
+bool TSignatureVerifier::setCrlFile(const QString &crlFile)
+{
+    QMutexLocker lock(&m_storeMutex);
+    m_crlFile = crlFile;
+    m_crlModified = {};
+    m_crlSize = -1;
+    if (!m_ready)
+        return false;
+    const QFileInfo file(crlFile);
+    m_crlModified = file.lastModified();
+    m_crlSize = file.exists() ? file.size() : -1;
+    if (auto s = buildStore(&m_crlError))
+        m_store = std::move(s);
+    return m_crlError.isEmpty();
+}
+
+QString TSignatureVerifier::crlFile() const
+{
+    QMutexLocker lock(&m_storeMutex);
+    return m_crlFile;
+}
+
+QString TSignatureVerifier::crlError() const
+{
+    QMutexLocker lock(&m_storeMutex);
+    return m_crlError;
+}
+
+std::shared_ptr<const TSignatureVerifier::Store> TSignatureVerifier::currentStore() const
+{
+    QMutexLocker lock(&m_storeMutex);
+    if (!m_ready || m_crlFile.isEmpty())
+        return m_store;
+    // A changed list file (a new revocation, a list renewed) counts from the next check on.
+    const QFileInfo file(m_crlFile);
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.exists() ? file.size() : -1;
+    if (modified != m_crlModified || size != m_crlSize) {
+        if (auto s = buildStore(&m_crlError)) {
+            m_store = std::move(s);
+            m_crlModified = modified;
+            m_crlSize = size;
+        }
+    }
+    return m_store;
+}
+
+TSignatureCheck TSignatureVerifier::inspect(const QString &signedBase64) const
 {
     TSignatureCheck r;
     auto refuse = [&](TSignatureFault fault, const QString &message) {
@@ -182,7 +363,8 @@ TSignatureCheck TSignatureVerifier::verify(const QString &signedBase64) const
         ERR_clear_error();
         return r;
     };
-    if (!m_store)
+    const std::shared_ptr<const Store> store = currentStore();
+    if (!store)
         return refuse(TSignatureFault::NotConfigured, QStringLiteral("Проверка подписи не настроена: ") + m_loadError);
     const QDateTime now = m_now ? m_now() : QDateTime::currentDateTimeUtc();
 
@@ -212,9 +394,11 @@ TSignatureCheck TSignatureVerifier::verify(const QString &signedBase64) const
         return refuse(TSignatureFault::Malformed, QStringLiteral("В подписи нет сертификата подписавшего."));
     r.signer = identityOf(signer);
 
-    // The chain, checked at our own time so that the check stays thread-safe.
+    // The chain, its dates, revocation and purpose, checked at our own time so
+    // that the check stays thread-safe. Lists of revoked certificates come from
+    // the server's file only, never from the message.
     std::unique_ptr<X509_STORE_CTX, CtxFree> ctx(X509_STORE_CTX_new());
-    if (!ctx || !X509_STORE_CTX_init(ctx.get(), m_store->store, signer, certs.get()))
+    if (!ctx || !X509_STORE_CTX_init(ctx.get(), store->store, signer, certs.get()))
         return refuse(TSignatureFault::NotConfigured, QStringLiteral("Проверка подписи не удалась: нет памяти."));
     X509_STORE_CTX_set_default(ctx.get(), "smime_sign");
     X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(now.toSecsSinceEpoch()));
@@ -223,13 +407,23 @@ TSignatureCheck TSignatureVerifier::verify(const QString &signedBase64) const
         if (isTimeError(err))
             return refuse(TSignatureFault::CertificateTime,
                           QStringLiteral("Срок действия сертификата подписи истёк или ещё не наступил."));
+        if (err == X509_V_ERR_CERT_REVOKED)
+            return refuse(TSignatureFault::Revoked, QStringLiteral("Сертификат подписи отозван."));
+        if (isCrlError(err))
+            return refuse(TSignatureFault::RevocationUnknown,
+                          QStringLiteral("Не удалось проверить, не отозван ли сертификат подписи: нет действующего "
+                                         "списка отозванных сертификатов его центра."));
+        if (err == X509_V_ERR_INVALID_PURPOSE && X509_STORE_CTX_get_error_depth(ctx.get()) == 0)
+            return refuse(TSignatureFault::KeyUsage,
+                          QStringLiteral("Сертификат не предназначен для электронной подписи: использование его "
+                                         "ключа её не допускает."));
         return refuse(TSignatureFault::Untrusted,
                       QStringLiteral("Сертификат подписи не выдан доверенным центром сертификации."));
     }
 
     // The signature over the content (the chain was checked just above).
     std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
-    if (!out || CMS_verify(cms.get(), certs.get(), m_store->store, nullptr, out.get(),
+    if (!out || CMS_verify(cms.get(), certs.get(), store->store, nullptr, out.get(),
                            CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
         return refuse(TSignatureFault::BadSignature,
                       QStringLiteral("Подпись неверна: подписанный текст изменён или подпись повреждена."));
@@ -243,25 +437,65 @@ TSignatureCheck TSignatureVerifier::verify(const QString &signedBase64) const
         r.signingTime = fromAsn1(reinterpret_cast<const ASN1_TIME *>(t->value.asn1_string));
     if (!r.signingTime.isValid())
         return refuse(TSignatureFault::NoSigningTime, QStringLiteral("В подписи нет времени подписания."));
+
+    // The signed attributes name the certificate signed under: without that the
+    // message could be re-pointed to another certificate of the same key (and
+    // another post) and still verify.
+    bool hasV1 = false, hasV2 = false;
+    const ASN1_STRING *v1Der = nullptr, *v2Der = nullptr;
+    if (!sequenceAttribute(si, NID_id_smime_aa_signingCertificate, &hasV1, &v1Der)
+        || !sequenceAttribute(si, NID_id_smime_aa_signingCertificateV2, &hasV2, &v2Der))
+        return refuse(TSignatureFault::Malformed, malformed);
+    if (!hasV2)
+        return refuse(TSignatureFault::NoSigningCertificate,
+                      QStringLiteral("В подписи нет подписанного атрибута signing-certificate-v2 с сертификатом "
+                                     "подписавшего."));
+    std::unique_ptr<ESS_SIGNING_CERT, EssV1Free> v1;
+    if (hasV1) {
+        const unsigned char *q = ASN1_STRING_get0_data(v1Der);
+        v1.reset(d2i_ESS_SIGNING_CERT(nullptr, &q, ASN1_STRING_length(v1Der)));
+        if (!v1)
+            return refuse(TSignatureFault::Malformed, malformed);
+    }
+    const unsigned char *q = ASN1_STRING_get0_data(v2Der);
+    std::unique_ptr<ESS_SIGNING_CERT_V2, EssV2Free> v2(d2i_ESS_SIGNING_CERT_V2(nullptr, &q, ASN1_STRING_length(v2Der)));
+    if (!v2)
+        return refuse(TSignatureFault::Malformed, malformed);
+    if (OSSL_ESS_check_signing_certs(v1.get(), v2.get(), X509_STORE_CTX_get0_chain(ctx.get()), 1) <= 0)
+        return refuse(TSignatureFault::WrongSigningCertificate,
+                      QStringLiteral("Подпись указывает не тот сертификат, под которым она выработана."));
+
     if (qAbs(r.signingTime.secsTo(now)) > m_maxSkew)
         return refuse(TSignatureFault::StaleSigningTime,
                       QStringLiteral("Время подписания отличается от времени сервера более чем на %1 мин.")
                           .arg((m_maxSkew + 59) / 60));
+    if (r.signingTime < r.signer.notBefore || r.signingTime > r.signer.notAfter)
+        return refuse(TSignatureFault::CertificateTime,
+                      QStringLiteral("Подпись выработана вне срока действия сертификата подписи."));
 
-    // One signature, one use: keyed by the signature value, which re-encoding
-    // the message around it cannot change.
-    const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(si);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned mdLen = 0;
-    if (!value || !EVP_Digest(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), md, &mdLen,
-                              EVP_sha256(), nullptr))
+    r.replayKey = replayKeyOf(r.signer.keyHash, si);
+    if (r.replayKey.isEmpty())
         return refuse(TSignatureFault::Malformed, malformed);
-    if (!m_cache->acceptOnce(QByteArray(reinterpret_cast<const char *>(md), mdLen),
-                             r.signingTime.addSecs(m_maxSkew)))
-        return refuse(TSignatureFault::Replayed, QStringLiteral("Эта подпись уже была предъявлена."));
     r.fault = TSignatureFault::None;
     ERR_clear_error();
     return r;
+}
+
+void TSignatureVerifier::acceptOnce(TSignatureCheck &check) const
+{
+    if (!check.ok())
+        return;
+    if (!m_cache->acceptOnce(check.replayKey, check.signingTime.addSecs(m_maxSkew))) {
+        check.fault = TSignatureFault::Replayed;
+        check.message = QStringLiteral("Эта подпись уже была предъявлена.");
+    }
+}
+
+TSignatureCheck TSignatureVerifier::verify(const QString &signedBase64) const
+{
+    TSignatureCheck check = inspect(signedBase64);
+    acceptOnce(check);
+    return check;
 }
 
 } // namespace velaris

@@ -477,7 +477,10 @@ void TFrmSearch::viewCertificate()
     if (runBusy(QString(), [&] { return m_service->Call(Op::viewCertificateInfo, {params.toString()}, answer); }) != csOk)
         return;
     const QString info = answer.value(u"certificate_info");
-    ShowMsg(info.isEmpty() ? QStringLiteral("Подпись для данного заявления отсутствует") : info, TMsgKind::Information);
+    if (info.isEmpty())
+        ShowMsg(QStringLiteral("Подпись для данного заявления отсутствует"), TMsgKind::Information);
+    else if (ShowCertificate)
+        ShowCertificate(info);
 }
 
 void TFrmSearch::viewErrors()

@@ -115,6 +115,8 @@ public:
     std::function<bool()> ShowOptions;
     // Opens an address or a file in the desktop's program for it.
     std::function<void(const QUrl &)> OpenUrl;
+    // Shows the certificate data of a declaration's signature (set by the workstation).
+    std::function<void(const QString &info)> ShowCertificate;
 
 Q_SIGNALS:
     void optionsRequested();

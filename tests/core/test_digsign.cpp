@@ -1,6 +1,8 @@
 // The signing wrapper over the real signature library in its non-interactive mode.
 #include "RecordingMessenger.h"
 #include "SignTestKeys.h"
+#include "TestHome.h"
+#include "base/DataModule.h"
 #include "decisions/DigSign.h"
 #include "decisions/SignDocument.h"
 #include "decisions/SignatureCheck.h"
@@ -8,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -226,6 +229,40 @@ private Q_SLOTS:
         QVERIFY(signature.isEmpty());
     }
 
+    void signingWithoutPasswordOnlyThroughTheEnvironment()
+    {
+        // A copy of the library with a configuration of the non-interactive mode next to it.
+        RecordingMessenger messages;
+        Fixture keys(1);
+        QTemporaryDir install(velaris::privateTempFolder() + QStringLiteral("/install-XXXXXX"));
+        QVERIFY(QFile::copy(QStringLiteral(VELARIS_LIB_DIR "/") + TDigSign::libraryFileName(),
+                            install.filePath(TDigSign::libraryFileName())));
+        QVERIFY(QDir(install.path()).mkdir(QStringLiteral("keys")));
+        QVERIFY(QFile::copy(keys.path(QStringLiteral("keys/ivanov.p12")), install.filePath(QStringLiteral("keys/ivanov.p12"))));
+        writeFile(install.filePath(QStringLiteral("ivanov.pass")), keys.password.toUtf8() + "\n",
+                  QFile::ReadOwner | QFile::WriteOwner);
+        keys.writeConfig(install.filePath(QStringLiteral("AvCryptMail.ini")), QStringLiteral("ivanov.p12"),
+                         QStringLiteral("ivanov.pass"));
+        qunsetenv("VELARIS_SIGN_CONFIG");
+        {
+            TDigSign sign(install.path());
+            QVERIFY(sign.available());
+            QVERIFY(!sign.Login());
+            QCOMPARE(sign.loginResult(), 0xE82A013Bu);
+            QCOMPARE(messages.messages.size(), 1);
+            QCOMPARE(messages.messages[0].text,
+                     QStringLiteral("подпись без ввода пароля настраивается только переменной окружения "
+                                    "VELARIS_SIGN_CONFIG, не файлом рядом с библиотекой."));
+        }
+        // The same file named by the environment signs.
+        qputenv("VELARIS_SIGN_CONFIG", install.filePath(QStringLiteral("AvCryptMail.ini")).toLocal8Bit());
+        TDigSign sign(install.path());
+        QVERIFY2(sign.Login(), qPrintable(sign.lastError()));
+        QString signature;
+        sign.setChooser([](const QStringList &) { return 0; });
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+    }
+
     void missingLibraryFailsQuietly()
     {
         RecordingMessenger messages;
@@ -320,6 +357,89 @@ private Q_SLOTS:
         QVERIFY(!AvestCertOk(nullptr, 1, build, text, signature, false, false));
     }
 
+    void signedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("signedText");
+        QTest::newRow("declaration at the start declares UTF-8")
+            << "<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc a=\"Ё\"/>"
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc a=\"Ё\"/>";
+        QTest::newRow("in apostrophes") << "<?xml version='1.0' encoding='windows-1251'?>\r\n<doc/>"
+                                        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<doc/>";
+        QTest::newRow("an embedded part's declaration is dropped")
+            << "<insp_accept nds_sum_all=\"12.5\"><?xml version=\"1.0\" encoding=\"windows-1251\"?><registry_document/></insp_accept>"
+            << "<insp_accept nds_sum_all=\"12.5\"><registry_document/></insp_accept>";
+        QTest::newRow("no declaration: unchanged, line ends too") << "<decline_document m=\"а&#13;&#10;б\">\r\n</decline_document>"
+                                                                 << "<decline_document m=\"а&#13;&#10;б\">\r\n</decline_document>";
+        QTest::newRow("a processing instruction is no declaration") << "<?xml-stylesheet href=\"a\"?><doc/>"
+                                                                   << "<?xml-stylesheet href=\"a\"?><doc/>";
+    }
+    void signedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, signedText);
+        QCOMPARE(velaris::SignedText(text), signedText);
+        QCOMPARE(velaris::SignedTextBytes(text), signedText.toUtf8());
+        QCOMPARE(velaris::SignedText(signedText), signedText);
+    }
+
+    // The data module builds the text of a kind with the builder its window
+    // registered, signs what it will send, and keeps or forgets the certificate.
+    void dataModuleSignsTheTextOfAKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("builder");
+        QTest::newRow("declaration") << -1 << -1;
+        QTest::newRow("decline") << 0 << 0;
+        QTest::newRow("acceptance") << 1 << 1;
+        QTest::newRow("notification") << 2 << 2;
+        QTest::newRow("unconfirmed") << 3 << 3;
+        QTest::newRow("any other kind: the decline document") << 7 << 0;
+        QTest::newRow("a negative one likewise") << -2 << 0;
+    }
+    void dataModuleSignsTheTextOfAKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, builder);
+        Fixture keys(2);
+        qputenv("VELARIS_SIGN_CONFIG", keys.autoConfig().toLocal8Bit());
+        QTemporaryDir home(velaris::privateTempFolder() + QStringLiteral("/home-XXXXXX"));
+        velaris::TDMTv dm(optionsFor(home.path()));
+        QString text = QStringLiteral("x"), signature = QStringLiteral("y");
+        // Before the sign-in there is no wrapper: nothing is signed.
+        QVERIFY(!dm.AvestCertOk(kind, text, signature, false, false));
+        QVERIFY(text.isEmpty() && signature.isEmpty());
+        dm.CreateDigSign();
+        Chooser chooser;
+        chooser.answer = 1;
+        dm.DigSign()->setChooser(chooser.fn());
+        // No window builds it yet: nothing to sign.
+        QVERIFY(!dm.AvestCertOk(kind, text, signature, false, true));
+        for (int k : {-1, 0, 1, 2, 3}) {
+            dm.SetSignDocBuilder(k, [k] {
+                return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc kind=\"%1\">Решение</doc>").arg(k);
+            });
+        }
+        QCOMPARE(dm.GetSignDocFromMnsObj(kind), QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc kind=\"%1\">Решение</doc>").arg(builder));
+        QVERIFY(dm.AvestCertOk(kind, text, signature, false, true));
+        QCOMPARE(text, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc kind=\"%1\">Решение</doc>").arg(builder));
+        QByteArray content;
+        TSignatureVerifier verifier(keys.caFile());
+        QCOMPARE(signerOf(verifier, signature, &content), keys.attrCerts[1].fingerprint());
+        QCOMPARE(content, text.toUtf8());
+        // Kept: the next signature does not ask; cleared: it asks again.
+        QVERIFY(dm.AvestCertOk(kind, text, signature, true, false));
+        QCOMPARE(chooser.offered.size(), 1);
+        QVERIFY(dm.AvestCertOk(kind, text, signature, false, true));
+        QCOMPARE(chooser.offered.size(), 2);
+        dm.ClearSignCertficate();
+        QVERIFY(dm.DigSign()->selectedCertificate().isEmpty());
+        // A window that closes withdraws its builder.
+        dm.SetSignDocBuilder(builder, {});
+        QVERIFY(dm.GetSignDocFromMnsObj(kind).isEmpty());
+        QVERIFY(!dm.AvestCertOk(kind, text, signature, false, false));
+    }
+
     void demoKeysOfTheScriptSignAndVerify()
     {
         const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
@@ -358,10 +478,44 @@ private Q_SLOTS:
         QString signature;
         QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
         QCOMPARE(chooser.offered, (QList<QStringList>{{QStringLiteral("Инспектор - ИМНС (демонстрационная)")}}));
-        const velaris::TSignatureCheck check = TSignatureVerifier(out + QStringLiteral("/ca/ca.pem")).verify(signature);
+        TSignatureVerifier verifier(out + QStringLiteral("/ca/ca.pem"));
+        QVERIFY(verifier.setCrlFile(out + QStringLiteral("/ca/crl.pem")));
+        const velaris::TSignatureCheck check = verifier.verify(signature);
         QVERIFY2(check.ok(), qPrintable(check.message));
         QCOMPARE(check.signer.value(kOidCn), QStringLiteral("inspector"));
         QCOMPARE(check.content, QByteArray("1"));
+
+        // The key files are protected far beyond openssl's 2,048 iterations.
+        QProcess info;
+        info.start(QStringLiteral("openssl"), {QStringLiteral("pkcs12"), QStringLiteral("-info"), QStringLiteral("-noout"),
+                                               QStringLiteral("-in"), out + QStringLiteral("/keys/inspector.p12"),
+                                               QStringLiteral("-passin"),
+                                               QStringLiteral("file:") + out + QStringLiteral("/passwords/inspector.pass")});
+        QVERIFY(info.waitForFinished(120000));
+        const QString details = QString::fromUtf8(info.readAllStandardOutput() + info.readAllStandardError());
+        QRegularExpression iteration(QStringLiteral("Iteration (\\d+)"));
+        int counts = 0;
+        for (auto match = iteration.globalMatch(details); match.hasNext(); ++counts)
+            QVERIFY2(match.next().captured(1).toInt() >= 600000, qPrintable(details));
+        QCOMPARE(counts, 3); // the MAC, the certificates, the key
+        QVERIFY2(details.contains(QLatin1String("MAC: sha256")), qPrintable(details));
+
+        // Revoking a user rewrites the list the verifier reads: the next signature is refused.
+        script.start(bash, {QStringLiteral(VELARIS_SOURCE_DIR "/scripts/make-demo-keys.sh"), QStringLiteral("--revoke"),
+                            QStringLiteral("inspector"), out});
+        QVERIFY(script.waitForFinished(120000));
+        QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+        QVERIFY(sign.Sign(QStringLiteral("1"), signature, false));
+        const velaris::TSignatureCheck revoked = verifier.verify(signature);
+        QCOMPARE(revoked.fault, velaris::TSignatureFault::Revoked);
+        // The other user's key still signs.
+        qputenv("VELARIS_SIGN_CONFIG", (out + QStringLiteral("/chief.ini")).toLocal8Bit());
+        TDigSign chief(QStringLiteral(VELARIS_LIB_DIR));
+        chief.setChooser(chooser.fn());
+        QVERIFY(chief.Login());
+        QVERIFY(chief.Sign(QStringLiteral("1"), signature, false));
+        const velaris::TSignatureCheck still = verifier.verify(signature);
+        QVERIFY2(still.ok(), qPrintable(still.message));
     }
 };
 

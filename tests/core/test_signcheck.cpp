@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace signtest;
+using velaris::CertificateIdentityFromPem;
 using velaris::TDigSign;
 using velaris::TSignatureCheck;
 using velaris::TSignatureFault;
@@ -71,6 +72,10 @@ private Q_SLOTS:
         QVERIFY(id.subjectText.contains(QStringLiteral("CN=ivanov")));
         QVERIFY(id.issuerText.contains(QStringLiteral("CN=Тестовый УЦ")));
         QVERIFY(id.notAfter > QDateTime::currentDateTimeUtc());
+        // Every certificate of the key names the same key.
+        QVERIFY(!id.keyHash.isEmpty());
+        QCOMPARE(CertificateIdentityFromPem(pem({keys.user}))->keyHash, id.keyHash);
+        QVERIFY(CertificateIdentityFromPem(pem({keys.ca}))->keyHash != id.keyHash);
 
         const TSignatureCheck again = verifier.verify(signature);
         QCOMPARE(again.fault, TSignatureFault::Replayed);
@@ -80,6 +85,44 @@ private Q_SLOTS:
                  TSignatureFault::Replayed);
         // A fresh signature over the same text is a new one.
         QVERIFY(verifier.verify(librarySign(keys, "1")).ok());
+    }
+
+    void negatedS_isTheSameSignatureAgain()
+    {
+        // An ECDSA signature stays valid with s replaced by n - s: other bytes, same signed attributes.
+        Fixture keys(1);
+        const QString signature = librarySign(keys, "1");
+        const QString twin = withNegatedS(signature);
+        QVERIFY(twin != signature);
+        const TSignatureCheck alone = TSignatureVerifier(keys.caFile()).verify(twin);
+        QVERIFY2(alone.ok(), qPrintable(alone.message));
+        TSignatureVerifier verifier(keys.caFile());
+        QVERIFY(verifier.verify(signature).ok());
+        const TSignatureCheck again = verifier.verify(twin);
+        QCOMPARE(again.fault, TSignatureFault::Replayed);
+        QCOMPARE(again.message, QStringLiteral("Эта подпись уже была предъявлена."));
+        // Likewise the other way round.
+        TSignatureVerifier other(keys.caFile());
+        QVERIFY(other.verify(twin).ok());
+        QCOMPARE(other.verify(signature).fault, TSignatureFault::Replayed);
+    }
+
+    void inspectRecordsNothing()
+    {
+        Fixture keys(0);
+        TSignatureVerifier verifier(keys.caFile());
+        CountingCache cache;
+        verifier.setReplayCache(&cache);
+        const QString signature = librarySign(keys, "1");
+        TSignatureCheck first = verifier.inspect(signature);
+        QVERIFY(first.ok());
+        QVERIFY(verifier.inspect(signature).ok());
+        QCOMPARE(cache.calls, 0);
+        verifier.acceptOnce(first);
+        QVERIFY(first.ok());
+        TSignatureCheck second = verifier.inspect(signature);
+        verifier.acceptOnce(second);
+        QCOMPARE(second.fault, TSignatureFault::Replayed);
     }
 
     void replayCacheOfTheServer()
@@ -126,6 +169,18 @@ private Q_SLOTS:
         QTest::newRow("base64 of garbage") << "garbage" << TSignatureFault::Malformed << malformed;
         QTest::newRow("truncated") << "truncated" << TSignatureFault::Malformed << malformed;
         QTest::newRow("detached") << "detached" << TSignatureFault::Malformed << malformed;
+        QTest::newRow("key usage without signing")
+            << "key-usage" << TSignatureFault::KeyUsage
+            << QStringLiteral("Сертификат не предназначен для электронной подписи: использование его ключа её не допускает.");
+        QTest::newRow("no signing-certificate-v2")
+            << "no-signing-certificate" << TSignatureFault::NoSigningCertificate
+            << QStringLiteral("В подписи нет подписанного атрибута signing-certificate-v2 с сертификатом подписавшего.");
+        QTest::newRow("re-pointed to another certificate of the key")
+            << "re-pointed" << TSignatureFault::WrongSigningCertificate
+            << QStringLiteral("Подпись указывает не тот сертификат, под которым она выработана.");
+        QTest::newRow("signed before the certificate's time")
+            << "before-certificate" << TSignatureFault::CertificateTime
+            << QStringLiteral("Подпись выработана вне срока действия сертификата подписи.");
     }
     void refusals()
     {
@@ -170,6 +225,23 @@ private Q_SLOTS:
             signature = QString::fromLatin1(der.left(der.size() - 20).toBase64());
         } else if (kind == QLatin1String("detached")) {
             signature = cmsSign(keys.user, text, {}, CMS_DETACHED);
+        } else if (kind == QLatin1String("key-usage")) {
+            const Cert encipherOnly = issue({{kOidCn, QStringLiteral("ivanov")}}, keys.user.key, &keys.ca, -3600,
+                                            86400, "critical,keyEncipherment");
+            signature = cmsSign(encipherOnly, text);
+        } else if (kind == QLatin1String("no-signing-certificate")) {
+            signature = cmsSign(keys.user, text, {}, 0, false);
+        } else if (kind == QLatin1String("re-pointed")) {
+            // Signed under the "Инспектор" certificate, presented as signed under the key's own.
+            const Cert inspector = issue({{kOidCn, QStringLiteral("ivanov")}, {kOidPost, QStringLiteral("Инспектор")}},
+                                         keys.user.key, &keys.ca);
+            signature = repointed(cmsSign(inspector, text), keys.user);
+            QCOMPARE(certificatesIn(signature), 2);
+        } else if (kind == QLatin1String("before-certificate")) {
+            // The clock of the signer ran four minutes behind the certificate's start.
+            const Cert fresh = issue({{kOidCn, QStringLiteral("ivanov")}}, keys.user.key, &keys.ca, 60, 86400);
+            verifier.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(120); });
+            signature = cmsSignAt(fresh, text, -180);
         }
         const TSignatureCheck check = verifier.verify(signature);
         QCOMPARE(check.fault, fault);
@@ -208,6 +280,66 @@ private Q_SLOTS:
         TSignatureVerifier verifier(keys.caFile(), 900);
         verifier.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(600); });
         QVERIFY(verifier.verify(librarySign(keys, "1")).ok());
+    }
+
+    // Revocation lists of the server's file: a listed certificate, and every
+    // case where the list cannot vouch for a certificate, are refused.
+    void revocation_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<TSignatureFault>("fault");
+        QTest::newRow("signer's certificate listed") << "revoked" << TSignatureFault::Revoked;
+        QTest::newRow("list without the signer") << "others" << TSignatureFault::None;
+        QTest::newRow("list past its next update") << "outdated" << TSignatureFault::RevocationUnknown;
+        QTest::newRow("list of another authority") << "foreign" << TSignatureFault::RevocationUnknown;
+        QTest::newRow("no list in the file") << "empty" << TSignatureFault::RevocationUnknown;
+        QTest::newRow("file missing") << "missing" << TSignatureFault::RevocationUnknown;
+    }
+    void revocation()
+    {
+        QFETCH(QString, list);
+        QFETCH(TSignatureFault, fault);
+        Fixture keys(1);
+        const QString crl = keys.path(QStringLiteral("crl.pem"));
+        const Cert other = issue({{kOidCn, QStringLiteral("petrov")}}, newKey(), &keys.ca);
+        if (list == QLatin1String("revoked"))
+            writeFile(crl, crlPem(keys.ca, {other, keys.attrCerts[0]}));
+        else if (list == QLatin1String("others"))
+            writeFile(crl, crlPem(keys.ca, {other}));
+        else if (list == QLatin1String("outdated"))
+            writeFile(crl, crlPem(keys.ca, {}, -30L * 86400, -86400));
+        else if (list == QLatin1String("foreign"))
+            writeFile(crl, crlPem(authority(QStringLiteral("Чужой УЦ")), {}));
+        else if (list == QLatin1String("empty"))
+            writeFile(crl, "");
+        TSignatureVerifier verifier(keys.caFile());
+        QCOMPARE(verifier.setCrlFile(crl), list != QLatin1String("empty") && list != QLatin1String("missing"));
+        const TSignatureCheck check = verifier.verify(librarySign(keys, "1"));
+        QCOMPARE(check.fault, fault);
+        if (fault == TSignatureFault::Revoked)
+            QCOMPARE(check.message, QStringLiteral("Сертификат подписи отозван."));
+        if (fault == TSignatureFault::RevocationUnknown)
+            QCOMPARE(check.message, QStringLiteral("Не удалось проверить, не отозван ли сертификат подписи: нет "
+                                                   "действующего списка отозванных сертификатов его центра."));
+    }
+
+    void revocationListIsReadAgainWhenItChanges()
+    {
+        Fixture keys(1);
+        const QString crl = keys.path(QStringLiteral("crl.pem"));
+        writeFile(crl, crlPem(keys.ca, {}));
+        TSignatureVerifier verifier(keys.caFile());
+        QVERIFY(verifier.setCrlFile(crl));
+        QVERIFY(verifier.verify(librarySign(keys, "1")).ok());
+        // A new list in place, as the authority's tools write it: written beside, renamed over.
+        writeFile(crl + QStringLiteral(".new"), crlPem(keys.ca, {keys.attrCerts[0]}));
+        QFile::remove(crl);
+        QVERIFY(QFile::rename(crl + QStringLiteral(".new"), crl));
+        QCOMPARE(verifier.verify(librarySign(keys, "1")).fault, TSignatureFault::Revoked);
+        // Broken later: refused, not let through on the old list.
+        writeFile(crl, "-----BEGIN X509 CRL-----\nbroken\n-----END X509 CRL-----\n");
+        QCOMPARE(verifier.verify(librarySign(keys, "1")).fault, TSignatureFault::RevocationUnknown);
+        QVERIFY(!verifier.crlError().isEmpty());
     }
 
     void unreadableAuthorityFile()

@@ -186,6 +186,17 @@ private Q_SLOTS:
         QFile signer(keys.path(QStringLiteral("signer.pem")));
         QVERIFY(signer.open(QIODevice::ReadOnly));
         QCOMPARE(signer.readAll(), pem({keys.attrCerts[1]}));
+        // The signed attributes name that certificate.
+        p.start(openssl, {QStringLiteral("cms"), QStringLiteral("-cmsout"), QStringLiteral("-print"),
+                          QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"),
+                          keys.path(QStringLiteral("sig.der"))});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+        const qsizetype signedAttrs = printed.indexOf(QLatin1String("signedAttrs:"));
+        const qsizetype v2 = printed.indexOf(QLatin1String("id-smime-aa-signingCertificateV2"));
+        QVERIFY2(signedAttrs > 0 && v2 > signedAttrs && v2 < printed.indexOf(QLatin1String("signatureAlgorithm:"), signedAttrs),
+                 qPrintable(printed));
 
         // Another authority's file does not vouch for it.
         const Cert stranger = authority(QStringLiteral("Чужой УЦ"));
@@ -228,9 +239,10 @@ private Q_SLOTS:
         CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &p, der.size());
         QVERIFY(cms);
         QCOMPARE(CMS_is_detached(cms) == 1, detached);
-        // The signing time is a signed attribute.
+        // The signing time and the certificate signed under are signed attributes.
         CMS_SignerInfo *si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
         QVERIFY(CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1) >= 0);
+        QVERIFY(CMS_signed_get_attr_by_NID(si, NID_id_smime_aa_signingCertificateV2, -1) >= 0);
         CMS_ContentInfo_free(cms);
     }
 
@@ -273,6 +285,22 @@ private Q_SLOTS:
         QVERIFY(expired);
         QByteArray der;
         QCOMPARE(sign(s.handle, "1", expired, AVCM_SIGN_CMS | AVCM_SIGN_ATTACHED, der), AVCM_E_CERTTIME);
+    }
+
+    void certificateWhoseKeyUsageExcludesSigningIsNotSignedUnder()
+    {
+        Fixture keys(0);
+        const Cert encipherOnly = issue({{kOidCn, QStringLiteral("ivanov")}, {kOidPost, QStringLiteral("Инспектор")}},
+                                        keys.user.key, &keys.ca, -3600, 86400, "critical,keyEncipherment");
+        writeFile(keys.path(QStringLiteral("keys/encipher.crt")), pem({encipherOnly}));
+        Session s(keys.autoConfig());
+        const QList<AVCM_HANDLE> certs = enumerate(s.handle);
+        QCOMPARE(certs.size(), 1);
+        QByteArray der;
+        QCOMPARE(sign(s.handle, "1", certs[0], AVCM_SIGN_CMS | AVCM_SIGN_ATTACHED, der), AVCM_E_KEYUSAGE);
+        QCOMPARE(errorInfo(AVCM_E_KEYUSAGE), QStringLiteral("использование ключа сертификата не допускает электронную подпись."));
+        // The key's own certificate still signs.
+        QCOMPARE(sign(s.handle, "1", 0, AVCM_SIGN_CMS | AVCM_SIGN_ATTACHED, der), 0u);
     }
 
     void certificateOfAnotherKeyIsNotListed()

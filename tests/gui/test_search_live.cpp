@@ -513,6 +513,13 @@ private Q_SLOTS:
         const QStringList msgs = m_dialogs.take();
         QCOMPARE(msgs.size(), 1);
         QVERIFY2(msgs.at(0).contains(QStringLiteral("viewCertificateInfo")), qPrintable(msgs.at(0)));
+        // Certificate data, when a service gives it, opens the window of its own the workstation installed.
+        QVERIFY(f->ShowCertificate);
+        f->ShowCertificate(QStringLiteral("Владелец: Ковалёва Ирина Петровна"));
+        QCOMPARE(m_dialogs.driver.seen.size(), 1);
+        QCOMPARE(m_dialogs.driver.seen.at(0).objectName, QStringLiteral("FrmViewCert"));
+        QCOMPARE(m_dialogs.driver.seen.at(0).title, QStringLiteral("Данные сертификата"));
+        m_dialogs.take();
         // No manual next to the program: the message names the file.
         f->findChild<QAction *>(QStringLiteral("HelpA"))->trigger();
         QCOMPARE(m_dialogs.take(), QStringList{QStringLiteral("Отсутствует файл с руководством: ")

@@ -6,6 +6,7 @@
 #include "base/DataModule.h"
 #include "app/Workstation.h"
 #include "controls/GuiMessenger.h"
+#include "decisions/gui/SelectAttrCertWindow.h"
 #include "search/SearchWindow.h"
 
 #include <QComboBox>
@@ -36,7 +37,12 @@ class TestSignInLive : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.start({})); }
+    void initTestCase()
+    {
+        // As the program's start does: attribute certificates are chosen in their window.
+        installAttrCertWindow();
+        QVERIFY(m_server.start({}));
+    }
 
     void wrongPasswordThenSignedIn()
     {
@@ -97,7 +103,11 @@ private Q_SLOTS:
         QVERIFY(ws.FrmSearch()->CloseTimer().isActive());
     }
 
-    // Sign-in with a signature key through the library's non-interactive mode.
+    // Sign-in with a signature key, end to end: the real workstation, the real
+    // library in its non-interactive mode signing "1" under the attribute
+    // certificate chosen in its window, the real server that registered the
+    // user's certificate file as the demo keys script writes it (the key's own
+    // certificate first, then the attribute certificates).
     // choices: one entry per inspection choice window, the code to pick or ""
     // to cancel it.
     void keySignIn_data()
@@ -113,9 +123,9 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QStringList, choices);
         QFETCH(QString, code);
-        signtest::Fixture keys(0, user);
+        signtest::Fixture keys(2, user);
         const QString certFile = keys.path(user + QStringLiteral(".pem"));
-        signtest::writeFile(certFile, signtest::pem({keys.user}));
+        signtest::writeFile(certFile, signtest::pem({keys.user, keys.attrCerts[0], keys.attrCerts[1]}));
         velaris::test::ServerProcess server;
         QVERIFY2(server.start({QStringLiteral("--ca"), keys.caFile(), QStringLiteral("--login-method"), QStringLiteral("key"),
                                QStringLiteral("--register-certificate"), user + QLatin1Char('=') + certFile,
@@ -128,7 +138,17 @@ private Q_SLOTS:
         TGuiMessenger messenger;
         int choiceWindows = 0;
         QStringList offered;
+        QList<QStringList> certificatesOffered;
         ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
+            if (dialog->objectName() == QLatin1String("TSelectAttrCrtForms")) {
+                auto *certs = dialog->findChild<QComboBox *>(QStringLiteral("CrtCombo"));
+                QStringList captions;
+                for (int i = 0; i < certs->count(); ++i)
+                    captions << certs->itemText(i);
+                certificatesOffered << captions;
+                certs->setCurrentIndex(int(captions.indexOf(QStringLiteral("Инспектор - ИМНС по Советскому району г. Минска"))));
+                return QStringLiteral("BtnOk");
+            }
             if (dialog->objectName() != QLatin1String("frmUserLoginInspectionSelect"))
                 return QStringLiteral("OK");
             const QString pick = choices.value(choiceWindows++);
@@ -151,15 +171,45 @@ private Q_SLOTS:
         QCOMPARE(choiceWindows, int(choices.size()));
         if (!choices.isEmpty())
             QCOMPARE(offered, QStringList({"100", "101", "102"}));
+        // Each pass of the sign-in asked for the attribute certificate once, offering both.
+        const qsizetype passes = choices.contains(QString()) ? 2 : 1;
+        QCOMPARE(certificatesOffered.size(), passes);
+        QCOMPARE(certificatesOffered.first(), (QStringList{QStringLiteral("Инспектор - ИМНС по Советскому району г. Минска"),
+                                                           QStringLiteral("Начальник отдела - ИМНС по Ленинскому району г. Минска")}));
         bool warnedOfTheCancel = false;
         for (const ModalDriver::Seen &seen : driver.seen)
             warnedOfTheCancel = warnedOfTheCancel || seen.text == QStringLiteral("Инспекция пользователя не выбрана.");
         // Nothing else was said: no missing reference book before the first sign-in.
-        QCOMPARE(driver.seen.size(), choices.size() + (warnedOfTheCancel ? 1 : 0));
+        QCOMPARE(driver.seen.size(), passes + choices.size() + (warnedOfTheCancel ? 1 : 0));
         QCOMPARE(warnedOfTheCancel, choices.contains(QString()));
         QCOMPARE(dm.Login(), user);
         QCOMPARE(dm.CodeInspection(), code);
         QVERIFY(!dm.UserId().isEmpty());
+    }
+
+    void keySignInWithoutTheLibrary_saysWhyTheProgramEnds()
+    {
+        signtest::Fixture keys(0);
+        velaris::test::ServerProcess server;
+        QVERIFY2(server.start({QStringLiteral("--ca"), keys.caFile(), QStringLiteral("--login-method"), QStringLiteral("key")}),
+                 qPrintable(server.output()));
+        QTemporaryDir home, noLibrary;
+        pointAtServer(home, server);
+        // The program's folder without the signature library (the checksum library is there).
+        QVERIFY(QFile::copy(QStringLiteral(VELARIS_LIB_DIR "/") + TCRC32::libraryFileName(),
+                            noLibrary.filePath(TCRC32::libraryFileName())));
+        TGuiMessenger messenger;
+        ModalDriver driver([](QWidget *, const ModalDriver::Seen &) { return QStringLiteral("OK"); });
+        TDMTv::Options options = optionsFor(home.path());
+        options.libraryFolder = noLibrary.path();
+        TDMTv dm(options);
+        TWorkstation ws(dm);
+        QVERIFY(!ws.InitWork());
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(driver.seen[0].text, QStringLiteral("Библиотека подписи не найдена: вход по ключу невозможен."));
+        ws.finishStart(false);
+        QVERIFY(ws.FrmSearch()->CloseTimer().isActive());
     }
 
 private:

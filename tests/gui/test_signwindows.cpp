@@ -5,12 +5,14 @@
 #include "ModalDriver.h"
 #include "decisions/DigSign.h"
 #include "decisions/gui/SelectAttrCertWindow.h"
+#include "decisions/gui/ViewCertWindow.h"
 #include "decisions/SignatureCheck.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -173,6 +175,31 @@ private Q_SLOTS:
             QCOMPARE(signature, QStringLiteral("Атрибут сертификата не выбран."));
         }
         velaris::setAttrCertChooser({});
+    }
+
+    void certificateDataWindow()
+    {
+        // What the service gives as the certificate data of a declaration's signature.
+        const QString info = QStringLiteral("Владелец: Ковалёва Ирина Петровна\r\nДолжность: Инспектор\r\n"
+                                            "Издатель: CN=Тестовый УЦ\r\nДействителен до: 14.12.2028");
+        QString shownText, buttonText;
+        bool readOnly = false;
+        ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) {
+            auto *text = dialog->findChild<QPlainTextEdit *>(QStringLiteral("MemoCert"));
+            shownText = text->toPlainText();
+            readOnly = text->isReadOnly();
+            buttonText = dialog->findChild<QPushButton *>(QStringLiteral("BtnClose"))->text();
+            return QStringLiteral("BtnClose");
+        });
+        QWidget owner;
+        velaris::ShowCertificateInfo(info, &owner);
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].objectName, QStringLiteral("FrmViewCert"));
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Данные сертификата"));
+        QCOMPARE(buttonText, QStringLiteral("Закрыть"));
+        QCOMPARE(shownText, QString(info).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        QVERIFY(readOnly);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 

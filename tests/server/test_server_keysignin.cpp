@@ -50,10 +50,21 @@ class TestServerKeySignIn : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir{privateTempFolder() + QStringLiteral("/keys-XXXXXX")};
-    Cert m_ca, m_inspector, m_region, m_stranger, m_foreign;
+    Cert m_ca, m_inspector, m_inspectorPost, m_region, m_chief, m_stranger, m_foreign;
     ServerProcess m_server;
 
     QString file(const QString &name) const { return m_dir.filePath(name); }
+    QStringList signatureArgs() const
+    {
+        return {QStringLiteral("--ca"), file(QStringLiteral("ca.pem")), QStringLiteral("--crl"), file(QStringLiteral("crl.pem"))};
+    }
+    // A new revocation list in place, written beside and renamed over as the authority's tools do.
+    void publishCrl(const std::vector<Cert> &revoked)
+    {
+        writeFile(file(QStringLiteral("crl.new")), crlPem(m_ca, revoked));
+        QFile::remove(file(QStringLiteral("crl.pem")));
+        QVERIFY(QFile::rename(file(QStringLiteral("crl.new")), file(QStringLiteral("crl.pem"))));
+    }
 
     std::unique_ptr<TWSInterface> client()
     {
@@ -69,18 +80,65 @@ private slots:
         m_ca = authority(QStringLiteral("Тестовый УЦ"));
         writeFile(file(QStringLiteral("ca.pem")), pem({m_ca}));
         m_inspector = issue({{kOidCn, QStringLiteral("inspector")}}, newKey(), &m_ca);
+        // An attribute certificate of the inspector's key: registered by its key, not by itself.
+        m_inspectorPost = issue({{kOidCn, QStringLiteral("inspector")}, {kOidPost, QStringLiteral("Инспектор")}},
+                                m_inspector.key, &m_ca);
         m_region = issue({{kOidCn, QStringLiteral("region")}}, newKey(), &m_ca);
+        m_chief = issue({{kOidCn, QStringLiteral("chief")}}, newKey(), &m_ca);
         m_stranger = issue({{kOidCn, QStringLiteral("stranger")}}, newKey(), &m_ca);
         const Cert otherCa = authority(QStringLiteral("Чужой УЦ"));
         m_foreign = issue({{kOidCn, QStringLiteral("inspector")}}, newKey(), &otherCa);
         writeFile(file(QStringLiteral("inspector.pem")), pem({m_inspector}));
         writeFile(file(QStringLiteral("region.pem")), pem({m_region}));
-        QVERIFY2(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("300"), QStringLiteral("--ca"), file(QStringLiteral("ca.pem")), QStringLiteral("--login-method"),
-                                 QStringLiteral("key"), QStringLiteral("--register-certificate"),
-                                 QStringLiteral("inspector=") + file(QStringLiteral("inspector.pem")),
-                                 QStringLiteral("--register-certificate"), QStringLiteral("region=") + file(QStringLiteral("region.pem")),
-                                 QStringLiteral("--grant-inspections"), QStringLiteral("region=101,102")}),
+        writeFile(file(QStringLiteral("chief.pem")), pem({m_chief, m_ca}));
+        writeFile(file(QStringLiteral("stranger.pem")), pem({m_stranger}));
+        publishCrl({});
+        QVERIFY2(m_server.start(QStringList{QStringLiteral("--seed-demo"), QStringLiteral("300"), QStringLiteral("--login-method"),
+                                            QStringLiteral("key"), QStringLiteral("--register-certificate"),
+                                            QStringLiteral("inspector=") + file(QStringLiteral("inspector.pem")),
+                                            QStringLiteral("--register-certificate"), QStringLiteral("region=") + file(QStringLiteral("region.pem")),
+                                            QStringLiteral("--register-certificate"), QStringLiteral("chief=") + file(QStringLiteral("chief.pem")),
+                                            QStringLiteral("--grant-inspections"), QStringLiteral("region=101,102")}
+                                + signatureArgs()),
                  qPrintable(m_server.output()));
+    }
+
+    void everyCertificateOfARegisteredKeySignsIn()
+    {
+        // The file registered holds the key's own certificate; the workstation
+        // signs under the attribute certificate chosen, whose fingerprint differs.
+        auto ws = client();
+        const AnswerDoc params(ws->getUserParamsFromSignedStr(cmsSign(m_inspectorPost, "1")));
+        QCOMPARE(params.error(), QString());
+        const AnswerDoc login(ws->login(keyLoginParams(params.value("fio"), params.value("work_post"))));
+        QCOMPARE(login.error(), QString());
+        QCOMPARE(login.value("username"), QStringLiteral("inspector"));
+    }
+
+    void signatureWithNegatedS_isTheSameSignature()
+    {
+        const QString signedText = cmsSign(m_inspectorPost, "1");
+        QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(signedText)).error(), QString());
+        auto ws = client();
+        const AnswerDoc twin(ws->getUserParamsFromSignedStr(withNegatedS(signedText)));
+        QCOMPARE(twin.error(), QStringLiteral("Эта подпись уже была предъявлена."));
+        QVERIFY(!twin.has("fio"));
+        QCOMPARE(AnswerDoc(ws->login(keyLoginParams(QStringLiteral("Ковалёва Ирина Петровна"), QString()))).error(),
+                 QStringLiteral("Вход по ключу не подтверждён. Повторите вход."));
+    }
+
+    void revokedCertificate_isRefusedFromTheNextSignIn()
+    {
+        QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(cmsSign(m_chief, "1"))).error(), QString());
+        publishCrl({m_chief});
+        auto ws = client();
+        const AnswerDoc refused(ws->getUserParamsFromSignedStr(cmsSign(m_chief, "1")));
+        QCOMPARE(refused.error(), QStringLiteral("Сертификат подписи отозван."));
+        QVERIFY(!refused.has("fio"));
+        QCOMPARE(AnswerDoc(ws->login(keyLoginParams(QStringLiteral("Савицкий Андрей Николаевич"), QString()))).error(),
+                 QStringLiteral("Вход по ключу не подтверждён. Повторите вход."));
+        // The others sign in as before.
+        QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(cmsSign(m_inspector, "1"))).error(), QString());
     }
 
     void oneInspection_signsInWithoutAChoice()
@@ -114,7 +172,7 @@ private slots:
         // Also after a restart of the server: the accepted signatures are in the database.
         const QString another = cmsSign(m_inspector, "1");
         QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(another)).error(), QString());
-        QVERIFY(m_server.restart({QStringLiteral("--ca"), file(QStringLiteral("ca.pem"))}));
+        QVERIFY(m_server.restart(signatureArgs()));
         QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(another)).error(), QStringLiteral("Эта подпись уже была предъявлена."));
     }
 
@@ -166,6 +224,10 @@ private slots:
         QTest::newRow("foreign authority") << 1 << "Сертификат подписи не выдан доверенным центром сертификации.";
         QTest::newRow("a signed document, not the sign-in text") << 2 << "Подписанная строка не является запросом на вход";
         QTest::newRow("not a signature") << 3 << "";
+        QTest::newRow("re-pointed to the key's own certificate")
+            << 4 << "Подпись указывает не тот сертификат, под которым она выработана.";
+        QTest::newRow("without signing-certificate-v2")
+            << 5 << "В подписи нет подписанного атрибута signing-certificate-v2 с сертификатом подписавшего.";
     }
     void refusals()
     {
@@ -176,6 +238,8 @@ private slots:
         case 0: signedText = cmsSign(m_stranger, "1"); break;
         case 1: signedText = cmsSign(m_foreign, "1"); break;
         case 2: signedText = cmsSign(m_inspector, "<document/>"); break;
+        case 4: signedText = repointed(cmsSign(m_inspectorPost, "1"), m_inspector); break;
+        case 5: signedText = cmsSign(m_inspector, "1", {}, 0, false); break;
         default: signedText = QStringLiteral("bm90IGEgc2lnbmF0dXJl"); break;
         }
         auto ws = client();
@@ -190,12 +254,33 @@ private slots:
                  QStringLiteral("Вход по ключу не подтверждён. Повторите вход."));
     }
 
+    void keyOfOneUserIsNotRegisteredForAnother()
+    {
+        ServerProcess other;
+        QVERIFY(!other.start(QStringList{QStringLiteral("--register-certificate"), QStringLiteral("inspector=") + file(QStringLiteral("inspector.pem")),
+                                         QStringLiteral("--register-certificate"), QStringLiteral("region=") + file(QStringLiteral("inspector.pem"))}
+                             + signatureArgs(), {}, 60000));
+    }
+
     void passwordSignIn_isOffWhereKeysAreAsked()
     {
         auto ws = client();
         const AnswerDoc a(ws->login(loginParams(QStringLiteral("inspector"), m_server.password(QStringLiteral("inspector")))));
         QCOMPARE(a.error(), QStringLiteral("Вход по имени и паролю на сервере отключён: войдите с ключом"));
         QVERIFY(!a.has("user_id"));
+    }
+
+    // Last: it leaves the server with fewer registrations.
+    void unregisteredKey_signsInNoMore()
+    {
+        QVERIFY(m_server.restart(QStringList{QStringLiteral("--unregister-certificate"), QStringLiteral("region=") + file(QStringLiteral("region.pem"))}
+                                 + signatureArgs()));
+        QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(cmsSign(m_region, "1"))).error(),
+                 QStringLiteral("Сертификат ключа не зарегистрирован на сервере: CN=region"));
+        QCOMPARE(AnswerDoc(client()->getUserParamsFromSignedStr(cmsSign(m_inspectorPost, "1"))).error(), QString());
+        // Nothing of that user's to unregister: the server says so and does not start.
+        QVERIFY(!m_server.restart(QStringList{QStringLiteral("--unregister-certificate"), QStringLiteral("inspector=") + file(QStringLiteral("stranger.pem"))}
+                                  + signatureArgs()));
     }
 };
 
