@@ -2,7 +2,7 @@
 
 #include "document/DateMask.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <type_traits>
 
 namespace velaris::decl {
@@ -37,27 +37,34 @@ template <typename Char> bool isDecimal(const Char *s, qsizetype n, qsizetype *d
 // The steps of a number's text over either kind of character. The text comes
 // back untouched when no step changes it: most values are in their form already.
 template <typename Char>
-const Char *numberView(const Char *in, qsizetype n, unsigned steps, QVarLengthArray<Char, 64> &buffer, qsizetype *size)
+const Char *numberView(const Char *in, qsizetype n, unsigned steps, TTextRoom<Char> &room, qsizetype *size)
 {
     const Char *p = in;
     qsizetype len = n;
-    QVarLengthArray<Char, 64> plain;
+    Char *plainInRoom = nullptr; // the plain text when it was made in room
+    TTextRoom<Char> spare;
     if (steps & nsPlain) {
-        for (qsizetype i = 0; i < n; ++i)
-            if (isBlank(in[i]) || in[i] == Char(',')) {
-                for (qsizetype k = 0; k < n; ++k)
-                    if (!isBlank(in[k]))
-                        plain.append(in[k] == Char(',') ? Char('.') : in[k]);
-                p = plain.constData();
-                len = plain.size();
-                break;
-            }
+        qsizetype i = 0;
+        while (i < n && !isBlank(in[i]) && in[i] != Char(','))
+            ++i;
+        if (i < n) {
+            // Grouping reads the plain text while it fills the room: that text goes elsewhere then.
+            Char *const start = steps & nsGroup ? spare.take(n) : room.take(n + 2);
+            if (!(steps & nsGroup))
+                plainInRoom = start;
+            Char *w = std::copy(in, in + i, start);
+            for (; i < n; ++i)
+                if (!isBlank(in[i]))
+                    *w++ = in[i] == Char(',') ? Char('.') : in[i];
+            p = start;
+            len = w - start;
+        }
     }
     qsizetype dot = -1;
     const bool decimal = (steps & (nsNormalise | nsGroup)) && isDecimal(p, len, &dot);
-    qsizetype end = len;         // what is kept of the text
-    bool pointZero = false;      // ".0" to append (a whole number)
-    bool zero = false;           // "0" to append (nothing left after the point)
+    qsizetype end = len;    // what is kept of the text
+    bool pointZero = false; // ".0" to append (a whole number)
+    bool zero = false;      // "0" to append (nothing left after the point)
     if (decimal && (steps & nsNormalise)) {
         if (dot < 0) {
             pointZero = true;
@@ -71,31 +78,39 @@ const Char *numberView(const Char *in, qsizetype n, unsigned steps, QVarLengthAr
     const qsizetype intEnd = dot < 0 ? end : dot;
     const qsizetype intLen = intEnd - sign;
     const bool group = decimal && (steps & nsGroup) && intLen > 3;
-    buffer.clear();
-    if (!group && !pointZero && !zero && end == len && p == in) {
+    if (p == in && end == len && !pointZero && !zero && !group) {
         *size = n;
         return in;
     }
+    Char *out = nullptr;
+    Char *w = nullptr;
     if (group) {
+        out = room.take(len + len / 3 + 2);
+        w = out;
         if (sign)
-            buffer.append(p[0]);
+            *w++ = p[0];
         for (qsizetype i = 0; i < intLen; ++i) {
             if (i && (intLen - i) % 3 == 0)
-                buffer.append(Char(' '));
-            buffer.append(p[sign + i]);
+                *w++ = Char(' ');
+            *w++ = p[sign + i];
         }
+        w = std::copy(p + intEnd, p + end, w);
+    } else if (plainInRoom) {
+        // Normalising only cuts the text short or appends to it: done where the text is.
+        out = plainInRoom;
+        w = out + end;
     } else {
-        buffer.append(p, intEnd);
+        out = room.take(len + 2);
+        w = std::copy(p, p + end, out);
     }
-    buffer.append(p + intEnd, end - intEnd);
     if (pointZero) {
-        buffer.append(Char('.'));
-        buffer.append(Char('0'));
+        *w++ = Char('.');
+        *w++ = Char('0');
     } else if (zero) {
-        buffer.append(Char('0'));
+        *w++ = Char('0');
     }
-    *size = buffer.size();
-    return buffer.constData();
+    *size = w - out;
+    return out;
 }
 
 // A bare date of one of the three forms, ten characters, read without QDate.
@@ -142,80 +157,66 @@ template <typename Char> int readBareDate(const Char *p, qsizetype n, int *year,
 QDate readDateOf(const char16_t *p, qsizetype n) { return ReadDate(QStringView(p, n)); }
 QDate readDateOf(const char *p, qsizetype n) { return ReadDate(QString::fromLatin1(p, n)); }
 
-// Dates are read and written for every row of the goods: digits placed directly.
-template <typename Char> void appendDate(int y, int m, int d, TDateForm form, QVarLengthArray<Char, 64> &out)
-{
-    if (y < 1 || y > 9999) {
-        char buf[32];
-        const int n = form == TDateForm::Xml ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d)
-                                              : std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
-        for (int i = 0; i < n; ++i)
-            out.append(Char(buf[i]));
-        return;
-    }
-    const qsizetype at = out.size();
-    out.resize(at + 10);
-    Char *p = out.data() + at;
-    auto two = [](Char *to, int v) {
-        to[0] = Char('0' + v / 10);
-        to[1] = Char('0' + v % 10);
-    };
-    auto four = [&two](Char *to, int v) {
-        two(to, v / 100);
-        two(to + 2, v % 100);
-    };
-    if (form == TDateForm::Xml) {
-        four(p, y);
-        p[4] = Char('-');
-        two(p + 5, m);
-        p[7] = Char('-');
-        two(p + 8, d);
-    } else {
-        two(p, d);
-        p[2] = Char('.');
-        two(p + 3, m);
-        p[5] = Char('.');
-        four(p + 6, y);
-    }
-}
-
-template <typename Char> bool appendDateText(const Char *p, qsizetype n, TDateForm form, QVarLengthArray<Char, 64> &out)
+// The date in text written into room in form: its length, 0 for no date. The
+// year has four digits: neither reader takes more, nor a year 0. Dates are read
+// and written for every row of the goods: digits placed directly.
+template <typename Char> qsizetype dateView(const Char *p, qsizetype n, TDateForm form, TTextRoom<Char> &room, Char **out)
 {
     int y = 0, m = 0, d = 0;
     const int bare = readBareDate(p, n, &y, &m, &d);
     if (bare == 0)
-        return false;
+        return 0;
     if (bare < 0) {
         const QDate date = readDateOf(p, n);
         if (!date.isValid())
-            return false;
+            return 0;
         date.getDate(&y, &m, &d);
     }
-    appendDate(y, m, d, form, out);
-    return true;
+    Char *const w = room.take(10);
+    auto two = [](Char *to, int v) {
+        to[0] = Char('0' + v / 10);
+        to[1] = Char('0' + v % 10);
+    };
+    if (form == TDateForm::Xml) {
+        two(w, y / 100);
+        two(w + 2, y % 100);
+        w[4] = Char('-');
+        two(w + 5, m);
+        w[7] = Char('-');
+        two(w + 8, d);
+    } else {
+        two(w, d);
+        w[2] = Char('.');
+        two(w + 3, m);
+        w[5] = Char('.');
+        two(w + 6, y / 100);
+        two(w + 8, y % 100);
+    }
+    *out = w;
+    return 10;
 }
 
 } // namespace
 
-QStringView NumberView(QStringView text, unsigned steps, TTextBuffer &buffer)
+QStringView NumberView(QStringView text, unsigned steps, TTextRoom<char16_t> &room)
 {
     qsizetype size = 0;
-    const char16_t *p = numberView(text.utf16(), text.size(), steps, buffer, &size);
+    const char16_t *p = numberView(text.utf16(), text.size(), steps, room, &size);
     return QStringView(p, size);
 }
 
-QLatin1StringView NumberView(QLatin1StringView text, unsigned steps, TLatin1Buffer &buffer)
+QLatin1StringView NumberView(QLatin1StringView text, unsigned steps, TTextRoom<char> &room)
 {
     qsizetype size = 0;
-    const char *p = numberView(text.data(), text.size(), steps, buffer, &size);
+    const char *p = numberView(text.data(), text.size(), steps, room, &size);
     return QLatin1StringView(p, size);
 }
 
 QString NumberText(const QString &text, unsigned steps)
 {
-    TTextBuffer buffer;
+    TTextRoom<char16_t> room;
     const QStringView whole(text);
-    const QStringView view = NumberView(whole, steps, buffer);
+    const QStringView view = NumberView(whole, steps, room);
     return view.utf16() == whole.utf16() ? text : view.toString();
 }
 
@@ -263,22 +264,24 @@ QDate ReadDate(QStringView text)
     return {};
 }
 
-bool AppendDateText(QStringView text, TDateForm form, TTextBuffer &out)
+QStringView DateView(QStringView text, TDateForm form, TTextRoom<char16_t> &room)
 {
-    return appendDateText(text.utf16(), text.size(), form, out);
+    char16_t *p = nullptr;
+    const qsizetype n = dateView(text.utf16(), text.size(), form, room, &p);
+    return QStringView(p, n);
 }
 
-bool AppendDateText(QLatin1StringView text, TDateForm form, TLatin1Buffer &out)
+QLatin1StringView DateView(QLatin1StringView text, TDateForm form, TTextRoom<char> &room)
 {
-    return appendDateText(text.data(), text.size(), form, out);
+    char *p = nullptr;
+    const qsizetype n = dateView(text.data(), text.size(), form, room, &p);
+    return QLatin1StringView(p, n);
 }
 
 QString DateText(const QString &text, TDateForm form)
 {
-    TTextBuffer out;
-    if (!AppendDateText(text, form, out))
-        return QString();
-    return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
+    TTextRoom<char16_t> room;
+    return DateView(text, form, room).toString();
 }
 
 } // namespace velaris::decl

@@ -7,13 +7,36 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
-#include <QVarLengthArray>
+
+#include <memory>
 
 namespace velaris::decl {
 
-// Room on the stack for a value's text.
-using TTextBuffer = QVarLengthArray<char16_t, 64>;
-using TLatin1Buffer = QVarLengthArray<char, 64>;
+// Room for a value's text made on the fly: on the stack, on the heap when the
+// text is long. Each take gives room for a new text; what it held is lost.
+template <typename Char> class TTextRoom
+{
+public:
+    TTextRoom() = default;
+    TTextRoom(const TTextRoom &) = delete;
+    TTextRoom &operator=(const TTextRoom &) = delete;
+    Char *take(qsizetype size)
+    {
+        if (size <= kLocal)
+            return m_local;
+        if (size > m_heapSize) {
+            m_heap = std::make_unique_for_overwrite<Char[]>(size_t(size));
+            m_heapSize = size;
+        }
+        return m_heap.get();
+    }
+
+private:
+    static constexpr qsizetype kLocal = 64;
+    Char m_local[kLocal];
+    std::unique_ptr<Char[]> m_heap;
+    qsizetype m_heapSize = 0;
+};
 
 // The steps a number's text takes, in this order.
 enum TNumberStep : unsigned {
@@ -31,9 +54,9 @@ inline constexpr unsigned kMoneyXml = nsPlain | nsNormalise;
 inline constexpr unsigned kMoneyShown = nsPlain | nsNormalise | nsGroup;
 
 // text through the steps: text itself when they change nothing, else a view of
-// buffer (its contents replaced; text must not be a view of it).
-QStringView NumberView(QStringView text, unsigned steps, TTextBuffer &buffer);
-QLatin1StringView NumberView(QLatin1StringView text, unsigned steps, TLatin1Buffer &buffer);
+// room (text must not be a view of it).
+QStringView NumberView(QStringView text, unsigned steps, TTextRoom<char16_t> &room);
+QLatin1StringView NumberView(QLatin1StringView text, unsigned steps, TTextRoom<char> &room);
 // The same as a text.
 QString NumberText(const QString &text, unsigned steps);
 inline QString PlainNumber(const QString &text) { return NumberText(text, nsPlain); }
@@ -52,10 +75,10 @@ enum class TDateForm {
     Xml,   // "yyyy-MM-dd"
     Shown, // "dd.MM.yyyy"
 };
-// The date ReadDate reads in text, appended to out in that form; false, and
-// nothing appended, when the text holds no date.
-bool AppendDateText(QStringView text, TDateForm form, TTextBuffer &out);
-bool AppendDateText(QLatin1StringView text, TDateForm form, TLatin1Buffer &out);
+// The date ReadDate reads in text, in that form: a view of room, empty when the
+// text holds no date.
+QStringView DateView(QStringView text, TDateForm form, TTextRoom<char16_t> &room);
+QLatin1StringView DateView(QLatin1StringView text, TDateForm form, TTextRoom<char> &room);
 // The same as a text, empty for no date.
 QString DateText(const QString &text, TDateForm form);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The goods grid of the declaration window as the model knows it: its control
 // name and its columns of sums in Belarusian roubles. With the declaration's
-// currency "BYN" those columns show a sum rounded to two decimals, grouped in
-// threes; the value kept for the file is the one set.
+// currency "BYN" a sum set in those columns shows with two decimals, grouped
+// in threes.
 #include <QLatin1StringView>
 
 namespace velaris::decl {

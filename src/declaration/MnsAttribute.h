@@ -65,11 +65,11 @@ struct TMnsSlot {
 };
 
 // A value's text as the writers take it: a view of where the value is kept
-// (a grid's cell, holder), of buffer when a form had to be made, or of a fixed text.
+// (a grid's cell, holder), of room when a form had to be made, or of a fixed text.
 struct TValueText {
     QStringView view;
     QString holder;
-    decl::TTextBuffer buffer;
+    decl::TTextRoom<char16_t> room;
 };
 
 // An attribute's value and binding as the model reads, writes and shows them:

@@ -136,17 +136,13 @@ void TMnsValue::plainXmlView(QStringView raw, TValueText &text) const
         return;
     switch (d->AttrType) {
     case TAttrType::atNumber:
-        text.view = decl::NumberView(raw, decl::nsPlain, text.buffer);
+        text.view = decl::NumberView(raw, decl::nsPlain, text.room);
         break;
     case TAttrType::atMoney:
-        text.view = decl::NumberView(raw, decl::kMoneyXml, text.buffer);
+        text.view = decl::NumberView(raw, decl::kMoneyXml, text.room);
         break;
     case TAttrType::atDate:
-        text.buffer.clear();
-        if (decl::AppendDateText(raw, decl::TDateForm::Xml, text.buffer))
-            text.view = QStringView(text.buffer.constData(), text.buffer.size());
-        else
-            text.view = QStringView();
+        text.view = decl::DateView(raw, decl::TDateForm::Xml, text.room);
         break;
     case TAttrType::atBool:
         text.view = raw == QLatin1StringView("1") || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
@@ -171,6 +167,18 @@ QString TMnsValue::plainXmlForm(const QString &raw) const
 // nothing to escape).
 QString TMnsValue::xmlForm(const QString &raw) const { return decl::WriterEscape(plainXmlForm(raw)); }
 
+namespace {
+// QStringView::trimmed, without its call for a text that starts and ends with
+// a visible ASCII character, as nearly every value does.
+QStringView trimmedView(QStringView text)
+{
+    auto visible = [](char16_t c) { return c > u' ' && c < 0x7F; };
+    if (text.isEmpty() || (visible(text.front().unicode()) && visible(text.back().unicode())))
+        return text;
+    return text.trimmed();
+}
+} // namespace
+
 bool TMnsValue::writtenText(bool withKeys, TValueText &text) const
 {
     const TAttrType t = d->AttrType;
@@ -179,7 +187,7 @@ bool TMnsValue::writtenText(bool withKeys, TValueText &text) const
     // A value without a name would make the document unreadable: never written.
     if (d->tagUtf8.isEmpty())
         return false;
-    plainXmlView(rawView(text.holder).trimmed(), text);
+    plainXmlView(trimmedView(rawView(text.holder)), text);
     if (d->isZeroOne) {
         // Empty stays empty (a "0", or nothing when dropped); "false" is "0", anything else "1".
         if (!text.view.isEmpty())
@@ -215,15 +223,11 @@ void TMnsValue::setValue(QString value)
                 control->setCell(c, row, ok ? decl::GroupThousands(QString::number(v, 'f', 2)) : displayForm(value));
             } else if (!value.isEmpty() && (d->AttrType == TAttrType::atMoney || d->AttrType == TAttrType::atDate)) {
                 // The shown form made on the stack, not as a text of its own.
-                decl::TTextBuffer shown;
-                QStringView text;
-                if (d->AttrType == TAttrType::atMoney) {
-                    text = decl::NumberView(value, decl::kMoneyShown, shown);
-                } else {
-                    decl::AppendDateText(value, decl::TDateForm::Shown, shown);
-                    text = QStringView(shown.constData(), shown.size());
-                }
-                control->setDataCell(c, m_parent->OrderNum(), text);
+                decl::TTextRoom<char16_t> room;
+                const QStringView shown = d->AttrType == TAttrType::atMoney
+                    ? decl::NumberView(value, decl::kMoneyShown, room)
+                    : decl::DateView(value, decl::TDateForm::Shown, room);
+                control->setDataCell(c, m_parent->OrderNum(), shown);
             } else {
                 control->setDataCell(c, m_parent->OrderNum(), value);
             }
@@ -262,16 +266,13 @@ bool TMnsValue::setGridLatin1(QLatin1StringView text)
         return false; // the sums of a grid in roubles take setValue's way
     TControlBinding *const control = m_slot->control;
     const int row = m_parent->OrderNum();
-    if (!text.isEmpty() && d->AttrType == TAttrType::atMoney) {
-        decl::TLatin1Buffer shown;
-        control->setDataCellLatin1(c, row, decl::NumberView(text, decl::kMoneyShown, shown));
-    } else if (!text.isEmpty() && d->AttrType == TAttrType::atDate) {
-        decl::TLatin1Buffer shown;
-        decl::AppendDateText(text, decl::TDateForm::Shown, shown);
-        control->setDataCellLatin1(c, row, QLatin1StringView(shown.constData(), shown.size()));
-    } else {
+    decl::TTextRoom<char> room;
+    if (!text.isEmpty() && d->AttrType == TAttrType::atMoney)
+        control->setDataCellLatin1(c, row, decl::NumberView(text, decl::kMoneyShown, room));
+    else if (!text.isEmpty() && d->AttrType == TAttrType::atDate)
+        control->setDataCellLatin1(c, row, decl::DateView(text, decl::TDateForm::Shown, room));
+    else
         control->setDataCellLatin1(c, row, text);
-    }
     if (!m_slot->value.isNull())
         m_slot->value = QString();
     return true;
