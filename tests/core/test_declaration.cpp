@@ -280,6 +280,45 @@ private slots:
         QCOMPARE(record->FindByTag(tag)->GetXmlText(), xml);
     }
 
+    // One routine gives a number its forms, over the model's UTF-16 texts and
+    // over the Latin-1 values a grid takes from a file: both alike, also for a
+    // text longer than the room kept on the stack.
+    void numberForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("steps");
+        QTest::addColumn<QString>("expected");
+        const uint xml = decl::kMoneyXml, shown = decl::kMoneyShown, group = decl::nsGroup;
+        QTest::newRow("grouped with a sign") << "-1234567.10" << shown << "-1 234 567.1";
+        QTest::newRow("sign and fraction only") << "+.50" << shown << "+.5";
+        QTest::newRow("point last") << "5." << xml << "5.0";
+        QTest::newRow("zeros after the point") << "1000.000" << shown << "1 000.0";
+        QTest::newRow("blanks, no-break space, comma") << QString::fromUtf8("1 000 000,250") << xml << "1000000.25";
+        QTest::newRow("typed grouped, shown") << "12 345,60" << shown << "12 345.6";
+        QTest::newRow("three digits") << "999" << shown << "999.0";
+        QTest::newRow("sign alone") << "-" << shown << "-";
+        QTest::newRow("point alone") << "." << shown << ".";
+        QTest::newRow("two points") << "1234.5.6" << shown << "1234.5.6";
+        QTest::newRow("not a number, blanks still out") << "12 a" << shown << "12a";
+        QTest::newRow("grouping keeps the zeros") << "1234.50" << group << "1 234.50";
+        const QString nines(100, u'9');
+        QString grouped = QStringLiteral("9");
+        for (int i = 0; i < 33; ++i)
+            grouped += QStringLiteral(" 999");
+        QTest::newRow("long, shown") << nines + QStringLiteral(",10") << shown << grouped + QStringLiteral(".1");
+        QTest::newRow("long, written") << QStringLiteral(" ") + nines << xml << nines + QStringLiteral(".0");
+    }
+    void numberForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(uint, steps);
+        QFETCH(QString, expected);
+        QCOMPARE(decl::NumberText(text, steps), expected);
+        const QByteArray latin1 = text.toLatin1();
+        decl::TTextRoom<char> room;
+        QCOMPARE(QString::fromLatin1(decl::NumberView(QLatin1StringView(latin1), steps, room)), expected);
+    }
+
     // The rows of a table keep their values without attribute objects: one asked
     // for later shows what was read, takes what is set, and stays the same
     // object while its row lives, whatever happens to the rows around it.
