@@ -84,7 +84,7 @@ private slots:
         db.sqlitePath = file(QStringLiteral("velaris.sqlite"));
         Db::configure(db);
         migrateSchema();
-        seedBaseData();
+        seedBaseData(true); // the demo users: the inspector signs below
         m_inspectorId = findUserByName(QStringLiteral("inspector"))->id;
 
         m_keys = std::make_unique<Fixture>(2, QStringLiteral("inspector"));
