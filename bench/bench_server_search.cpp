@@ -48,8 +48,6 @@ QString searchText()
                           "<CUR_TYPE>0</CUR_TYPE><PAGE_SIZE>%1</PAGE_SIZE>%2</SEARCH>").arg(kPage).arg(kCriteria);
 }
 
-QString passwordFile() { return QDir(g.dataDir).filePath(QStringLiteral("bench-password.txt")); }
-
 // The server logs the time of every call it answers (--log-slow 0) into this
 // file: its own time for a search, without the transport and the client.
 QString callLogFile() { return QDir(g.dataDir).filePath(QStringLiteral("bench-calls.log")); }
@@ -90,18 +88,14 @@ bool prepare()
     QString out;
     if (!startServer({QStringLiteral("--seed-demo"), QString::number(decls), QStringLiteral("--seed-short-documents")}, 3 * 3600 * 1000, &out))
         return false;
-    // The passwords are printed once, at first start: keep the bench user's.
-    static const QRegularExpression line(QStringLiteral("^  inspector +(\\S+)$"), QRegularExpression::MultilineOption);
-    const auto m = line.match(out);
-    QFile pw(passwordFile());
-    if (m.hasMatch()) {
-        if (pw.open(QIODevice::WriteOnly)) {
-            pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            pw.write(m.captured(1).toUtf8());
-        }
-        g.password = m.captured(1);
-    } else if (pw.open(QIODevice::ReadOnly)) {
-        g.password = QString::fromUtf8(pw.readAll()).trimmed();
+    // The server keeps the demo users' passwords in a file of its data folder.
+    Q_UNUSED(out);
+    static const QRegularExpression line(QStringLiteral("^\\s*inspector\\s+(\\S+)\\s*$"), QRegularExpression::MultilineOption);
+    QFile pw(QDir(g.dataDir).filePath(QStringLiteral("demo-passwords.txt")));
+    if (pw.open(QIODevice::ReadOnly)) {
+        const auto m = line.match(QString::fromUtf8(pw.readAll()));
+        if (m.hasMatch())
+            g.password = m.captured(1);
     }
     TWSInterface ws;
     ws.setURL(g.url);

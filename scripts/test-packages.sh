@@ -89,6 +89,7 @@ in_root velaris-cli call --url "$url" getLoginMethod > "$ROOT/tmp/call.txt" || f
 grep -Eqx '[01]' "$ROOT/tmp/call.txt" || fail "unexpected answer: $(cat "$ROOT/tmp/call.txt")"
 
 step "backup while the service runs, restore into a second data folder"
+rm -rf "$ROOT/tmp/restored" "$ROOT/tmp/velaris-backup.sqlite"
 in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
     velaris-server --data-dir /var/lib/velaris-server --backup /tmp/velaris-backup.sqlite || fail "--backup"
 in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
@@ -100,9 +101,10 @@ mkdir -p "$ROOT/tmp/restored"
 chown nobody:nogroup "$ROOT/tmp/restored"
 in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
     velaris-server --data-dir /tmp/restored --restore /tmp/velaris-backup.sqlite || fail "--restore"
+# Byte for byte the backup, before anything opens it (opening switches its journal mode).
+cmp "$ROOT/tmp/velaris-backup.sqlite" "$ROOT/tmp/restored/velaris.sqlite" || fail "the restored database differs from the backup"
 in_root setpriv --reuid=nobody --regid=nogroup --clear-groups \
     velaris-server --data-dir /tmp/restored --check-db || fail "the restored database fails its check"
-cmp "$ROOT/tmp/velaris-backup.sqlite" "$ROOT/tmp/restored/velaris.sqlite" || fail "the restored database differs from the backup"
 
 step "the workstation from its desktop entry"
 exec_ws="$(sed -n 's/^Exec=//p' "$ROOT/usr/share/applications/velaris.desktop" | sed 's/ %[fFuU]//')"
