@@ -6,6 +6,7 @@
 #include "http/HttpFront.h"
 #include "seed/DemoGenerator.h"
 #include "seed/Seeder.h"
+#include "storage/Db.h"
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
 #include "storage/UserStore.h"
@@ -64,6 +65,8 @@ int main(int argc, char **argv)
         }
     }
     try {
+        // Processes started together on one database take turns here.
+        StartupLock startup;
         migrateSchema();
         const SeedResult seeded = seedBaseData(config.demoUsers);
         if (!seeded.newUsers.isEmpty()) {
@@ -133,5 +136,6 @@ int main(int argc, char **argv)
             .arg(port)
             .arg(config.http.path));
     front.run();
+    Db::closeAll();
     return 0;
 }
