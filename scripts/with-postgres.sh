@@ -34,8 +34,21 @@ trap cleanup EXIT
 PORT=54329
 "${RUNAS[@]}" "$PGBIN/initdb" -D "$PGROOT/data" -U velaris --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
 # No TCP at all: only the private socket folder.
-"${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/data/server.log" -w \
-    -o "-c listen_addresses='' -k $PGROOT/socket -p $PORT -c fsync=off -c max_connections=300" start >/dev/null
+PGOPTS="-c listen_addresses='' -k $PGROOT/socket -p $PORT -c fsync=off -c max_connections=300"
+"${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/data/server.log" -w -o "$PGOPTS" start >/dev/null
+# The tests that stop, start or restart the database under running servers call this.
+cat > "$PGROOT/control.sh" <<EOF
+#!/usr/bin/env bash
+# $PGROOT/control.sh stop|start|restart
+set -e
+case "\$1" in
+    stop) ${RUNAS[*]} "$PGBIN/pg_ctl" -D "$PGROOT/data" -m fast -w stop >/dev/null ;;
+    start|restart) ${RUNAS[*]} "$PGBIN/pg_ctl" -D "$PGROOT/data" -l "$PGROOT/data/server.log" -m fast -w -o "$PGOPTS" "\$1" >/dev/null ;;
+    *) exit 2 ;;
+esac
+EOF
+chmod 0755 "$PGROOT/control.sh"
+export VELARIS_TEST_PG_CONTROL="$PGROOT/control.sh"
 [ "$(id -u)" -eq 0 ] && chmod 0755 "$PGROOT/socket"
 "${RUNAS[@]}" "$PGBIN/createdb" -h "$PGROOT/socket" -p "$PORT" -U velaris velaris_test
 
@@ -43,7 +56,9 @@ export VELARIS_TEST_DB=postgres
 export VELARIS_DB_HOST="$PGROOT/socket" VELARIS_DB_PORT="$PORT" VELARIS_DB_NAME=velaris_test VELARIS_DB_USER=velaris
 export QT_QPA_PLATFORM=offscreen
 VELARIS_BUILD_TARGET="${VELARIS_BUILD_TARGET:-velaris-server}" configure_and_build "$BUILD"
-cmake --build "$BUILD" --target test_server_integration test_server_reliability
+cmake --build "$BUILD" --target test_server_integration test_server_reliability test_server_answers test_server_descriptor \
+    test_login_throttle test_server_keysignin test_server_rights test_server_declaration_status test_server_hostile \
+    test_server_shared_db
 start=$(date +%s)
 ctest --test-dir "$BUILD" -L server --output-on-failure --timeout 900 "$@"
 echo "Velaris: server tests on PostgreSQL took $(( $(date +%s) - start )) s"

@@ -172,6 +172,9 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
     ctx.clientAddress = clientAddress;
     ctx.sessionToken = token;
     try {
+        // One connection of the pool for the whole call, given back before the
+        // answer is written.
+        DbLease lease;
         if (rights->session) {
             const auto session = token.isEmpty() ? std::nullopt : findSession(token);
             auto user = session && !session->keyPending ? findUserById(session->userId) : std::nullopt;

@@ -2,9 +2,15 @@
 // Slows down password guessing: after a number of failed sign-ins under one
 // user name, or from one address, further attempts are refused for a while
 // without the password being checked at all. A success clears the name.
-#include <QHash>
-#include <QMutex>
+//
+// The counts live in the database (table login_throttle), so they hold for
+// every server process that shares it and across restarts. An attempt takes
+// its place in the count before its password is checked, in a transaction
+// that locks the name's and the address's rows: of many guesses sent at
+// once, whichever processes take them, no more than the limit are checked
+// while the earlier ones have not failed yet.
 #include <QString>
+#include <atomic>
 
 namespace velaris::server {
 
@@ -15,30 +21,36 @@ struct LoginThrottleSettings {
     qint64 lockSeconds = 5 * 60;
 };
 
+struct LoginAdmission {
+    enum class Kind {
+        Admit,   // check the password now, then report failed() or succeeded()
+        Wait,    // the places are taken by sign-ins still being checked, none failed yet: ask again shortly
+        Refuse,  // refused unchecked for waitSeconds
+    } kind = Kind::Admit;
+    qint64 waitSeconds = 0;
+};
+
 class LoginThrottle
 {
 public:
     explicit LoginThrottle(LoginThrottleSettings settings = {}) : m_settings(settings) {}
 
-    // Seconds until the name or the address may try again; 0 when they may now.
-    qint64 waitSeconds(const QString &userName, const QString &address, qint64 now) const;
+    // Takes a place for an attempt under the name and from the address.
+    LoginAdmission admit(const QString &userName, const QString &address, qint64 now);
+    // The admitted attempt's password was wrong: it counts as a failure.
     void failed(const QString &userName, const QString &address, qint64 now);
-    void succeeded(const QString &userName);
-    void setSettings(const LoginThrottleSettings &s);
+    // The password was right: the name starts afresh; the address keeps its
+    // failures, so that only failures add up there.
+    void succeeded(const QString &userName, const QString &address, qint64 now);
+    void setSettings(const LoginThrottleSettings &s) { m_settings = s; }
+
+    // An admitted attempt that never reported back (its process ended) gives
+    // its place up after this long.
+    static constexpr qint64 kPendingSeconds = 60;
 
 private:
-    struct Counter {
-        int failures = 0;
-        qint64 windowStart = 0;
-        qint64 lockedUntil = 0;
-    };
-    void count(QHash<QString, Counter> &map, const QString &key, int limit, qint64 now);
-    static qint64 wait(const QHash<QString, Counter> &map, const QString &key, qint64 now);
-
     LoginThrottleSettings m_settings;
-    mutable QMutex m_mutex;
-    QHash<QString, Counter> m_names;
-    QHash<QString, Counter> m_addresses;
+    std::atomic<qint64> m_lastCleanup{0};
 };
 
 // The server's one throttle, used by the login operation.

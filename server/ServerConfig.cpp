@@ -16,7 +16,8 @@ QString usageText()
         "  --path PATH          service path (default /WSTest/services/WSInterface)\n"
         "  --data-dir DIR       folder of the SQLite database (default ./velaris-server-data)\n"
         "  --db sqlite|postgres storage (default sqlite)\n"
-        "  --config FILE        INI file: [database] host, port, name, user, password, options;\n"
+        "  --config FILE        INI file: [database] host, port, name, user, password, options,\n"
+        "                       pool_size, pool_wait_seconds;\n"
         "                       [server] threads, max_request_mb, max_request_kb_without_session,\n"
         "                       request_seconds, session_hours (idle), session_max_hours,\n"
         "                       login_failures, login_lock_minutes\n"
@@ -31,6 +32,7 @@ QString usageText()
         "  --grant-inspections USER=CODE[,CODE]  further inspections the user may sign in to\n"
         "  --setting NAME=VALUE store a server setting (\"22\", min_file_version, ...)\n"
         "  --threads N          worker threads (default 32)\n"
+        "  --db-pool N          database connections of this process at most (default 10)\n"
         "  --seed-demo N        demo users of every role (passwords in DIR/demo-passwords.txt)\n"
         "                       and at least N demo declarations; without it a new database\n"
         "                       gets one administrator, password in DIR/admin-password.txt\n"
@@ -49,6 +51,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
 {
     QString configFile;
     QString dbKind = QStringLiteral("sqlite");
+    int dbPool = 0; // --db-pool, over the configuration file
     c->dataDir = QStringLiteral("velaris-server-data");
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -98,6 +101,15 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
             if (!next(&v))
                 return false;
             c->http.threads = qBound(1, v.toInt(), 256);
+        } else if (a == QLatin1String("--db-pool")) {
+            if (!next(&v))
+                return false;
+            bool ok = false;
+            dbPool = v.toInt(&ok);
+            if (!ok || dbPool < 1 || dbPool > 1000) {
+                *error = QStringLiteral("--db-pool wants a count from 1 to 1000, got %1").arg(v);
+                return false;
+            }
         } else if (a == QLatin1String("--seed-demo")) {
             if (!next(&v))
                 return false;
@@ -186,6 +198,8 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->db.password = ini.value(QStringLiteral("database/password")).toString();
         c->db.options = ini.value(QStringLiteral("database/options")).toString();
         c->db.schema = ini.value(QStringLiteral("database/schema")).toString();
+        c->db.poolSize = qBound(1, ini.value(QStringLiteral("database/pool_size"), c->db.poolSize).toInt(), 1000);
+        c->db.poolWaitSeconds = qBound(1, ini.value(QStringLiteral("database/pool_wait_seconds"), c->db.poolWaitSeconds).toInt(), 600);
         if (ini.contains(QStringLiteral("database/kind")) && dbKind == QLatin1String("sqlite"))
             dbKind = ini.value(QStringLiteral("database/kind")).toString();
         c->http.threads = qBound(1, ini.value(QStringLiteral("server/threads"), c->http.threads).toInt(), 256);
@@ -220,6 +234,8 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         *error = QStringLiteral("the database schema must be a plain lower-case name, got %1").arg(c->db.schema);
         return false;
     }
+    if (dbPool > 0)
+        c->db.poolSize = dbPool;
     if (env.contains(QStringLiteral("VELARIS_DB_PORT")))
         c->db.port = env.value(QStringLiteral("VELARIS_DB_PORT")).toInt();
     if (dbKind == QLatin1String("postgres")) {

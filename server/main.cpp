@@ -7,6 +7,7 @@
 #include "seed/DemoGenerator.h"
 #include "seed/Seeder.h"
 #include "storage/Backup.h"
+#include "storage/Db.h"
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
 #include "storage/UserStore.h"
@@ -85,6 +86,8 @@ int main(int argc, char **argv)
         }
     }
     try {
+        // Processes started together on one database take turns here.
+        StartupLock startup;
         migrateSchema();
         const SeedResult seeded = seedBaseData(config.demoUsers);
         if (!seeded.newUsers.isEmpty()) {
@@ -170,5 +173,6 @@ int main(int argc, char **argv)
             .arg(port)
             .arg(config.http.path));
     front.run();
+    Db::closeAll();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Sessions.h"
 #include "service/Operations.h"
 #include "service/SoapEnvelope.h"
+#include "storage/Db.h"
 
 #include <QElapsedTimer>
 #include <cstdlib>
@@ -96,7 +97,16 @@ struct HttpFront::Impl {
         // only a small body (a sign-in) is taken, so that nobody can make the
         // server read and parse megabytes before it knows who is asking.
         const QString token = tokenFromCookieHeader(QString::fromStdString(req.get_header_value("Cookie")));
-        const bool signedIn = !token.isEmpty() && sessionUserId(token).has_value();
+        bool signedIn = false;
+        if (!token.isEmpty()) {
+            try {
+                DbLease lease;
+                signedIn = sessionUserId(token).has_value();
+            } catch (const DbError &) {
+                // Unknown for now: a small body is still read, and the
+                // dispatcher answers it with the database's state then.
+            }
+        }
         const size_t limit = signedIn ? opt.maxRequestBytes : qMin(opt.maxRequestBytes, opt.maxAnonymousBytes);
         if (req.has_header("Content-Length")) {
             const std::string declared = req.get_header_value("Content-Length");

@@ -10,6 +10,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
 
 namespace velaris::server {
@@ -145,29 +147,46 @@ QString login(OpContext &ctx)
         return errorAnswer(QStringLiteral("Вход по имени и паролю на сервере отключён: войдите с ключом"));
     const QString password = p.value(QStringLiteral("password"));
     const QString refused = QStringLiteral("Неверное имя пользователя или пароль");
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (const qint64 wait = loginThrottle().waitSeconds(userName, ctx.clientAddress, now); wait > 0) {
+    // The attempt takes its place in the count before the password is
+    // checked: guesses sent at once are counted first, on whichever server
+    // process they land. Sign-ins of one name in flight beyond the limit,
+    // none failed yet, wait for the earlier ones to finish.
+    LoginAdmission admission;
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        admission = loginThrottle().admit(userName, ctx.clientAddress, QDateTime::currentSecsSinceEpoch());
+        if (admission.kind != LoginAdmission::Kind::Wait)
+            break;
+        if (waiting.elapsed() > 10000) {
+            admission = {LoginAdmission::Kind::Refuse, 60};
+            break;
+        }
+        QThread::msleep(50);
+    }
+    if (admission.kind == LoginAdmission::Kind::Refuse) {
         writeAudit({0, {}, QStringLiteral("login_throttled"), 0, QStringLiteral("user_name=") + userName.left(64)});
         return errorAnswer(QStringLiteral("Слишком много неудачных попыток входа. Повторите попытку через %1 мин.")
-                               .arg((wait + 59) / 60));
+                               .arg((admission.waitSeconds + 59) / 60));
     }
+    const auto failed = [&] { loginThrottle().failed(userName, ctx.clientAddress, QDateTime::currentSecsSinceEpoch()); };
     const auto user = userName.isEmpty() ? std::nullopt : findUserByName(userName);
     if (!user || user->status == QLatin1String("0")) {
         // Same work as for a real user, so that timing does not tell names apart.
         static const QString dummy = hashPassword(QStringLiteral("dummy-password"));
         verifyPassword(password, dummy);
-        loginThrottle().failed(userName, ctx.clientAddress, now);
+        failed();
         writeAudit({0, {}, QStringLiteral("login_failed"), 0, QStringLiteral("user_name=") + userName.left(64)});
         return errorAnswer(refused);
     }
     if (!verifyPassword(password, user->passwordHash)) {
-        loginThrottle().failed(userName, ctx.clientAddress, now);
+        failed();
         writeAudit({user->id, user->codeInspection, QStringLiteral("login_failed"), 0, {}});
         return errorAnswer(refused);
     }
+    loginThrottle().succeeded(userName, ctx.clientAddress, QDateTime::currentSecsSinceEpoch());
     if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
         return errorAnswer(refusal);
-    loginThrottle().succeeded(userName);
     // A hash of fewer iterations than today's is made again while the password is at hand.
     if (needsRehash(user->passwordHash))
         setPasswordHash(user->id, hashPassword(password));

@@ -1,11 +1,15 @@
 #pragma once
-// The server's one way to its database: a connection per thread (Qt SQL
-// connections may not cross threads), prepared statements with bound values,
-// and transactions. Only the storage layer includes this header.
+// The server's one way to its database: a bounded pool of connections, one
+// of which a thread holds while it serves a call (DbLease), prepared
+// statements with bound values, and transactions. A connection that lost its
+// server is dropped, and the pool opens a new one for the next call. Only the
+// storage layer and the code that brackets a call in a lease include this
+// header.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
 
 namespace velaris::server {
@@ -19,6 +23,8 @@ struct DbSettings {
     QString name, user, password;
     QString options;         // extra driver connect options
     QString schema;          // PostgreSQL: a schema of its own (created when missing)
+    int poolSize = 10;       // connections this process keeps open at most
+    int poolWaitSeconds = 30; // a call waits this long for a free connection, then fails
 };
 
 class DbError : public std::runtime_error
@@ -33,10 +39,51 @@ public:
     static void configure(const DbSettings &settings);
     static const DbSettings &settings();
     static bool isPostgres();
-    // The calling thread's open connection; throws DbError when it cannot be opened.
+    // The connection the calling thread holds. A thread without a lease
+    // takes one that it keeps until closeThreadConnection() or its end (the
+    // start-up, tools and tests); the server's calls run in a DbLease.
+    // Throws DbError when no connection can be had.
     static QSqlDatabase connection();
-    // Closes the calling thread's connection (tests, shutdown).
+    // Gives the calling thread's kept connection back to the pool.
     static void closeThreadConnection();
+    // Closes the idle connections of the pool (the end of the program).
+    static void closeAll();
+    // Connections open now (held or idle), and the most ever open at once.
+    static int openConnections();
+    static int peakConnections();
+};
+
+// Holds one connection of the pool for the calling thread while it lives:
+// every Query, Transaction and Db::connection() of the thread uses it. A
+// lease inside a lease shares the outer one. When a statement failed under
+// the lease and the server no longer answers on the connection, the
+// connection is closed instead of going back to the pool, and so is every
+// idle one opened before it: after a database restart the next call gets a
+// fresh connection.
+class DbLease
+{
+public:
+    DbLease();
+    ~DbLease();
+    DbLease(const DbLease &) = delete;
+    DbLease &operator=(const DbLease &) = delete;
+};
+
+// Serialises the start of server processes that share one database, so that
+// two of them never migrate or seed at the same time: a PostgreSQL advisory
+// lock for the schema, a lock file beside an SQLite database. Held while it
+// lives; throws DbError when it cannot be taken.
+class StartupLock
+{
+public:
+    StartupLock();
+    ~StartupLock();
+    StartupLock(const StartupLock &) = delete;
+    StartupLock &operator=(const StartupLock &) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
 };
 
 // One prepared statement on the calling thread's connection. Values are

@@ -121,10 +121,20 @@ void migration5()
     run("ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0");
 }
 
+// The sign-in throttle's counters, shared by every server process on the
+// database: one row per user name ("n:…") and per address ("a:…"); attempts
+// are the failures of the window, pending the attempts being checked now.
+void migration7()
+{
+    run("CREATE TABLE login_throttle (throttle_key TEXT PRIMARY KEY, attempts {BIGINT} NOT NULL,"
+        " window_start {BIGINT} NOT NULL, locked_until {BIGINT} NOT NULL DEFAULT 0,"
+        " pending {BIGINT} NOT NULL DEFAULT 0, pending_until {BIGINT} NOT NULL DEFAULT 0)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
-    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3,
-                                                            migration4, migration5, migrateToSignatureKeys};
+    static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
+                                                            migration5, migrateToSignatureKeys, migration7};
     return list;
 }
 

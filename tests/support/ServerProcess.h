@@ -26,12 +26,15 @@ class ServerProcess
 public:
     // extraArgs: e.g. {"--seed-demo", "300"}; config: INI text written to a file and passed with --config.
     // The demo users are made unless demoUsers is false (a plain new server
-    // then has one administrator, whose password must be changed).
-    bool start(const QStringList &extraArgs, const QString &config = {}, int timeoutMs = 180000, bool demoUsers = true)
+    // then has one administrator, whose password must be changed). With wait
+    // false the process is only started, and waitStarted() follows.
+    bool start(const QStringList &extraArgs, const QString &config = {}, int timeoutMs = 180000, bool demoUsers = true,
+               bool wait = true)
     {
         m_dir = std::make_unique<QTemporaryDir>(privateTempFolder() + QStringLiteral("/velaris-server-test-XXXXXX"));
         if (!m_dir->isValid())
             return false;
+        m_dataDir = m_dir->filePath(QStringLiteral("data"));
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), dataDir()};
         if (!config.isEmpty()) {
             const QString path = m_dir->filePath(QStringLiteral("server.ini"));
@@ -45,8 +48,22 @@ public:
         if (demoUsers)
             args << QStringLiteral("--seed-demo") << QStringLiteral("0"); // a later --seed-demo N counts
         args << extraArgs;
-        return launch(args, timeoutMs);
+        return wait ? launch(args, timeoutMs) : spawn(args);
     }
+
+    // Another server process on the database of the first one: its data
+    // folder, and its schema on PostgreSQL.
+    bool startBeside(const ServerProcess &first, const QStringList &extraArgs = {}, int timeoutMs = 180000, bool wait = true)
+    {
+        m_dataDir = first.dataDir();
+        m_schema = first.m_schema;
+        const QStringList args = QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"),
+                                             dataDir()} + extraArgs;
+        return wait ? launch(args, timeoutMs) : spawn(args);
+    }
+
+    // Waits for a server started without waiting to listen.
+    bool waitStarted(int timeoutMs = 180000) { return waitListening(timeoutMs); }
 
     // Starts again on the same data folder (no new passwords are printed then).
     bool restart(const QStringList &extraArgs = {}, int timeoutMs = 60000)
@@ -81,12 +98,14 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/WSTest/services/WSInterface").arg(m_port); }
     int port() const { return m_port; }
     QString password(const QString &user) const { return m_passwords.value(user); }
-    QString dataDir() const { return m_dir->filePath(QStringLiteral("data")); }
+    QString dataDir() const { return m_dataDir; }
     QString output() const { return m_output; }
     qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
 
 private:
-    bool launch(const QStringList &args, int timeoutMs)
+    bool launch(const QStringList &args, int timeoutMs) { return spawn(args) && waitListening(timeoutMs); }
+
+    bool spawn(const QStringList &args)
     {
         m_proc = std::make_unique<QProcess>();
         m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel); // server errors show in the test log
@@ -103,8 +122,11 @@ private:
         // The server ends with the test, also when the test is killed.
         m_proc->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_proc->start(QStringLiteral(VELARIS_SERVER_BIN), all);
-        if (!m_proc->waitForStarted(10000))
-            return false;
+        return m_proc->waitForStarted(10000);
+    }
+
+    bool waitListening(int timeoutMs)
+    {
         QElapsedTimer t;
         t.start();
         static const QRegularExpression listening(QStringLiteral("listening on https?://[^:]+:(\\d+)"));
@@ -143,6 +165,7 @@ private:
 
     QString m_schema;
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_dataDir;
     std::unique_ptr<QProcess> m_proc;
     QString m_output;
     QHash<QString, QString> m_passwords;
