@@ -31,6 +31,8 @@ QString usageText()
         "  --seed-short-documents  demo declarations with a short document (large benchmark sets)\n"
         "  --log-slow MS        log every call that takes MS milliseconds or more (0: every call)\n"
         "  --check-db           open the database, run its integrity check, print the result and exit\n"
+        "  --import-rates FILE  load exchange rates (CSV: code;date;rate;units) into the database and exit;\n"
+        "                       a file with a bad row is refused whole\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
 }
@@ -136,6 +138,9 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 c->inspectionGrants << qMakePair(v.left(eq), v.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts));
         } else if (a == QLatin1String("--check-db")) {
             c->checkOnly = true;
+        } else if (a == QLatin1String("--import-rates")) {
+            if (!next(&c->importRates))
+                return false;
         } else if (a == QLatin1String("--seed-short-documents")) {
             c->seedWithDocuments = false;
         } else if (a.startsWith(QLatin1String("--db-password"))) {

@@ -25,6 +25,7 @@ struct ServerConfig {
     QList<QPair<QString, QStringList>> inspectionGrants; // user name, further inspections
     QList<QPair<QString, QString>> settings;          // server settings to store, e.g. min_file_version
     bool checkOnly = false;     // --check-db: open, check and exit
+    QString importRates;        // --import-rates FILE: load exchange rates from a CSV file and exit
 };
 
 // Parses the arguments (without the program name). false with *error (and

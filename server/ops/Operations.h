@@ -13,6 +13,8 @@ QList<OpRegistration> sessionOperations();
 QList<OpRegistration> classifierOperations();
 QList<OpRegistration> searchOperations();
 QList<OpRegistration> userOperations();
+// Operations on one stored declaration (registered with the search's).
+QList<OpRegistration> declarationOperations();
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.

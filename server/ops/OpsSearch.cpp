@@ -120,10 +120,11 @@ QString loadFromDBById(OpContext &ctx)
 
 QList<OpRegistration> searchOperations()
 {
-    return {
+    QList<OpRegistration> list = {
         {QStringLiteral("searchDeclaration"), searchDeclaration, true, {}, {}},
         {QStringLiteral("loadFromDBById"), loadFromDBById, true, {}, {}},
     };
+    return list + declarationOperations();
 }
 
 } // namespace velaris::server

@@ -190,10 +190,11 @@ void TFrmSearch::buildMenus()
     connect(exitA, &QAction::triggered, this, &QWidget::close);
 
     QMenu *edit = addMenu(nullptr, QStringLiteral("Правка"), QStringLiteral("MnEdit"), 0);
-    // Opens the declaration window, which is not in the program yet: shown, never enabled.
+    // Opens the declaration of the current result row; enabled while the result has rows.
     m_editDeclA = addItem(edit, QStringLiteral("Редактировать заявление"), QStringLiteral("EditDeclA"), 0);
     m_editDeclA->setToolTip(QStringLiteral("Просмотр/редактировать"));
     m_editDeclA->setEnabled(false);
+    connect(m_editDeclA, &QAction::triggered, this, &TFrmSearch::openDeclarationRequested);
     QAction *clearA = addItem(edit, QStringLiteral("Очистить условия поиска"), QStringLiteral("ClearA"), 1);
     connect(clearA, &QAction::triggered, this, &TFrmSearch::ClearCriteria);
     addItem(edit, QStringLiteral("Создать папку"), QStringLiteral("NewFolderA"), 2, true);
@@ -365,6 +366,10 @@ void TFrmSearch::buildSearchPanel()
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setSectionsClickable(true);
+    connect(m_grid, &QAbstractItemView::activated, this, [this] {
+        if (m_editDeclA->isEnabled())
+            Q_EMIT openDeclarationRequested();
+    });
     splitter->addWidget(top);
     splitter->addWidget(m_grid);
     splitter->setStretchFactor(1, 1);
@@ -822,8 +827,7 @@ void TFrmSearch::showResult(TLStrItem *item)
     m_grid->horizontalHeader()->setSortIndicatorShown(false);
     m_grid->horizontalHeader()->setToolTip(m_kind == skRB ? QStringLiteral("RB") : QStringLiteral("TS"));
     const bool rows = GridRecordCount(m_grid) > 0;
-    // Opening needs the declaration window, which is not in the program yet.
-    m_editDeclA->setEnabled(false);
+    m_editDeclA->setEnabled(rows);
     for (const char *name : {"BtnReassign", "BtnRedirect"}) {
         if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
             a->setEnabled(rows);
