@@ -43,6 +43,8 @@ QString usageText()
         "                       (the service may keep running; PostgreSQL: use pg_dump)\n"
         "  --restore FILE       replace the SQLite database with the backup in FILE and exit\n"
         "                       (refused while a service uses the database)\n"
+        "  --import-rates FILE  load exchange rates (CSV: code;date;rate;units) into the database and exit;\n"
+        "                       a file with a bad row is refused whole\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
 }
@@ -170,6 +172,9 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 return false;
         } else if (a == QLatin1String("--restore")) {
             if (!next(&c->restoreFrom))
+                return false;
+        } else if (a == QLatin1String("--import-rates")) {
+            if (!next(&c->importRates))
                 return false;
         } else if (a == QLatin1String("--seed-short-documents")) {
             c->seedWithDocuments = false;

@@ -30,6 +30,7 @@ struct ServerConfig {
     bool checkOnly = false;     // --check-db: open, check and exit
     QString backupTo;           // --backup FILE: copy the database and exit
     QString restoreFrom;        // --restore FILE: put a backup in place and exit
+    QString importRates;        // --import-rates FILE: load exchange rates from a CSV file and exit
 };
 
 // Parses the arguments (without the program name). false with *error (and

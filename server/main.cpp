@@ -10,10 +10,12 @@
 #include "storage/Db.h"
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
+#include "storage/RateImport.h"
 #include "storage/UserStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <memory>
 #include <csignal>
 #include <cstdio>
@@ -135,6 +137,27 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velaris-server: cannot prepare the database: %s\n", e.what());
         return 1;
+    }
+    if (!config.importRates.isEmpty()) {
+        QFile file(config.importRates);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "velaris-server: не удалось открыть файл курсов %s\n", config.importRates.toUtf8().constData());
+            return 2;
+        }
+        const RateImportResult rates = parseRatesCsv(file.readAll());
+        if (!rates.ok()) {
+            std::fprintf(stderr, "velaris-server: файл курсов %s не загружен. %s\n", config.importRates.toUtf8().constData(),
+                         rates.error.toUtf8().constData());
+            return 2;
+        }
+        try {
+            const int stored = storeImportedRates(rates.rates);
+            say(QStringLiteral("velaris-server: загружено курсов валют: %1\n").arg(stored));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velaris-server: курсы не загружены: %s\n", e.what());
+            return 1;
+        }
+        return 0;
     }
     // A running service marks its SQLite database as in use, so that a restore
     // waits for it to stop.

@@ -353,8 +353,8 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                 if (!withDocuments && i > 1)
                     continue;
                 pugi::xml_node c = root.append_child("commodity");
-                attr(c, "order", QString::number(i));
-                attr(c, "name", QString::fromUtf8(gd.name));
+                attr(c, "num", QString::number(i));
+                attr(c, "name_goods", QString::fromUtf8(gd.name));
                 attr(c, "tnved", QString::fromLatin1(gd.tnved));
                 attr(c, "unit", QString::fromLatin1(gd.unit));
                 attr(c, "quantity", QString::number(qty));
@@ -393,8 +393,13 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                 attr(s3, "country_seller_3", third.country);
                 attr(s3, "address_seller_3", third.address);
                 attr(s3, "type_seller_3", QStringLiteral("1"));
+                attr(s3, "id_buyer_3", buyer.inn);
+                attr(s3, "name_buyer_3", buyer.name);
+                attr(s3, "country_buyer_3", buyer.country);
+                attr(s3, "address_buyer_3", buyer.address);
+                attr(s3, "type_buyer_3", QStringLiteral("1"));
                 attr(s3, "contract_num_3", QStringLiteral("К-%1").arg(g.between(1, 99)));
-                attr(s3, "contract_date_3", iso(regDate.addDays(-g.between(60, 400))));
+                attr(s3, "date_contract_3", iso(regDate.addDays(-g.between(60, 400))));
                 pugi::xml_node sp = s3.append_child("spec_3");
                 attr(sp, "order", QStringLiteral("1"));
                 attr(sp, "num_spec", QString::number(g.between(1, 20)));
@@ -410,7 +415,7 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                     attr(ct, "id_buyer_pril", buyer.inn);
                     attr(ct, "country_buyer_pril", buyer.country);
                     attr(ct, "contract_num_pril", QStringLiteral("%1-Д").arg(g.between(1, 500)));
-                    attr(ct, "contract_date_pril", iso(regDate.addDays(-g.between(30, 500))));
+                    attr(ct, "date_contract_pril", iso(regDate.addDays(-g.between(30, 500))));
                 }
             }
             std::ostringstream os;

@@ -3,14 +3,17 @@
 #include "app/AboutBox.h"
 #include "app/InspectionSelectWindow.h"
 #include "app/LoginWindow.h"
+#include "base/MenuRights.h"
 #include "base/SignIn.h"
 #include "base/UserColors.h"
 #include "common/Messenger.h"
 #include "app/OptionsWindow.h"
 #include "controls/BusyCall.h"
 #include "decisions/gui/ViewCertWindow.h"
+#include "declaration/gui/DeclarationWindow.h"
 #include "search/SearchWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -33,6 +36,25 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_frmSearch->ShowOptions = [this] { return ShowOptions(); };
     m_frmSearch->ShowCertificate = [this](const QString &info) { ShowCertificateInfo(info, m_frmSearch.get()); };
     connect(m_frmSearch.get(), &TFrmSearch::refreshClassifiersRequested, this, [this] { m_cache.RefreshAll(); });
+
+    // The declaration window, opened from the list and by "Новое заявление".
+    m_formTv = new TFormTv(m_dm, &m_service, m_frmSearch.get());
+    m_formTv->StandardVatRate = [this] { return m_frmOpt->standardVatRate(); };
+    m_formTv->RefreshSearchRow = [this](const QString &id) { m_frmSearch->RefreshSearchById(id); };
+    m_formTv->setSprMenu(m_frmSearch->SprMenu());
+    connect(m_frmSearch.get(), &TFrmSearch::openDeclarationRequested, this,
+            [this] { m_formTv->OpenFromSearchList(m_frmSearch->searchKind()); });
+    m_frmSearch->setItemAvailable(menu::kNewDeclaration);
+    if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kNewDeclaration))
+        connect(a, &QAction::triggered, this, &TWorkstation::NewDeclaration);
+}
+
+void TWorkstation::NewDeclaration()
+{
+    const bool ready = m_dm.TypeWork() == TTypeWork::twDB ? m_formTv->PrepareNewInspectorDeclaration()
+                                                          : m_formTv->PrepareNewPayerDeclaration();
+    if (ready)
+        m_formTv->exec();
 }
 
 TWorkstation::~TWorkstation()

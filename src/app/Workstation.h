@@ -16,6 +16,7 @@
 namespace velaris::gui {
 
 class TAboutBox;
+class TFormTv;
 class TFrmOpt;
 class TFrmSearch;
 class TGuiMessenger;
@@ -31,6 +32,10 @@ public:
     TFrmSearch *FrmSearch() const { return m_frmSearch.get(); }
     TFrmOpt *FrmOpt() const { return m_frmOpt.get(); }
     TAboutBox *AboutBox() const { return m_aboutBox.get(); }
+    // The declaration window (a child of the main window, reused for every declaration).
+    TFormTv *FormTv() const { return m_formTv; }
+    // "Новое заявление": an empty declaration in the window of the work mode.
+    void NewDeclaration();
 
     // The start: true when the main window may be shown.
     bool InitWork();
@@ -70,6 +75,7 @@ private:
     std::unique_ptr<TFrmSearch> m_frmSearch;
     std::unique_ptr<TFrmOpt> m_frmOpt;
     std::unique_ptr<TAboutBox> m_aboutBox;
+    TFormTv *m_formTv = nullptr;
 };
 
 } // namespace velaris::gui

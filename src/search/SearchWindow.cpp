@@ -60,9 +60,10 @@ TFrmSearch::TFrmSearch(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(central);
 
     m_menu = std::make_unique<TMainMenu>(*this);
-    // Opening a declaration needs the declaration window, which this window is
-    // not given: the item shows but is not enabled.
-    m_menu->action(QStringLiteral("EditDeclA"))->setEnabled(false);
+    // Opens the declaration of the current result row; enabled while the result has rows.
+    QAction *editDeclA = m_menu->action(QStringLiteral("EditDeclA"));
+    editDeclA->setEnabled(false);
+    connect(editDeclA, &QAction::triggered, this, &TFrmSearch::openDeclarationRequested);
     buildSearchPanel();
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
@@ -156,6 +157,11 @@ void TFrmSearch::buildSearchPanel()
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setSectionsClickable(true);
+    // Double click or Enter on a result row opens its declaration.
+    connect(m_grid, &QAbstractItemView::activated, this, [this] {
+        if (m_menu->action(QStringLiteral("EditDeclA"))->isEnabled())
+            Q_EMIT openDeclarationRequested();
+    });
     splitter->addWidget(top);
     splitter->addWidget(m_grid);
     splitter->setStretchFactor(1, 1);
@@ -334,8 +340,7 @@ void TFrmSearch::showResult(TLStrItem *item)
     m_grid->horizontalHeader()->setSortIndicatorShown(false);
     m_grid->horizontalHeader()->setToolTip(searchKind() == skRB ? QStringLiteral("RB") : QStringLiteral("TS"));
     const bool rows = GridRecordCount(m_grid) > 0;
-    // Opening needs the declaration window, which this window is not given.
-    m_menu->action(QStringLiteral("EditDeclA"))->setEnabled(false);
+    m_menu->action(QStringLiteral("EditDeclA"))->setEnabled(rows);
     for (const QString &name : {menu::kReassign, menu::kRedirect})
         m_menu->action(name)->setEnabled(rows);
     if (rows)

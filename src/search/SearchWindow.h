@@ -123,6 +123,8 @@ Q_SIGNALS:
     void aboutRequested();
     void refreshClassifiersRequested();
     void closing(); // the user confirmed the exit
+    // Double click or Enter on a result row, or "Редактировать заявление".
+    void openDeclarationRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 
 #include "base/DataModule.h"
+#include "base/DeclarationCalls.h"
 #include "service/ServiceCall.h"
 
 #include <QFile>
@@ -23,6 +24,7 @@ private slots:
     void init();
     void cleanup();
     void sessionTravelsWithCalls();
+    void inspectionLookups();
     void serviceStopped();
 
 private:
@@ -99,6 +101,29 @@ void TestServiceLive::sessionTravelsWithCalls()
     m_messages->messages.clear();
     QCOMPARE(other.Call(Op::login, {params.toString()}, answer, cfQuiet), int(csError));
     QVERIFY(m_messages->messages.isEmpty());
+}
+
+// The names and the inspections below one, as the declaration window and the
+// search ask for them; a code without a name says so.
+void TestServiceLive::inspectionLookups()
+{
+    TServiceClient client(m_dm->ServiceContext());
+    client.BindService(m_server.url());
+    QVERIFY(!login(client, QStringLiteral("region")).isEmpty());
+    int status = 0;
+    QCOMPARE(GetNameInspection(client, QStringLiteral("101"), &status), QStringLiteral("Инспекция МНС по Ленинскому району г. Бреста"));
+    QCOMPARE(status, int(csOk));
+    QCOMPARE(GetNameInspection(client, QStringLiteral("999"), &status), QString());
+    QCOMPARE(status, int(csError));
+    QCOMPARE(m_messages->messages.last().text, QStringLiteral("Не найдено наименование для ИМНС с кодом 999"));
+    QStringList codes;
+    QCOMPARE(GetSearchSlaveInspections(client, QStringLiteral("100"), &codes), int(csOk));
+    QVERIFY(codes.contains(QStringLiteral("101")) && codes.contains(QStringLiteral("103")));
+    QVERIFY(!codes.contains(QStringLiteral("201")));
+    // Another region's inspections are not the user's to list.
+    codes.clear();
+    QCOMPARE(GetSearchSlaveInspections(client, QStringLiteral("200"), &codes), int(csError));
+    QVERIFY(codes.isEmpty());
 }
 
 void TestServiceLive::serviceStopped()

@@ -27,6 +27,15 @@ public:
     {
         connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
         m_timer.start(20);
+        // A long-lived dialog hidden and shown modally again is a new one to answer.
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched == m_last)
+            m_last = nullptr;
+        return false;
     }
 
     QList<Seen> seen;
@@ -50,10 +59,19 @@ private:
         const QString press = m_handler(modal, s);
         if (press.isEmpty())
             return;
-        if (auto *button = modal->findChild<QAbstractButton *>(press))
-            button->click();
-        else if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
+        // Pressed once this call has returned: a box the press opens (a refusal,
+        // a question) is then answered by the driver too.
+        if (auto *button = modal->findChild<QAbstractButton *>(press)) {
+            QTimer::singleShot(0, button, [b = QPointer<QAbstractButton>(button)] {
+                if (b)
+                    b->click();
+            });
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            QTimer::singleShot(0, dialog, [d = QPointer<QDialog>(dialog)] {
+                if (d)
+                    d->reject();
+            });
+        }
     }
 
     Handler m_handler;

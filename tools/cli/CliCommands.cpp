@@ -9,6 +9,7 @@ int runMap(const QStringList &arguments);
 int runConvert(const QStringList &arguments);
 int runCrc(const QStringList &arguments);
 int runRoundtrip(const QStringList &arguments);
+int runRecalc(const QStringList &arguments);
 
 const QList<CliCommand> &commands()
 {
@@ -20,6 +21,10 @@ const QList<CliCommand> &commands()
         {"convert", "ФАЙЛ", "вывести заявление прежнего формата в текущем формате", runConvert},
         {"crc", "ФАЙЛ", "вывести контрольную сумму файла заявления, как её показывает окно заявления", runCrc},
         {"roundtrip", "ФАЙЛ", "прочитать файл заявления в модель и вывести его, как его сохраняет режим плательщика", runRoundtrip},
+        {"recalc", "ФАЙЛ [-o ВЫХОД] [--table] [--rates КУРСЫ.stbl]",
+         "пересчитать все товары и итоги заявления, как режим плательщика; --table: таблица граф 14, 15, 19, 20 и итогов "
+         "(заявление тогда пишется только в ВЫХОД)",
+         runRecalc},
     };
     return list;
 }

@@ -1,0 +1,87 @@
+#include "base/DeclarationCalls.h"
+
+#include "common/Messenger.h"
+#include "service/ServiceCall.h"
+
+namespace velaris {
+
+TLoadedDeclaration LoadDeclarationById(TServiceClient &client, const QString &userId, const QString &id)
+{
+    TLoadedDeclaration out;
+    const QString params = TextParams({{QStringLiteral("user_id"), userId}, {QStringLiteral("id"), id}},
+                                      QStringLiteral("operation"));
+    TServiceAnswer answer;
+    out.status = client.Call(Op::loadFromDBById, {1, params}, answer, cfQuiet, &out.error);
+    out.answerText = answer.text();
+    if (out.status != csOk && out.status != csLogicMsgs)
+        return out;
+    out.status = csOk;
+    const pugi::xml_node document = answer.node(u"document");
+    if (!document) {
+        out.status = csError;
+        out.error = QStringLiteral("В ответе сервера нет заявления");
+        return out;
+    }
+    out.document = QString::fromUtf8(document.text().get());
+    out.declarationStatus = answer.value(u"status").trimmed();
+    return out;
+}
+
+int SetWorkStatus(TServiceClient &client, const QString &userId, const QString &id, QString *workId, const QString &further)
+{
+    const QString params = QStringLiteral("<params><user_id>") + XmlEscape(userId) + QStringLiteral("</user_id><declaration_id>")
+        + XmlEscape(id) + QStringLiteral("</declaration_id>") + further + QStringLiteral("</params>");
+    TServiceAnswer answer;
+    const int status = client.Call(Op::modifyAcceptedDocument, {QStringLiteral("<search/>"), params}, answer);
+    if (status != csOk)
+        return status;
+    const QString newId = answer.value(u"declaration_id").trimmed();
+    if (workId && !newId.isEmpty())
+        *workId = newId;
+    return status;
+}
+
+QString GetNameInspection(TServiceClient &client, const QString &code, int *status)
+{
+    auto done = [&](int s, const QString &name) {
+        if (status)
+            *status = s;
+        return name;
+    };
+    if (client.CheckConnection() != csOk) {
+        ShowMsg(kConnectionErrorText, TMsgKind::Error);
+        return done(csUnreachable, {});
+    }
+    QString name;
+    try {
+        name = client.ws().getInspectionNameByCode(code).trimmed();
+    } catch (const std::exception &e) {
+        ShowMsg(QString::fromLocal8Bit(e.what()), TMsgKind::Error);
+        return done(csCallFailed, {});
+    }
+    if (name.isEmpty()) {
+        ShowMsg(QStringLiteral("Не найдено наименование для ИМНС с кодом ") + code, TMsgKind::Error);
+        return done(csError, {});
+    }
+    return done(csOk, name);
+}
+
+int GetSearchSlaveInspections(TServiceClient &client, const QString &code, QStringList *codes)
+{
+    TParamsDocument params;
+    params.add(QStringLiteral("SLAVE_INSPECTIONS"), QStringLiteral("1")).add(QStringLiteral("USER_INSPECTION"), code);
+    TServiceAnswer answer;
+    const int status = client.Call(Op::getInspections, {QString(), params.toString()}, answer);
+    if (status != csOk)
+        return status;
+    for (pugi::xml_node n = answer.node(u"result").first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const QString c = QString::fromUtf8(n.attribute("code").value()).trimmed();
+        if (!c.isEmpty() && codes)
+            codes->append(c);
+    }
+    return status;
+}
+
+} // namespace velaris

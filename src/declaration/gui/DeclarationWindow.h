@@ -1,0 +1,207 @@
+#pragma once
+// TFormTv ("Ввод и редактирование заявления"): one declaration as the paper
+// form shows it, in one scroll box, bound to the document model through the
+// widget host. Created once and reused: each opening builds the model, reads
+// the declaration into it and shows the window modally. In the inspector
+// mode the declaration lives on the service; in the payer mode in a file.
+#include "controls/ChangeTracker.h"
+#include "declaration/GoodsItems.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QAction;
+
+namespace velaris {
+class TDMTv;
+class TExchangeRates;
+class TMnsObject;
+class TServiceClient;
+} // namespace velaris
+
+namespace velaris::gui {
+
+class TFrmEdItem;
+class TRadioGroup;
+class TStringGrid;
+class TWidgetHost;
+
+class TFormTv : public QDialog
+{
+    Q_OBJECT
+public:
+    // service may be null (the payer mode).
+    TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent = nullptr);
+    ~TFormTv() override;
+
+    // --- what the window is given by the program around it
+    // The standard VAT rate of the settings window.
+    std::function<QString()> StandardVatRate;
+    // Re-reads one declaration's row of the main list (RefreshSearchById).
+    std::function<void(const QString &id)> RefreshSearchRow;
+    // The logic check of the declaration (run once for a declaration opened from a file).
+    std::function<void()> RunLogicCheck;
+    // The data module's reference book menu ("Показать справочники", "Справочники").
+    void setSprMenu(QMenu *menu);
+
+    // --- the model
+    TMnsObject *Model() const { return m_root.get(); }
+    QWidget *ScrollBox() const;
+    // The model built from the descriptor "descr_" + number: false (the number
+    // remembered as -1) when that table has no records.
+    bool BuildModel(int documentNumber = 15);
+    int DocumentNumber() const { return m_documentNumber; }
+    QString DeclarationId() const;
+    void SetDeclarationId(const QString &id);
+    QString Status() const;
+    // Sets the status ("-1" is stored as "1") and the status line.
+    void SetStatus(const QString &code);
+
+    // --- window state
+    QString FileName;
+    bool OpenedFromFile = false;
+    bool SavedOnce = true;
+    bool PayerNew = false;
+    bool ReasonInitialised = false;
+    bool ReasonFree = false;
+    QString PendingOldId;
+    QString Currency;
+    int CurrentItemRow = -1;       // index of the goods item the commands work on
+    bool ZeroRateAccepted = false;
+    bool FromOtherInspection = false;
+    QString BossPost;              // p2_boss_post of the list row
+    bool Corrected = false;        // the list's revision reason marks a corrected declaration
+
+    // The status of the declaration's row in the main list's result (RefreshStatus).
+    void RefreshStatus();
+
+    // --- buttons
+    void RefreshButtons();
+    void ArrangeToolbar();
+    // Disables logic, save, save as, print, accept, payments and set-work (and
+    // revoke too when withRevoke), as after a revocation.
+    void DisableBtns(bool withRevoke);
+    // Read-only: nothing of the declaration can be changed.
+    void SetReadOnly(bool on);
+    bool IsReadOnly() const { return m_readOnly; }
+
+    // --- opening
+    // Loads a stored declaration (loadFromDBById) into the model; false after
+    // the warning, the window emptied.
+    bool LoadFromService(const QString &id);
+    // Opens the current row of the main list's result as the search list does:
+    // loaded, then shown modally (read-only where the rules say so). searchKind:
+    // the list's search kind (1: declarations of the other states). False
+    // when nothing was opened.
+    bool OpenFromSearchList(int searchKind = 0);
+    // "Новое заявление" (inspector mode) and "Создать" (payer mode): an empty
+    // declaration with one record of each kind; then shown modally.
+    bool PrepareNewInspectorDeclaration();
+    bool PrepareNewPayerDeclaration();
+    // Reads a declaration text (as the service or a file has it) into the model.
+    bool LoadText(const QString &text);
+    // Reads a declaration file (older shapes converted); in the inspector mode
+    // it is then a declaration opened from a file. False after the error box.
+    bool OpenFile(const QString &path);
+
+    // --- sections
+    void SetVersionReason(const QString &reason);
+    QString VersionReason() const;
+    void VersionReasonClicked();
+    void ToggleSection3();
+    void ClearSection3(bool ask = true);
+    bool Section3Open() const;
+
+    // --- goods
+    TFrmEdItem *ItemWindow() const { return m_item; }
+    TStringGrid *GoodsGrid() const { return m_goods; }
+    int ItemCount() const;
+    void AddItemA();
+    void AddCurrentA();
+    void EditItemA();
+    void DeleteItemA();
+    // "Пересчитать все товары" (payer mode; nothing in the inspector mode).
+    void RecalcA();
+    // Recalculates every item keeping their flags (the declaration date changed).
+    void RecalculateAllItems(bool fromReason);
+    void ItemToEditor(bool fromReason);
+    void EditorToItem();
+    void RecomputeTotals();
+    // Places the totals under their columns as the grid scrolls.
+    void PlaceTotals();
+    // The currency of the declaration from the window's fields.
+    QString DeclarationCurrency() const;
+    goods::TCurrencyFacts CurrencyFacts() const;
+    // Leaving P1_REG_DATE (and before print, check and save): a changed
+    // currency with goods present shows the message and recalculates.
+    void CheckCurrencyChange();
+
+    // --- the close question
+    bool HasChanges() const;
+    void ResetChanges();
+
+    // The text of a control of the scroll box by name (edits, radio groups as
+    // their stored value, check boxes "1"/"0", classifier fields their code).
+    QString ControlText(const QString &name) const;
+    template <class T> T *control(const QString &name) const { return findChild<T *>(name); }
+
+    TExchangeRates &Rates() { return *m_rates; }
+    // Closing: asks first when something was changed.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildToolbars();
+    QPushButton *toolButton(QWidget *bar, const QString &name, const QString &hint, int tag, bool laterWork);
+    void wireControls();
+    void prepareOpening();
+    void applyLoadFixups();
+    void applyReasonMode(const QString &reason);
+    void refreshGoodsColumnTitles();
+    void showTransportColumns();
+    void clearWindow();
+    void afterModelBuilt();
+    void setCurrentItemRow(int row);
+    bool editCurrentItem(bool fromReason, bool removeOnCancel);
+    void setWorkStatus();
+    QString statusName(const QString &code) const;
+    void itemCommandsEnabled(bool add, bool addCopy, bool edit, bool remove, bool recalc, bool menu);
+    void fillFromPayerDefaults();
+    QString readOption(const QString &key) const;
+
+    TDMTv &m_dm;
+    TServiceClient *m_service;
+    std::unique_ptr<TExchangeRates> m_rates;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    std::unique_ptr<TWidgetHost> m_host;
+    std::unique_ptr<TMnsObject> m_root;
+    int m_documentNumber = -1;
+    TFrmEdItem *m_item = nullptr;
+    TStringGrid *m_goods = nullptr;
+    TRadioGroup *m_reason = nullptr;
+    QWidget *m_toolInspector = nullptr;
+    QWidget *m_toolPayer = nullptr;
+    QLabel *m_statusBar = nullptr;
+    QMenu *m_sprMenu = nullptr;
+    QAction *m_menuAdd = nullptr, *m_menuEdit = nullptr, *m_menuDelete = nullptr;
+    TChangeObject m_tracker;
+    bool m_readOnly = false;
+    bool m_needsPreparing = false;
+    bool m_inReasonClick = false;
+    bool m_revoked = false;
+    bool m_storedChange = false; // the service changed the declaration while it was open
+};
+
+} // namespace velaris::gui
