@@ -103,7 +103,7 @@ private Q_SLOTS:
             const AnswerDoc a(as(user).modifyAcceptedDocument(QStringLiteral("<search/>"), workParams(uid, declarationId)));
             return a.error();
         };
-        QVERIFY(refused(QStringLiteral("viewer"), ids.value(QStringLiteral("viewer")), id).contains(QStringLiteral("Недостаточно прав")));
+        QVERIFY(refused(QStringLiteral("viewer"), ids.value(QStringLiteral("viewer")), id).contains(QStringLiteral("только просмотра")));
         QVERIFY(refused(QStringLiteral("region"), ids.value(QStringLiteral("region")), id).contains(QStringLiteral("Недостаточно прав")));
         QVERIFY(refused(QStringLiteral("inspector2"), ids.value(QStringLiteral("inspector2")), id).contains(QStringLiteral("не найдено")));
         QVERIFY(refused(QStringLiteral("inspector"), ids.value(QStringLiteral("viewer")), id).contains(QStringLiteral("не совпадает")));
