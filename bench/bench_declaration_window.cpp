@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace velaris;
@@ -124,10 +125,14 @@ struct PayerSetup {
     }
 };
 
+// Made on first use, gone before the application object.
+std::unique_ptr<PayerSetup> g_payer;
+
 PayerSetup &payer()
 {
-    static PayerSetup s;
-    return s;
+    if (!g_payer)
+        g_payer = std::make_unique<PayerSetup>();
+    return *g_payer;
 }
 
 void BM_RecalcAll_Window(benchmark::State &state)
@@ -198,7 +203,10 @@ struct ServerSetup {
     void stop()
     {
         server->terminate();
-        server->waitForFinished(15000);
+        if (!server->waitForFinished(15000)) {
+            server->kill();
+            server->waitForFinished(5000);
+        }
     }
 
     // The server's own time of its last loadFromDBById.
@@ -247,8 +255,16 @@ struct ServerSetup {
 };
 
 struct Phases {
-    std::vector<double> call, server, model, window;
+    std::vector<double> call, server, model, window, modelCpu, windowCpu;
 };
+
+// What this thread spent, whatever else the machine did meanwhile.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v)
 {
@@ -283,7 +299,7 @@ void openingPhases()
     TMemTable descriptor;
     decl::LoadShippedDescriptor(o.libraryFolder, descriptor);
     Phases p;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < 11; ++run) {
         QElapsedTimer t;
         t.start();
         const TLoadedDeclaration loaded = LoadDeclarationById(client, s.userId, s.id);
@@ -294,14 +310,17 @@ void openingPhases()
             return;
         }
         t.restart();
+        double cpu = threadCpuMs();
         {
             TMnsObject root(descriptor, TTypeWork::twDB);
             root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
             root.LoadFromText(loaded.document);
         }
         p.model.push_back(double(t.nsecsElapsed()) / 1e6);
+        p.modelCpu.push_back(threadCpuMs() - cpu);
         // The window: the model bound to its controls, the opening's preparation, shown until idle.
         t.restart();
+        cpu = threadCpuMs();
         form.LoadText(loaded.document);
         form.SetDeclarationId(s.id);
         form.SetStatus(loaded.declarationStatus);
@@ -309,6 +328,7 @@ void openingPhases()
         QApplication::processEvents();
         QApplication::processEvents();
         p.window.push_back(double(t.nsecsElapsed()) / 1e6);
+        p.windowCpu.push_back(threadCpuMs() - cpu);
         if (form.ItemCount() != kItems)
             std::fprintf(stderr, "bench_declaration_window: %d items shown\n", form.ItemCount());
         form.hide();
@@ -321,6 +341,9 @@ void openingPhases()
     std::printf("  model (no controls)   %8.1f ms\n", model);
     std::printf("  window over the model %8.1f ms (the window in all %.1f ms)\n", window - model, window);
     std::printf("  ratio window part / model part: %.2f (target 1 or less)\n", model > 0 ? (window - model) / model : 0.0);
+    const double modelCpu = median(p.modelCpu), windowCpu = median(p.windowCpu);
+    std::printf("  in CPU time of this thread: model %.1f ms, window over the model %.1f ms: ratio %.2f\n", modelCpu,
+                windowCpu - modelCpu, modelCpu > 0 ? (windowCpu - modelCpu) / modelCpu : 0.0);
 }
 
 using velaris::bench::RatioReporter;
@@ -344,6 +367,10 @@ int main(int argc, char **argv)
         std::printf("\"Пересчитать все товары\": through the window %.1f ms, the core arithmetic over the same items %.1f ms: "
                     "ratio %.2f (target 5 or less)\n",
                     window, core, window / core);
+    const double windowCpu = reporter.cpuTimes["BM_RecalcAll_Window"], coreCpu = reporter.cpuTimes["BM_RecalcAll_Core"];
+    if (windowCpu > 0 && coreCpu > 0)
+        std::printf("  in CPU time: window %.1f ms, core %.1f ms: ratio %.2f\n", windowCpu, coreCpu, windowCpu / coreCpu);
+    g_payer.reset();
     openingPhases();
     benchmark::Shutdown();
     return 0;

@@ -19,7 +19,7 @@ void collect(QWidget *w, QString &out)
 {
     for (QObject *child : w->children()) {
         auto *c = qobject_cast<QWidget *>(child);
-        if (!c)
+        if (!c || c->property("Untracked").toBool())
             continue;
         if (auto *radio = qobject_cast<TRadioGroup *>(c)) {
             out += u'1' + QString::number(radio->itemIndex());

@@ -1,6 +1,8 @@
 #pragma once
 // TChangeObject: tells whether the user changed anything in a window since the
-// last reset. The tracked text is every control's content, in control order.
+// last reset. The tracked text is every control's content, in control order;
+// a control whose property "Untracked" is true is left out (its window tracks
+// it its own way, as a large grid whose model reports its changes).
 #include <QHash>
 #include <QString>
 

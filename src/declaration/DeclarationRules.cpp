@@ -1,5 +1,6 @@
 #include "declaration/DeclarationRules.h"
 
+#include "declaration/DeclarationFormat.h"
 #include "declaration/GoodsItems.h"
 #include "declaration/MnsDocument.h"
 
@@ -129,6 +130,26 @@ TMnsAttribute *RecordValue(const TMnsObject &root, const QString &controlName)
     return nullptr;
 }
 
+void ApplyShownMarksFromValues(TMnsObject &root, bool fromFile)
+{
+    TMnsObject *record = goods::DeclarationRecord(root);
+    if (!record)
+        return;
+    if (TMnsAttribute *format = record->FindByTag(QStringLiteral("format_version")))
+        format->SetValue(fromFile && format->GetXmlText().contains(kOldFormatVersion) ? kOldFormatVersion : kFormatVersion);
+    if (TMnsAttribute *reason = record->FindByTag(QStringLiteral("version_reason_id"))) {
+        const QString r = reason->GetXmlText();
+        reason->SetValue(r == u"4" || r == u"5" || r == u"6" ? r : QStringLiteral("1"));
+    }
+}
+
+bool HasSection3(const TMnsObject &root)
+{
+    TMnsObject *record = goods::DeclarationRecord(root);
+    const TMnsAttribute *section = record ? record->FindRec(QStringLiteral("NDS_DECL_PART_3")) : nullptr;
+    return section && section->ChildObjects().Count() > 0;
+}
+
 void NormaliseGoodsFlags(TMnsObject &root, const QString &reason)
 {
     TMnsAttribute *goods = goods::GoodsContainer(root);
@@ -138,12 +159,10 @@ void NormaliseGoodsFlags(TMnsObject &root, const QString &reason)
     const bool clearIncreased = reason == u"1" || reason == u"6";
     for (int i = 0; i < goods->ChildObjects().Count(); ++i) {
         const TMnsObject &item = *goods->ChildObjects().Object(i);
-        TMnsAttribute *returned = goods::GoodsColumn(item, goods::kColInReturn);
-        TMnsAttribute *increased = goods::GoodsColumn(item, goods::kColNewPrice);
-        if (clearReturned && returned && isSet(returned->GetText()))
-            returned->SetValue(QStringLiteral("0"));
-        if (clearIncreased && increased && isSet(increased->GetText()))
-            increased->SetValue(QStringLiteral("0"));
+        if (clearReturned && isSet(goods::GoodsCell(item, goods::kColInReturn)))
+            goods::SetGoodsFlag(item, goods::kColInReturn, QStringLiteral("0"));
+        if (clearIncreased && isSet(goods::GoodsCell(item, goods::kColNewPrice)))
+            goods::SetGoodsFlag(item, goods::kColNewPrice, QStringLiteral("0"));
     }
 }
 
@@ -151,22 +170,34 @@ void ApplyGoodsFixups(TMnsObject &root)
 {
     const TMnsAttribute *reason = RecordValue(root, QStringLiteral("version_reason_id"));
     if (TMnsAttribute *goods = goods::GoodsContainer(root)) {
-        goods->Renumber(reason ? reason->GetText() : QString());
+        // Numbered already (as a declaration written by the program is): nothing to write.
+        bool numbered = true;
+        for (int i = 0; numbered && i < goods->ChildObjects().Count(); ++i)
+            numbered = goods::GoodsCell(*goods->ChildObjects().Object(i), 1) == QString::number(i + 1);
+        if (!numbered)
+            goods->Renumber(reason ? reason->GetText() : QString());
+        // Values are read as the grid holds them; an attribute is made only to change one.
+        auto set = [](const TMnsObject &item, int column, const char *value) {
+            if (column == goods::kColNewPrice || column == goods::kColInReturn)
+                goods::SetGoodsFlag(item, column, QLatin1String(value));
+            else if (TMnsAttribute *a = goods::GoodsColumn(item, column))
+                a->SetValue(QLatin1String(value));
+        };
         for (int i = 0; i < goods->ChildObjects().Count(); ++i) {
             const TMnsObject &item = *goods->ChildObjects().Object(i);
-            const TMnsAttribute *type = item.FindByTag(QStringLiteral("nds_type"));
-            TMnsAttribute *sum = goods::GoodsColumn(item, 20);
-            if (type && sum && type->GetText() == u"1" && sum->GetText().isEmpty())
-                sum->SetValue(QStringLiteral("0"));
-            if (TMnsAttribute *increased = goods::GoodsColumn(item, goods::kColNewPrice); increased
-                && increased->GetText().isEmpty())
-                increased->SetValue(QStringLiteral("false"));
-            if (TMnsAttribute *returned = goods::GoodsColumn(item, goods::kColInReturn)) {
-                const QString v = returned->GetText();
-                if (v.isEmpty() || v.compare(u"false", Qt::CaseInsensitive) == 0)
-                    returned->SetValue(QStringLiteral("0"));
-                else if (v.compare(u"true", Qt::CaseInsensitive) == 0)
-                    returned->SetValue(QStringLiteral("1"));
+            if (goods::GoodsCell(item, 20).isEmpty()) {
+                const TMnsAttribute *type = item.FindByTag(QStringLiteral("nds_type"));
+                if (type && type->GetText() == u"1")
+                    set(item, 20, "0");
+            }
+            if (goods::GoodsCell(item, goods::kColNewPrice).isEmpty())
+                set(item, goods::kColNewPrice, "false");
+            const QString returned = goods::GoodsCell(item, goods::kColInReturn);
+            if (returned.isEmpty() || returned.compare(u"false", Qt::CaseInsensitive) == 0) {
+                if (returned != u"0")
+                    set(item, goods::kColInReturn, "0");
+            } else if (returned.compare(u"true", Qt::CaseInsensitive) == 0) {
+                set(item, goods::kColInReturn, "1");
             }
         }
     }

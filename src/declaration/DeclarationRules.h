@@ -92,6 +92,13 @@ void ApplyLoadFixups(TMnsObject &root, const TLoadFacts &facts);
 // ("1", "true") becomes "0" under 1 and 5, column 21 under 1 and 6.
 void NormaliseGoodsFlags(TMnsObject &root, const QString &reason);
 
+// The format mark and the version reason a declaration shows, as
+// decl::ApplyShownMarks sets them, read from the record's own values instead
+// of the writer's output (the same marks: the writer writes these values).
+void ApplyShownMarksFromValues(TMnsObject &root, bool fromFile);
+// Whether the declaration has a section 3 record.
+bool HasSection3(const TMnsObject &root);
+
 // The value attribute of the declaration record bound to a control name; nullptr when none.
 TMnsAttribute *RecordValue(const TMnsObject &root, const QString &controlName);
 

@@ -65,9 +65,23 @@ QString NormaliseNumber(const QString &text)
 
 bool ReadNumber(const QString &text, long double *value)
 {
-    const std::string s = NormaliseNumber(text).toStdString();
-    const char *first = s.data();
-    const char *last = first + s.size();
+    // NormaliseNumber's text, made straight into a buffer of bytes: a number is
+    // read for every cell of a goods column, and a character outside ASCII is
+    // no part of a number anyway.
+    char buffer[128];
+    size_t n = 0;
+    for (const QChar c : text) {
+        if (c == u' ' || c == QChar(0xA0))
+            continue;
+        if (n + 2 >= sizeof buffer || c.unicode() > 0x7f)
+            return false;
+        const char ch = (c == u',' || c == u'\'') ? '.' : char(c.unicode());
+        if (n == 0 && ch == '.')
+            buffer[n++] = '0';
+        buffer[n++] = ch;
+    }
+    const char *first = buffer;
+    const char *last = buffer + n;
     bool negative = false;
     if (first != last && (*first == '-' || *first == '+')) {
         negative = *first == '-';
@@ -288,14 +302,11 @@ TColumnTotal SumColumn(const QList<TTotalCell> &cells)
         const TTotalCell &cell = cells.at(i);
         if (!cell.counts)
             continue;
-        QString text = cell.text.trimmed();
-        if (text.isEmpty())
+        // ReadNumber drops the blanks and no-break spaces and reads "," as the point.
+        if (cell.text.trimmed().isEmpty())
             continue;
-        text.replace(u',', u'.');
-        text.remove(QChar(0xA0));
-        text.remove(u' ');
         long double v = 0;
-        if (!ReadNumber(text, &v)) {
+        if (!ReadNumber(cell.text, &v)) {
             total.unreadable.append(i);
             continue;
         }

@@ -3,6 +3,8 @@
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"
 
+#include <QHash>
+
 namespace velaris::goods {
 
 namespace {
@@ -86,15 +88,92 @@ QString FixedVatRate(int vatItem)
     }
 }
 
+namespace {
+
+// The XML tag of each grid column of a container's rows, read once from the
+// descriptor table: the rows of a large table keep their values without
+// attribute objects, and looking a column up by tag makes only that one.
+const std::array<QString, kGoodsColumns> *columnTags(const TMnsObject &item)
+{
+    const TMemTable *table = item.DescrDataSet();
+    const TMnsAttribute *container = item.ParentAttribute();
+    if (!table || !container || !table->Active())
+        return nullptr;
+    // The rows of one table ask one after another: the last answer first.
+    thread_local const TMemTable *lastTable = nullptr;
+    thread_local const TMnsAttribute *lastContainer = nullptr;
+    thread_local const std::array<QString, kGoodsColumns> *lastTags = nullptr;
+    if (table == lastTable && container == lastContainer && lastTags)
+        return lastTags;
+    thread_local QHash<QString, std::array<QString, kGoodsColumns>> cache;
+    lastTable = table;
+    lastContainer = container;
+    const QString key = QString::number(quintptr(table)) + u'/' + container->IdDocument() + u'/' + container->Id();
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return lastTags = &*it;
+    const int fParent = table->FieldIndex(QStringLiteral("PARENT_ATTR_ID")), fDoc = table->FieldIndex(QStringLiteral("ID_DOCUMENT")),
+              fPos = table->FieldIndex(QStringLiteral("FORM_POSITION")), fTag = table->FieldIndex(QStringLiteral("XML_TAG"));
+    if (fParent < 0 || fPos < 0 || fTag < 0)
+        return nullptr;
+    std::array<QString, kGoodsColumns> tags;
+    for (int r = 0; r < table->StoredCount(); ++r) {
+        if (table->Cell(r, fParent).trimmed() != container->Id() || (fDoc >= 0 && table->Cell(r, fDoc).trimmed() != container->IdDocument()))
+            continue;
+        bool ok = false;
+        const int column = table->Cell(r, fPos).trimmed().toInt(&ok);
+        if (ok && column >= 0 && column < kGoodsColumns && tags[size_t(column)].isEmpty())
+            tags[size_t(column)] = table->Cell(r, fTag).trimmed();
+    }
+    return lastTags = &*cache.insert(key, tags);
+}
+
+} // namespace
+
 TMnsAttribute *GoodsColumn(const TMnsObject &item, int column)
 {
     const QString position = QString::number(column);
+    if (const auto *tags = column >= 0 && column < kGoodsColumns ? columnTags(item) : nullptr) {
+        const QString &tag = (*tags)[size_t(column)];
+        if (tag.isEmpty())
+            return nullptr;
+        TMnsAttribute *a = item.FindByTag(tag);
+        if (a && a->IsValue() && a->FormPosition() == position)
+            return a;
+    }
+    // A descriptor the table does not describe (or changed): every attribute looked at.
     for (qsizetype i = 0; i < item.AttributeCount(); ++i) {
         TMnsAttribute *a = item.Attribute(i);
         if (a->IsValue() && a->FormPosition() == position)
             return a;
     }
     return nullptr;
+}
+
+QString GoodsCell(const TMnsObject &item, int column)
+{
+    const TMnsAttribute *container = item.ParentAttribute();
+    const TControlBinding *grid = container ? container->Control() : nullptr;
+    if (grid && grid->kind() == TControlBinding::Kind::Grid) {
+        QStringView view;
+        if (grid->dataCellView(column, item.OrderNum(), &view))
+            return view.trimmed().toString();
+        return grid->cell(column, item.OrderNum() + grid->fixedRows()).trimmed();
+    }
+    const TMnsAttribute *a = GoodsColumn(item, column);
+    return a ? a->GetText() : QString();
+}
+
+void SetGoodsFlag(const TMnsObject &item, int column, const QString &text)
+{
+    const TMnsAttribute *container = item.ParentAttribute();
+    TControlBinding *grid = container ? container->Control() : nullptr;
+    // A flag's display form is its text: the cell is written as SetValue would write it.
+    if (grid && grid->kind() == TControlBinding::Kind::Grid && (column == kColNewPrice || column == kColInReturn)) {
+        grid->setCell(column, item.OrderNum() + grid->fixedRows(), text);
+        return;
+    }
+    if (TMnsAttribute *a = GoodsColumn(item, column))
+        a->SetValue(text);
 }
 
 QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item)

@@ -53,6 +53,13 @@ QString FixedVatRate(int vatItem);
 
 // A goods column of an item: the attribute whose form position is that column; nullptr when none.
 TMnsAttribute *GoodsColumn(const TMnsObject &item, int column);
+// The text of a goods column of an item as the goods grid holds it (a cell
+// of the bound grid, read without making the column's attribute; the
+// attribute's display text when the model has no grid).
+QString GoodsCell(const TMnsObject &item, int column);
+// Sets a flag column (21, 22) of an item: in the cell of the bound grid, which
+// holds the value, or through the column's attribute when the model has no grid.
+void SetGoodsFlag(const TMnsObject &item, int column, const QString &text);
 // The transport documents of an item, as their rows hold them (series, date in display form).
 QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item);
 // Columns 9 and 10 of the grid from a list of values: one value alone, several

@@ -705,6 +705,61 @@ private Q_SLOTS:
                  QStringLiteral("0"));
     }
 
+    // A goods row whose VAT rate is not 20 takes the colours of the settings.
+    void goodsRows_uncommonRateColoured()
+    {
+        m_session->dm->writeString(QStringLiteral("TFrmOpt"), QStringLiteral("UNCOMMON_NDS_RATE_ColorRow"), QStringLiteral("255"));
+        m_session->dm->writeString(QStringLiteral("TFrmOpt"), QStringLiteral("UNCOMMON_NDS_RATE_ColorFont"), QStringLiteral("0"));
+        QString id;
+        for (const Row &r : rows(QStringLiteral("<STATUS>1</STATUS><VERSION_REASON_ID>1</VERSION_REASON_ID>")))
+            if (r.value(QStringLiteral("ITEMS_COUNT")).toInt() >= 2)
+                id = r.value(QStringLiteral("ID"));
+        QVERIFY(show(id));
+        TStringGrid *grid = form()->GoodsGrid();
+        grid->SetCell(18, 1, QStringLiteral("10.0"));
+        grid->SetCell(18, 2, QStringLiteral("20"));
+        grid->setCurrentIndex(grid->model()->index(0, 0)); // no selection over the rows looked at
+        grid->clearSelection();
+        const QImage image = grid->viewport()->grab().toImage();
+        auto background = [&](int row) { return image.pixelColor(grid->visualRect(grid->model()->index(row, 5)).topRight() + QPoint(-2, 2)); };
+        QCOMPARE(background(1), QColor(Qt::red));
+        QVERIFY(background(2) != QColor(Qt::red));
+        m_session->dm->writeString(QStringLiteral("TFrmOpt"), QStringLiteral("UNCOMMON_NDS_RATE_ColorRow"), QString());
+    }
+
+    // Decimal fields take digits and one point; with the fraction full no more
+    // keys after the point, while the whole part still takes them.
+    void itemWindow_decimalFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("cost: two decimals") << "C6" << "12.345" << "12.34";
+        QTest::newRow("cost: letters refused") << "C6" << "1a2" << "12";
+        QTest::newRow("rate: four decimals") << "C8" << "2.123456" << "2.1234";
+        QTest::newRow("quantity: six decimals") << "C5" << "1.12345678" << "1.123456";
+        QTest::newRow("excise base: any decimals") << "C14" << "1.12345678" << "1.12345678";
+        QTest::newRow("one point only") << "C6" << "1.2.3" << "1.23";
+    }
+    void itemWindow_decimalFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QVERIFY(form()->PrepareNewInspectorDeclaration());
+        goods::GoodsContainer(*form()->Model())->AddChild();
+        openItem(0);
+        child<TRadioGroup>(item(), "EXC_TYPE")->button(0)->click(); // the excise base shown
+        auto *e = item()->findChild<QLineEdit *>(field);
+        e->clear();
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->text(), shown);
+        // The whole part still grows with a full fraction.
+        e->setCursorPosition(0);
+        QTest::keyClick(e, Qt::Key_9);
+        QCOMPARE(e->text(), QStringLiteral("9") + shown);
+    }
+
     // The rate of a day the user has not typed comes from the service's rates
     // table and is kept in the cache; a typed rate stays when the day changes.
     void itemWindow_rateFromTheService()

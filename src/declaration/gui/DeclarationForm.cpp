@@ -25,7 +25,7 @@ using K = TFieldKind;
 // Widths that repeat.
 constexpr int kNumberWidth = 180;
 constexpr int kDateWidth = 100;
-constexpr int kCountryWidth = 260;
+constexpr int kCountryWidth = 240;
 constexpr int kSpecHeight = 96;
 
 QLabel *boldLabel(const QString &text, const QString &name, QWidget *parent, int pointSize = 0)

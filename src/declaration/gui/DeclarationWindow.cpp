@@ -332,6 +332,14 @@ void TFormTv::wireControls()
         m_goods->addAction(a);
     }
     m_goods->installEventFilter(this);
+    // The goods grid is tracked by its model's reports, not by comparing every cell.
+    m_goods->setProperty("Untracked", true);
+    const auto touched = [this] { m_goodsChanged = true; };
+    QAbstractItemModel *goodsModel = m_goods->model();
+    connect(goodsModel, &QAbstractItemModel::dataChanged, this, touched);
+    connect(goodsModel, &QAbstractItemModel::rowsInserted, this, touched);
+    connect(goodsModel, &QAbstractItemModel::rowsRemoved, this, touched);
+    connect(goodsModel, &QAbstractItemModel::modelReset, this, touched);
     connect(m_goods, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.row() >= m_goods->FixedRows())
             setCurrentItemRow(index.row() - m_goods->FixedRows());
@@ -367,6 +375,7 @@ bool TFormTv::BuildModel(int documentNumber)
         return false;
     }
     clearWindow();
+    m_markedSums.clear();
     if (m_root)
         m_root->ClearAttributes();
     m_root.reset();
@@ -386,12 +395,13 @@ void TFormTv::clearWindow()
     for (QLineEdit *e : m_content->findChildren<QLineEdit *>()) {
         if (auto *lookup = qobject_cast<TClSlMtEdit *>(e))
             lookup->setValue(QString());
-        if (!e->objectName().isEmpty() && !e->objectName().startsWith(QLatin1String("qt_")))
+        if (!e->objectName().isEmpty() && !e->objectName().startsWith(QLatin1String("qt_")) && !e->text().isEmpty())
             e->clear();
-        QPalette p = e->palette();
-        e->setPalette(QPalette());
-        e->setToolTip(QString());
-        Q_UNUSED(p);
+        // Error marks and tints of the last declaration go.
+        if (e->testAttribute(Qt::WA_SetPalette))
+            e->setPalette(QPalette());
+        if (!e->toolTip().isEmpty())
+            e->setToolTip(QString());
     }
     for (TRadioGroup *g : m_content->findChildren<TRadioGroup *>())
         g->setItemIndex(-1);
@@ -460,15 +470,18 @@ void TFormTv::afterModelBuilt()
     const QString currency = DeclarationCurrency();
     m_root->SetCurrency(currency);
     if (currency == u"BYN") {
-        // Sums of the goods were read before the currency was known: shown with two decimals now.
-        if (TMnsAttribute *goods = goods::GoodsContainer(*m_root)) {
-            m_host->BeginUpdate();
-            for (int i = 0; i < goods->ChildObjects().Count(); ++i)
-                for (int column : {15, 19, 20})
-                    if (TMnsAttribute *a = goods::GoodsColumn(*goods->ChildObjects().Object(i), column); a && !a->Value().isEmpty())
-                        a->SetValue(a->Value());
-            m_host->EndUpdate();
-        }
+        // Sums of the goods were read before the currency was known: shown with
+        // two decimals now, in the cells that hold them (the model's values are the cells).
+        TStringGridModel &cells = m_goods->gridModel();
+        cells.beginBulk();
+        for (int i = 0, n = ItemCount(); i < n; ++i)
+            for (int column : {15, 19, 20}) {
+                const int row = i + cells.fixedRows();
+                long double v = 0;
+                if (const QString text = cells.cell(column, row); !text.isEmpty() && goods::ReadNumber(text, &v))
+                    cells.setCellText(column, row, goods::CentsText(v));
+            }
+        cells.endBulk();
     }
     CurrentItemRow = ItemCount() > 0 ? 0 : -1;
     m_needsPreparing = true;
@@ -536,9 +549,20 @@ void TFormTv::SetStatus(const QString &code)
     line->setText(text);
 }
 
+QWidget *TFormTv::controlNamed(const QString &name) const
+{
+    if (m_controls.isEmpty())
+        for (QWidget *w : m_content->findChildren<QWidget *>())
+            if (!w->objectName().isEmpty() && w->parentWidget() && w->parentWidget()->objectName() != u"PnlTotals")
+                m_controls.insert(w->objectName().toLower(), w);
+    // A sub-window's controls are not the form's: those of the sheets are looked for among them.
+    QWidget *w = m_controls.value(name.toLower());
+    return w && m_content->isAncestorOf(w) ? w : findControl(m_content, name);
+}
+
 QString TFormTv::ControlText(const QString &name) const
 {
-    QWidget *w = findControl(m_content, name);
+    QWidget *w = controlNamed(name);
     if (!w)
         return {};
     if (auto *lookup = qobject_cast<TClSlMtEdit *>(w)) {
@@ -875,13 +899,13 @@ void TFormTv::prepareOpening()
     }
 
     // 2. Format mark and version reason as the writer's output has them.
-    decl::ApplyShownMarks(*m_root, OpenedFromFile || (!inspector && !PayerNew));
+    decl::ApplyShownMarksFromValues(*m_root, OpenedFromFile || (!inspector && !PayerNew));
     ReasonInitialised = false;
     VersionReasonClicked();
     ReasonInitialised = true;
 
     // 3. Section 3 open when the declaration has one, or any of its fields is filled.
-    bool section3 = m_root->ToXml(true).contains(QLatin1String("sect_3"));
+    bool section3 = decl::HasSection3(*m_root);
     for (const char *name : {"P3_SELLER_KIND", "P3_BUYER_KIND"})
         section3 = section3 || m_content->findChild<TRadioGroup *>(QLatin1String(name))->itemIndex() >= 0;
     for (QLineEdit *e : m_content->findChild<QWidget *>(QStringLiteral("PnlR3Body"))->findChildren<QLineEdit *>())
@@ -906,7 +930,7 @@ void TFormTv::prepareOpening()
     // 6. Column layout, fix-ups, totals, the change tracker.
     const QStringList widths = m_dm.readString(kSection, QStringLiteral("GoodsColumns")).split(u',', Qt::SkipEmptyParts);
     for (int c = 0; c < widths.size() && c < m_goods->ColCount(); ++c)
-        if (const int w = widths.at(c).toInt(); w > 0)
+        if (const int w = widths.at(c).toInt(); w > 0 && w != m_goods->columnWidth(c))
             m_goods->setColumnWidth(c, w);
     if (auto *delegate = dynamic_cast<GoodsRowDelegate *>(m_goods->itemDelegate()))
         delegate->setUncommon(TRowColors::FromSettings(m_dm.settings()).paint(QStringLiteral("UNCOMMON_NDS_RATE")));
@@ -973,7 +997,8 @@ void TFormTv::refreshGoodsColumnTitles()
     QStringList titles = GoodsColumnTitles();
     for (int c : {15, 19, 20})
         titles[c] += QStringLiteral(" (") + Currency + u')';
-    m_goods->setHeaderList(titles);
+    if (m_goods->HeaderList() != titles)
+        m_goods->setHeaderList(titles);
 }
 
 // ---------------------------------------------------------------- version reason
@@ -1301,13 +1326,14 @@ void TFormTv::RecomputeTotals()
     const int count = goods ? goods->ChildObjects().Count() : 0;
     const int fixed = m_goods->FixedRows();
     // Errors of unreadable sums put by the last count go first.
-    for (int i = 0; i < count; ++i)
-        for (int column : {6, 15, 19, 20})
-            if (TMnsAttribute *a = goods::GoodsColumn(*goods->ChildObjects().Object(i), column);
-                a && a->Error().startsWith(goods::UnreadableSumError(QString()).left(16)))
+    for (const auto &[i, column] : std::as_const(m_markedSums))
+        if (i < count)
+            if (TMnsAttribute *a = goods::GoodsColumn(*goods->ChildObjects().Object(i), column))
                 a->SetError(QString());
+    m_markedSums.clear();
+    TStringGridModel &cells = m_goods->gridModel();
     const goods::TGoodsTotals totals = goods::ComputeTotals(
-        count, [this, fixed](int item, int column) { return m_goods->Cell(column, item + fixed); }, VersionReason());
+        count, [&cells, fixed](int item, int column) { return cells.cellView(column, item + fixed).toString(); }, VersionReason());
     auto set = [this](const char *name, const QString &text) { m_content->findChild<QLineEdit *>(QLatin1String(name))->setText(text); };
     set("sum_6", totals.sum6);
     set("Sum_15", totals.sum15);
@@ -1329,8 +1355,10 @@ void TFormTv::RecomputeTotals()
         a->SetValue(totals.sum20);
     // A cell that is no number is left out of its total and marked on its item, so that the check fails.
     for (const auto &[item, column] : totals.unreadable)
-        if (TMnsAttribute *a = goods::GoodsColumn(*goods->ChildObjects().Object(item), column))
+        if (TMnsAttribute *a = goods::GoodsColumn(*goods->ChildObjects().Object(item), column)) {
             a->SetError(goods::UnreadableSumError(a->Description()));
+            m_markedSums.insert({item, column});
+        }
     PlaceTotals();
 }
 
@@ -1407,9 +1435,16 @@ void TFormTv::RefreshStatus()
 
 // ---------------------------------------------------------------- closing
 
-bool TFormTv::HasChanges() const { return m_scroll->isVisible() && m_tracker.HasChanges(m_content); }
+bool TFormTv::HasChanges() const
+{
+    return m_scroll->isVisible() && (m_goodsChanged || m_tracker.HasChanges(m_content));
+}
 
-void TFormTv::ResetChanges() { m_tracker.ResetChanges(m_content); }
+void TFormTv::ResetChanges()
+{
+    m_tracker.ResetChanges(m_content);
+    m_goodsChanged = false;
+}
 
 void TFormTv::reject()
 {

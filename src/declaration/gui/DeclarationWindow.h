@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -178,6 +179,8 @@ private:
     QString statusName(const QString &code) const;
     void itemCommandsEnabled(bool add, bool addCopy, bool edit, bool remove, bool recalc, bool menu);
     void fillFromPayerDefaults();
+    // A control of the form by name (any letter case); the form's controls are made once.
+    QWidget *controlNamed(const QString &name) const;
     QString readOption(const QString &key) const;
 
     TDMTv &m_dm;
@@ -202,6 +205,9 @@ private:
     bool m_inReasonClick = false;
     bool m_revoked = false;
     bool m_storedChange = false; // the service changed the declaration while it was open
+    mutable QHash<QString, QWidget *> m_controls; // the form's controls by lower-cased name
+    QSet<QPair<int, int>> m_markedSums;            // (item, column) of sums marked unreadable
+    bool m_goodsChanged = false;                   // the goods grid changed since the last reset
 };
 
 } // namespace velaris::gui

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -256,6 +257,7 @@ void TFrmEdItem::build()
         h->addWidget(control);
         h->addStretch(1);
         m_labels.insert(name, l);
+        m_exciseRows.insert(name, row);
         ev->addWidget(row);
     };
     exciseRow(QStringLiteral("C14"), QStringLiteral("Налоговая база акцизов:"), decimalField(QStringLiteral("C14"), -1, excise));
@@ -414,7 +416,10 @@ void TFrmEdItem::Recalculate()
         f.c[size_t(n)] = text(QStringLiteral("C%1").arg(n));
     f.units = text(QStringLiteral("kol_unit"));
     f.exciseItem = m_excise->itemIndex() + 1;
-    goods::RecalculateFields(f, Currency(), IsDenominated());
+    const goods::TCurrencyFacts facts = context.facts ? context.facts() : goods::TCurrencyFacts();
+    const QDate accounted = QDate::fromString(text(QStringLiteral("C13")).trimmed(), QStringLiteral("dd.MM.yyyy"));
+    goods::RecalculateFields(f, context.facts ? goods::DeclarationCurrency(facts) : QStringLiteral("BYR"),
+                             context.facts && goods::IsDenominated(facts, accounted));
     for (int n : {14, 15, 19, 20})
         setText(QStringLiteral("C%1").arg(n), f.c[size_t(n)]);
     CalcArmed = true;
@@ -443,7 +448,7 @@ void TFrmEdItem::showExciseFields(int type)
 {
     const QStringList shown = exciseRowsOf(type);
     for (const QString &name : exciseRowNames()) {
-        if (QWidget *row = findChild<QWidget *>(QStringLiteral("Row") + name))
+        if (QWidget *row = m_exciseRows.value(name); row && row->isVisibleTo(this) != shown.contains(name))
             row->setVisible(shown.contains(name));
     }
     m_fields.value(QStringLiteral("C19"))->setEnabled(type != 5);
@@ -498,13 +503,20 @@ void TFrmEdItem::ApplyReducedRate()
 
 void TFrmEdItem::fillTransportList(const QList<QPair<QString, QString>> &docs)
 {
-    m_transport->setRowCount(0);
     const QList<QPair<QString, QString>> rows = docs.isEmpty() ? QList<QPair<QString, QString>>{{QString(), QString()}} : docs;
     m_transport->setRowCount(int(rows.size()));
+    auto set = [this](int r, int c, const QString &value) {
+        if (QTableWidgetItem *item = m_transport->item(r, c)) {
+            if (item->text() != value)
+                item->setText(value);
+        } else {
+            m_transport->setItem(r, c, new QTableWidgetItem(value));
+        }
+    };
     for (int r = 0; r < rows.size(); ++r) {
-        m_transport->setItem(r, 0, new QTableWidgetItem(rows.at(r).first.isEmpty() && rows.size() == 1 ? QString() : QString::number(r + 1)));
-        m_transport->setItem(r, 1, new QTableWidgetItem(rows.at(r).first));
-        m_transport->setItem(r, 2, new QTableWidgetItem(rows.at(r).second));
+        set(r, 0, rows.at(r).first.isEmpty() && rows.size() == 1 ? QString() : QString::number(r + 1));
+        set(r, 1, rows.at(r).first);
+        set(r, 2, rows.at(r).second);
     }
     m_transport->setCurrentCell(0, 1);
 }
@@ -522,10 +534,16 @@ QList<QPair<QString, QString>> TFrmEdItem::transportRows() const
 void TFrmEdItem::SetFields(const goods::TItemFields &f)
 {
     CalcArmed = false;
-    m_excise->setItemIndex(qBound(1, f.exciseItem, 5) - 1);
-    exciseTypeChosen(m_excise->itemIndex());
-    m_vat->setItemIndex(qBound(1, f.vatItem, 3) - 1);
-    vatTypeChosen(m_vat->itemIndex());
+    // The types' handlers empty and fix fields that the item's columns fill
+    // right after: only what they show and enable is needed here.
+    {
+        const QSignalBlocker excise(m_excise), vat(m_vat);
+        m_excise->setItemIndex(qBound(1, f.exciseItem, 5) - 1);
+        m_vat->setItemIndex(qBound(1, f.vatItem, 3) - 1);
+    }
+    showExciseFields(m_excise->itemIndex() + 1);
+    m_fields.value(QStringLiteral("C18"))->setEnabled(goods::FixedVatRate(f.vatItem).isEmpty() && !PriceIncreaseMode
+                                                      && !PartialReturnMode);
     static_cast<QCheckBox *>(m_fields.value(QStringLiteral("NEW_PRICE")))->setChecked(f.newPrice);
     static_cast<QCheckBox *>(m_fields.value(QStringLiteral("IN_RETURN")))->setChecked(f.inReturn);
     SetEditorValue(QStringLiteral("FIXED_EXS_UNIT_CODE"), f.fixedUnit);
@@ -542,10 +560,12 @@ void TFrmEdItem::SetFields(const goods::TItemFields &f)
 goods::TItemFields TFrmEdItem::Fields() const
 {
     goods::TItemFields f;
+    const QString currency = Currency();
     for (int n = 1; n < goods::kGoodsColumns; ++n) {
         if (n == goods::kColSeries || n == goods::kColDates || n >= goods::kColNewPrice)
             continue;
-        f.c[size_t(n)] = EditorValue(QStringLiteral("C%1").arg(n));
+        const QString name = QStringLiteral("C%1").arg(n);
+        f.c[size_t(n)] = goods::IsMoneyColumn(n) ? goods::EditorText(n, text(name), currency) : EditorValue(name);
     }
     f.units = text(QStringLiteral("kol_unit"));
     f.exciseItem = m_excise->itemIndex() + 1;

@@ -114,6 +114,7 @@ private:
 
     QHash<QString, QWidget *> m_fields;
     QHash<QString, QLabel *> m_labels;
+    QHash<QString, QWidget *> m_exciseRows; // the rows of the excise panel by field name
     TRadioGroup *m_excise = nullptr;
     TRadioGroup *m_vat = nullptr;
     QTableWidget *m_transport = nullptr;
