@@ -184,7 +184,20 @@ QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item)
         return out;
     for (int i = 0; i < docs->ChildObjects().Count(); ++i) {
         const TMnsObject *row = docs->ChildObjects().Object(i);
-        out.append({valueOfTag(*row, "transdoc_serie"), valueOfTag(*row, "transdoc_date")});
+        const TMnsAttribute *serie = row->FindByTag(QStringLiteral("transdoc_serie"));
+        const TMnsAttribute *date = row->FindByTag(QStringLiteral("transdoc_date"));
+        // A date kept as the file writes it ("yyyy-MM-dd") is shown "dd.MM.yyyy" without a calendar;
+        // anything else takes the attribute's own conversion.
+        QString shown;
+        if (date) {
+            const QString raw = date->Value().trimmed();
+            int y = 0, m = 0, d = 0;
+            if (raw.size() == 10 && raw.at(4) == u'-' && raw.at(7) == u'-' && decl::ReadBareDate(raw, &y, &m, &d) == 1)
+                shown = raw.mid(8, 2) + u'.' + raw.mid(5, 2) + u'.' + raw.left(4);
+            else
+                shown = date->GetText();
+        }
+        out.append({serie ? serie->GetText() : QString(), shown});
     }
     return out;
 }
