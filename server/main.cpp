@@ -14,19 +14,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <memory>
-#include <csignal>
 #include <cstdio>
 
 using namespace velaris::server;
 
 namespace {
-HttpFront *g_front = nullptr;
-void onSignal(int)
-{
-    if (g_front)
-        g_front->stop();
-}
-
 void say(const QString &text)
 {
     std::fputs(text.toUtf8().constData(), stdout);
@@ -128,9 +120,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());
         return 1;
     }
-    g_front = &front;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     say(QStringLiteral("velaris-server: listening on %1://%2:%3%4\n")
             .arg(config.http.certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), config.http.host)
             .arg(port)
