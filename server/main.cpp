@@ -78,6 +78,10 @@ int main(int argc, char **argv)
         if (config.seedDemo > have) {
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
             generateDemoDeclarations(config.seedDemo - have, 20160701u + unsigned(have), config.seedWithDocuments);
+            // The planner's statistics now, not when autovacuum comes round:
+            // until then the first searches of a new database plan blind.
+            if (Db::isPostgres())
+                execPlain(QStringLiteral("ANALYZE"));
         }
         for (const auto &kv : config.settings)
             setSetting(kv.first, kv.second);

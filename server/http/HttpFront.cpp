@@ -589,8 +589,10 @@ HttpFront::HttpFront(HttpOptions options, Dispatcher &dispatcher) : m(std::make_
 HttpFront::~HttpFront()
 {
     stop();
-    if (m->workers)
+    if (m->workers) {
+        m->workers->stop();
         m->workers->join();
+    }
 }
 
 bool HttpFront::bind(QString *error, int *boundPort)
@@ -647,7 +649,9 @@ void HttpFront::run()
     m->ioc.run();
     for (std::thread &t : io)
         t.join();
-    // Calls being answered finish; their answers are not written any more.
+    // Calls being answered finish (their answers are not written any more);
+    // those not begun are dropped.
+    m->workers->stop();
     m->workers->join();
 }
 
