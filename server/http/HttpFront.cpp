@@ -612,10 +612,19 @@ bool HttpFront::bind(QString *error, int *boundPort)
         m->tls = true;
     }
     beast::error_code ec;
-    const auto address = net::ip::make_address(m->opt.host.toStdString(), ec);
+    // An address ("127.0.0.1", "::", "[::1]") or a host name.
+    QString host = m->opt.host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    auto address = net::ip::make_address(host.toStdString(), ec);
     if (ec) {
-        *error = QStringLiteral("cannot bind %1: not an address").arg(m->opt.host);
-        return false;
+        tcp::resolver resolver(m->ioc);
+        const auto found = resolver.resolve(host.toStdString(), std::to_string(m->opt.port), ec);
+        if (ec || found.empty()) {
+            *error = QStringLiteral("cannot bind %1: no such address").arg(m->opt.host);
+            return false;
+        }
+        address = found.begin()->endpoint().address();
     }
     const tcp::endpoint endpoint(address, quint16(m->opt.port));
     m->acceptor.open(endpoint.protocol(), ec);
