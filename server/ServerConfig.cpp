@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
+#include <arpa/inet.h>
 
 namespace velaris::server {
 
@@ -20,9 +21,14 @@ QString usageText()
         "                       pool_size, pool_wait_seconds;\n"
         "                       [server] threads, max_request_mb, max_request_kb_without_session,\n"
         "                       request_seconds, session_hours (idle), session_max_hours,\n"
-        "                       login_failures, login_lock_minutes\n"
-        "                       [signatures] ca_file, crl_file, max_skew_seconds,\n"
-        "                       inspector_posts, chief_posts\n"
+        "                       login_failures, login_failures_per_address, login_lock_minutes,
+"
+        "                       keep_alive_seconds, max_connections, trusted_proxies
+"
+        "                       [signatures] ca_file, crl_file, max_skew_seconds,
+"
+        "                       inspector_posts, chief_posts
+"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
         "  --ca FILE            trusted authorities (PEM) of the signatures (key sign-in, decisions)\n"
         "  --crl FILE           their certificate revocation lists (PEM), re-read when the file changes\n"
@@ -33,6 +39,7 @@ QString usageText()
         "  --setting NAME=VALUE store a server setting (\"22\", min_file_version, ...)\n"
         "  --threads N          worker threads (default 32)\n"
         "  --db-pool N          database connections of this process at most (default 10)\n"
+        "  --trusted-proxy ADDR a balancer whose X-Forwarded-For names the client (repeatable)\n"
         "  --seed-demo N        demo users of every role (passwords in DIR/demo-passwords.txt)\n"
         "                       and at least N demo declarations; without it a new database\n"
         "                       gets one administrator, password in DIR/admin-password.txt\n"
@@ -54,6 +61,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
     QString configFile;
     QString dbKind = QStringLiteral("sqlite");
     int dbPool = 0; // --db-pool, over the configuration file
+    QStringList trustedProxies; // --trusted-proxy, besides the configuration file's
     c->dataDir = QStringLiteral("velaris-server-data");
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -112,6 +120,10 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
                 *error = QStringLiteral("--db-pool wants a count from 1 to 1000, got %1").arg(v);
                 return false;
             }
+        } else if (a == QLatin1String("--trusted-proxy")) {
+            if (!next(&v))
+                return false;
+            trustedProxies << v;
         } else if (a == QLatin1String("--seed-demo")) {
             if (!next(&v))
                 return false;
@@ -213,6 +225,14 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
         c->sessionMaxLifetime = qint64(qBound(1, ini.value(QStringLiteral("server/session_max_hours"), 16).toInt(), 24 * 90)) * 3600;
         c->http.maxAnonymousBytes = size_t(qBound(4, ini.value(QStringLiteral("server/max_request_kb_without_session"), 64).toInt(), 64 * 1024)) << 10;
         c->http.requestSeconds = qBound(5, ini.value(QStringLiteral("server/request_seconds"), 120).toInt(), 3600);
+        c->http.keepAliveSeconds = qBound(5, ini.value(QStringLiteral("server/keep_alive_seconds"), c->http.keepAliveSeconds).toInt(), 24 * 3600);
+        c->http.maxConnections = qBound(16, ini.value(QStringLiteral("server/max_connections"), c->http.maxConnections).toInt(), 1000000);
+        // QSettings reads "a, b" as a list and "a" as one text.
+        const QVariant proxies = ini.value(QStringLiteral("server/trusted_proxies"));
+        c->http.trustedProxies = proxies.typeId() == QMetaType::QStringList ? proxies.toStringList()
+                                                                           : proxies.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        c->loginThrottle.failuresPerAddress = qBound(
+            1, ini.value(QStringLiteral("server/login_failures_per_address"), c->loginThrottle.failuresPerAddress).toInt(), 100000);
         c->loginThrottle.failuresPerName =
             qBound(1, ini.value(QStringLiteral("server/login_failures"), c->loginThrottle.failuresPerName).toInt(), 1000);
         c->keySignIn.caFile = ini.value(QStringLiteral("signatures/ca_file"), c->keySignIn.caFile).toString();
@@ -241,6 +261,16 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
     }
     if (dbPool > 0)
         c->db.poolSize = dbPool;
+    c->http.trustedProxies << trustedProxies;
+    for (QString &p : c->http.trustedProxies) {
+        p = p.trimmed();
+        unsigned char parsed[sizeof(in6_addr)];
+        const QByteArray text = p.toLatin1();
+        if (inet_pton(AF_INET, text.constData(), parsed) != 1 && inet_pton(AF_INET6, text.constData(), parsed) != 1) {
+            *error = QStringLiteral("a trusted proxy must be an address, got %1").arg(p);
+            return false;
+        }
+    }
     if (env.contains(QStringLiteral("VELARIS_DB_PORT")))
         c->db.port = env.value(QStringLiteral("VELARIS_DB_PORT")).toInt();
     if (dbKind == QLatin1String("postgres")) {

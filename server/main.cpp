@@ -17,19 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <memory>
-#include <csignal>
 #include <cstdio>
 
 using namespace velaris::server;
 
 namespace {
-HttpFront *g_front = nullptr;
-void onSignal(int)
-{
-    if (g_front)
-        g_front->stop();
-}
-
 void say(const QString &text)
 {
     std::fputs(text.toUtf8().constData(), stdout);
@@ -109,6 +101,10 @@ int main(int argc, char **argv)
         if (config.seedDemo > have) {
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
             generateDemoDeclarations(config.seedDemo - have, 20160701u + unsigned(have), config.seedWithDocuments);
+            // The planner's statistics now, not when autovacuum comes round:
+            // until then the first searches of a new database plan blind.
+            if (Db::isPostgres())
+                execPlain(QStringLiteral("ANALYZE"));
         }
         for (const auto &kv : config.settings)
             setSetting(kv.first, kv.second);
@@ -188,9 +184,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());
         return 1;
     }
-    g_front = &front;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     say(QStringLiteral("velaris-server: listening on %1://%2:%3%4\n")
             .arg(config.http.certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), config.http.host)
             .arg(port)

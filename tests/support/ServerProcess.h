@@ -101,6 +101,8 @@ public:
     QString dataDir() const { return m_dataDir; }
     QString output() const { return m_output; }
     qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
+    // The PostgreSQL schema of the server's database (VELARIS_TEST_DB=postgres), empty on SQLite.
+    QString schema() const { return m_schema; }
 
 private:
     bool launch(const QStringList &args, int timeoutMs) { return spawn(args) && waitListening(timeoutMs); }
