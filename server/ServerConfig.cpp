@@ -21,14 +21,10 @@ QString usageText()
         "                       pool_size, pool_wait_seconds;\n"
         "                       [server] threads, max_request_mb, max_request_kb_without_session,\n"
         "                       request_seconds, session_hours (idle), session_max_hours,\n"
-        "                       login_failures, login_failures_per_address, login_lock_minutes,
-"
-        "                       keep_alive_seconds, max_connections, trusted_proxies
-"
-        "                       [signatures] ca_file, crl_file, max_skew_seconds,
-"
-        "                       inspector_posts, chief_posts
-"
+        "                       login_failures, login_failures_per_address, login_lock_minutes,\n"
+        "                       keep_alive_seconds, max_connections, trusted_proxies\n"
+        "                       [signatures] ca_file, crl_file, max_skew_seconds,\n"
+        "                       inspector_posts, chief_posts\n"
         "  --cert FILE --key FILE  serve HTTPS with this certificate and key\n"
         "  --ca FILE            trusted authorities (PEM) of the signatures (key sign-in, decisions)\n"
         "  --crl FILE           their certificate revocation lists (PEM), re-read when the file changes\n"
