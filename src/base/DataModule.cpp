@@ -7,6 +7,7 @@
 #include "declaration/DescriptorColumns.h"
 #include "decisions/SignDocument.h"
 #include "document/DateMask.h"
+#include "service/OperationRights.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,12 +38,8 @@ const QList<ExchangeFolder> &exchangeFolders()
 
 int InspectionLevelOf(const QString &code)
 {
-    switch (code.indexOf(QLatin1String("00"))) {
-    case -1: return code.isEmpty() ? 0 : 3;
-    case 0: return 1;
-    case 1: return 2;
-    default: return 0;
-    }
+    // The rights table of the operations decides levels by the same rule.
+    return inspectionLevelOf(code);
 }
 
 bool FunctionListHas(const QString &functions, int number)

@@ -97,11 +97,11 @@ int GoodsColumnWidth(int column)
     return column >= 0 && column < int(std::size(widths)) ? widths[column] : 80;
 }
 
-QWidget *MakeFieldControl(const TFieldSpec &spec, QWidget *parent, TClassifierSource *classifiers)
+QWidget *MakeFieldControl(const TFieldSpec &field, QWidget *parent, TClassifierSource *classifiers)
 {
-    const QString name = QString::fromLatin1(spec.name);
+    const QString name = QString::fromLatin1(field.name);
     QWidget *w = nullptr;
-    switch (spec.kind) {
+    switch (field.kind) {
     case K::Text:
         w = new QLineEdit(parent);
         break;
@@ -123,23 +123,23 @@ QWidget *MakeFieldControl(const TFieldSpec &spec, QWidget *parent, TClassifierSo
         break;
     case K::Classif: {
         auto *e = new TClSlMtEdit(parent);
-        e->setTableName(QString::fromUtf8(spec.extra));
+        e->setTableName(QString::fromUtf8(field.extra));
         e->setClassifierSource(classifiers);
         e->addListButton();
         w = e;
         break;
     }
     case K::Radio:
-        w = new TRadioGroup(QString(), QString::fromUtf8(spec.extra).split(u'|'), parent);
+        w = new TRadioGroup(QString(), QString::fromUtf8(field.extra).split(u'|'), parent);
         break;
     case K::Check:
-        w = new QCheckBox(QString::fromUtf8(spec.extra), parent);
+        w = new QCheckBox(QString::fromUtf8(field.extra), parent);
         break;
     case K::Grid:
         w = MakeSpecGrid(name, parent);
         break;
     case K::Caption:
-        w = new QLabel(QString::fromUtf8(spec.extra), parent);
+        w = new QLabel(QString::fromUtf8(field.extra), parent);
         break;
     }
     w->setObjectName(name);
@@ -147,9 +147,9 @@ QWidget *MakeFieldControl(const TFieldSpec &spec, QWidget *parent, TClassifierSo
         // The items' buttons are named after the group.
         radio->setItems(radio->items());
     }
-    if (spec.width > 0 && spec.kind != K::Grid)
-        w->setFixedWidth(spec.width);
-    else if (spec.kind == K::Date)
+    if (field.width > 0 && field.kind != K::Grid)
+        w->setFixedWidth(field.width);
+    else if (field.kind == K::Date)
         w->setFixedWidth(kDateWidth);
     return w;
 }

@@ -43,7 +43,7 @@ int GoodsColumnWidth(int column);
 QList<QWidget *> AddFieldRows(QWidget *panel, QGridLayout *grid, const QList<QList<TFieldSpec>> &rows,
                               TClassifierSource *classifiers, int firstRow = 0);
 // A control of a field kind, named.
-QWidget *MakeFieldControl(const TFieldSpec &spec, QWidget *parent, TClassifierSource *classifiers);
+QWidget *MakeFieldControl(const TFieldSpec &field, QWidget *parent, TClassifierSource *classifiers);
 
 // A framed panel with a bold caption and a grid layout for its rows.
 QWidget *MakePanel(const QString &name, const QString &caption, QWidget *parent, QGridLayout **grid);

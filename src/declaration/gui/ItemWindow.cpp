@@ -691,17 +691,17 @@ void TFrmEdItem::AddTransportDocument()
     if (!onlyEmpty)
         m_transport->setRowCount(m_transport->rowCount() + 1);
     const int row = m_transport->rowCount() - 1;
-    TFrmEditSpec spec(this);
-    spec.setWindowTitle(QStringLiteral("Ввод ТТД"));
-    spec.NumberLabel()->setText(QStringLiteral("Номер ТТД"));
-    if (spec.exec() != QDialog::Accepted) {
+    TFrmEditSpec record(this);
+    record.setWindowTitle(QStringLiteral("Ввод ТТД"));
+    record.NumberLabel()->setText(QStringLiteral("Номер ТТД"));
+    if (record.exec() != QDialog::Accepted) {
         if (m_transport->rowCount() > 1)
             m_transport->setRowCount(m_transport->rowCount() - 1);
         return;
     }
     m_transport->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-    m_transport->setItem(row, 1, new QTableWidgetItem(spec.EdNumSpec()->text().trimmed()));
-    m_transport->setItem(row, 2, new QTableWidgetItem(spec.EdDate()->text().trimmed()));
+    m_transport->setItem(row, 1, new QTableWidgetItem(record.EdNumSpec()->text().trimmed()));
+    m_transport->setItem(row, 2, new QTableWidgetItem(record.EdDate()->text().trimmed()));
     m_transport->setCurrentCell(row, 1);
 }
 
@@ -717,14 +717,14 @@ void TFrmEdItem::EditTransportDocument()
         return;
     }
     const int row = qMax(0, m_transport->currentRow());
-    TFrmEditSpec spec(this);
-    spec.setWindowTitle(QStringLiteral("Редактирование ТТД"));
-    spec.NumberLabel()->setText(QStringLiteral("Номер ТТД"));
-    spec.setValues(rows.value(row).first, rows.value(row).second);
-    if (spec.exec() != QDialog::Accepted)
+    TFrmEditSpec record(this);
+    record.setWindowTitle(QStringLiteral("Редактирование ТТД"));
+    record.NumberLabel()->setText(QStringLiteral("Номер ТТД"));
+    record.setValues(rows.value(row).first, rows.value(row).second);
+    if (record.exec() != QDialog::Accepted)
         return;
-    m_transport->setItem(row, 1, new QTableWidgetItem(spec.EdNumSpec()->text().trimmed()));
-    m_transport->setItem(row, 2, new QTableWidgetItem(spec.EdDate()->text().trimmed()));
+    m_transport->setItem(row, 1, new QTableWidgetItem(record.EdNumSpec()->text().trimmed()));
+    m_transport->setItem(row, 2, new QTableWidgetItem(record.EdDate()->text().trimmed()));
 }
 
 void TFrmEdItem::DeleteTransportDocument()
