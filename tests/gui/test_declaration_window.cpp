@@ -16,6 +16,7 @@
 #include "declaration/GoodsItems.h"
 #include "declaration/MnsDocument.h"
 #include "declaration/gui/DeclarationWindow.h"
+#include "declaration/gui/GoodsPanel.h"
 #include "declaration/gui/ItemWindow.h"
 #include "declaration/gui/StringGrid.h"
 #include "document/MemTable.h"
@@ -34,6 +35,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -193,10 +195,10 @@ private:
 
     TFrmEdItem *item() const { return form()->ItemWindow(); }
 
-    // The item of CurrentItemRow in the item window, shown without a modal loop.
+    // The item of a row in the item window, shown without a modal loop.
     void openItem(int row)
     {
-        form()->CurrentItemRow = row;
+        form()->Goods().SetCurrentItemRow(row);
         form()->ItemToEditor(true);
         item()->ApplyModes();
         item()->show();
@@ -616,6 +618,44 @@ private Q_SLOTS:
         auto *regNum = form()->findChild<QLineEdit *>(QStringLiteral("P2_REG_NUM"));
         QTest::keyClicks(regNum, QStringLiteral("123"));
         QCOMPARE(regNum->text(), QString());
+    }
+
+    // A radio group holding the focus is tinted light yellow and gives the tint
+    // back on leaving; one wheel notch over the form scrolls five lines.
+    void focusTintAndWheelStep()
+    {
+        QVERIFY(form()->PrepareNewInspectorDeclaration());
+        form()->show();
+        form()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form()));
+        auto *group = form()->findChild<TRadioGroup *>(QStringLiteral("version_reason_id"));
+        QVERIFY(group && group->isVisible() && group->itemIndex() >= 0);
+        const QColor window = form()->palette().color(QPalette::Window);
+        group->button(group->itemIndex())->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(group->autoFillBackground());
+        QCOMPARE(group->palette().color(QPalette::Window), QColor(255, 255, 128));
+        form()->findChild<QLineEdit *>(QStringLiteral("P1_02_BUYER_NAME"))->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!group->autoFillBackground());
+        QCOMPARE(group->palette().color(QPalette::Window), window);
+
+        auto *scroll = form()->findChild<QScrollArea *>(QStringLiteral("ScrollBox"));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 20 * bar->singleStep());
+        bar->setValue(0);
+        // Qt scrolls three lines a notch by itself; the form scrolls five.
+        QWidget *viewport = scroll->viewport();
+        auto turn = [viewport](int delta) {
+            const QPointF at(viewport->width() / 2.0, 10);
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        };
+        turn(-120);
+        QCOMPARE(bar->value(), 5 * bar->singleStep());
+        turn(-240);
+        QCOMPARE(bar->value(), 15 * bar->singleStep());
+        turn(120);
+        QCOMPARE(bar->value(), 10 * bar->singleStep());
     }
 
     // Each excise type: the fields it shows and what it computes (a typed

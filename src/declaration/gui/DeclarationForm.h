@@ -21,6 +21,10 @@ namespace velaris::gui {
 
 class TStringGrid;
 
+// A control marked with this property has no action in this program: it
+// follows the enabling rules like the others but is never shown.
+inline constexpr const char *kDormantProperty = "Dormant";
+
 enum class TFieldKind { Text, Date, Digits, Classif, Radio, Check, Grid, Money, Caption };
 
 // One line of the layout table.

@@ -4,12 +4,13 @@
 // widget host. Created once and reused: each opening builds the model, reads
 // the declaration into it and shows the window modally. In the inspector
 // mode the declaration lives on the service; in the payer mode in a file.
+// The goods and the tool bars are pieces of their own (GoodsPanel,
+// DeclarationToolbars); the opening routines are in DeclarationOpening.cpp.
 #include "controls/ChangeTracker.h"
 #include "declaration/GoodsItems.h"
 
 #include <QDialog>
 #include <QHash>
-#include <QSet>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -24,13 +25,16 @@ class QAction;
 namespace velaris {
 class TDMTv;
 class TExchangeRates;
+class TMnsAttribute;
 class TMnsObject;
 class TServiceClient;
 } // namespace velaris
 
 namespace velaris::gui {
 
+class TDeclarationToolbars;
 class TFrmEdItem;
+class TGoodsPanel;
 class TRadioGroup;
 class TStringGrid;
 class TWidgetHost;
@@ -75,7 +79,6 @@ public:
     bool ReasonFree = false;
     QString PendingOldId;
     QString Currency;
-    int CurrentItemRow = -1;       // index of the goods item the commands work on
     bool ZeroRateAccepted = false;
     bool FromOtherInspection = false;
     QString BossPost;              // p2_boss_post of the list row
@@ -121,9 +124,10 @@ public:
     void ClearSection3(bool ask = true);
     bool Section3Open() const;
 
-    // --- goods
+    // --- goods (the panel does the work; these are the window's commands)
+    TGoodsPanel &Goods() const { return *m_goodsPanel; }
     TFrmEdItem *ItemWindow() const { return m_item; }
-    TStringGrid *GoodsGrid() const { return m_goods; }
+    TStringGrid *GoodsGrid() const;
     int ItemCount() const;
     void AddItemA();
     void AddCurrentA();
@@ -136,8 +140,6 @@ public:
     void ItemToEditor(bool fromReason);
     void EditorToItem();
     void RecomputeTotals();
-    // Places the totals under their columns as the grid scrolls.
-    void PlaceTotals();
     // The currency of the declaration from the window's fields.
     QString DeclarationCurrency() const;
     goods::TCurrencyFacts CurrencyFacts() const;
@@ -163,25 +165,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildToolbars();
-    QPushButton *toolButton(QWidget *bar, const QString &name, const QString &hint, int tag, bool laterWork);
     void wireControls();
     void prepareOpening();
     void applyLoadFixups();
     void applyReasonMode(const QString &reason);
-    void refreshGoodsColumnTitles();
-    void showTransportColumns();
     void clearWindow();
     void afterModelBuilt();
-    void setCurrentItemRow(int row);
-    bool editCurrentItem(bool fromReason, bool removeOnCancel);
+    // The state of the last opening forgotten before a new one.
+    void resetOpeningState();
+    // An empty declaration with one record of each kind; false after the message.
+    bool buildEmptyDeclaration();
+    // The model of the declaration descriptor; false after the message.
+    bool buildDeclarationModel();
     void setWorkStatus();
     QString statusName(const QString &code) const;
-    void itemCommandsEnabled(bool add, bool addCopy, bool edit, bool remove, bool recalc, bool menu);
+    // The declaration record's status value (its column STATUS), if there is a record.
+    TMnsAttribute *statusAttribute() const;
     void fillFromPayerDefaults();
     // A control of the form by name (any letter case); the form's controls are made once.
     QWidget *controlNamed(const QString &name) const;
     QString readOption(const QString &key) const;
+    bool inspectorMode() const;
 
     TDMTv &m_dm;
     TServiceClient *m_service;
@@ -192,13 +196,11 @@ private:
     std::unique_ptr<TMnsObject> m_root;
     int m_documentNumber = -1;
     TFrmEdItem *m_item = nullptr;
-    TStringGrid *m_goods = nullptr;
+    TGoodsPanel *m_goodsPanel = nullptr;
+    TDeclarationToolbars *m_toolbars = nullptr;
     TRadioGroup *m_reason = nullptr;
-    QWidget *m_toolInspector = nullptr;
-    QWidget *m_toolPayer = nullptr;
     QLabel *m_statusBar = nullptr;
     QMenu *m_sprMenu = nullptr;
-    QAction *m_menuAdd = nullptr, *m_menuEdit = nullptr, *m_menuDelete = nullptr;
     TChangeObject m_tracker;
     bool m_readOnly = false;
     bool m_needsPreparing = false;
@@ -206,8 +208,6 @@ private:
     bool m_revoked = false;
     bool m_storedChange = false; // the service changed the declaration while it was open
     mutable QHash<QString, QWidget *> m_controls; // the form's controls by lower-cased name
-    QSet<QPair<int, int>> m_markedSums;            // (item, column) of sums marked unreadable
-    bool m_goodsChanged = false;                   // the goods grid changed since the last reset
 };
 
 } // namespace velaris::gui
