@@ -176,9 +176,12 @@ struct ServerSetup {
     {
         server = std::make_unique<QProcess>();
         server->setStandardErrorFile(log());
-        server->start(QStringLiteral(VELARIS_SERVER_BIN),
-                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data")),
-                       QStringLiteral("--log-slow"), QStringLiteral("0")});
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data-dir"),
+                         dir.filePath(QStringLiteral("data")), QStringLiteral("--log-slow"), QStringLiteral("0")};
+        // The demo users (no declarations) on the first start; their passwords go to a file of the data folder.
+        if (first)
+            args << QStringLiteral("--seed-demo") << QStringLiteral("0");
+        server->start(QStringLiteral(VELARIS_SERVER_BIN), args);
         if (!server->waitForStarted(10000))
             return false;
         QString out;
@@ -194,9 +197,11 @@ struct ServerSetup {
                 break;
             }
         }
-        if (first) {
-            static const QRegularExpression line(QStringLiteral("^  inspector +(\\S+)$"), QRegularExpression::MultilineOption);
-            password = line.match(out).captured(1);
+        if (first && !url.isEmpty()) {
+            QFile passwords(dir.filePath(QStringLiteral("data/demo-passwords.txt")));
+            static const QRegularExpression line(QStringLiteral("^\\s*inspector\\s+(\\S+)\\s*$"), QRegularExpression::MultilineOption);
+            if (passwords.open(QIODevice::ReadOnly))
+                password = line.match(QString::fromUtf8(passwords.readAll())).captured(1);
         }
         return !url.isEmpty();
     }
