@@ -6,7 +6,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages
 ensure_packages "$VELARIS_ROOT/scripts/packaging-packages.txt"
 BUILD="$VELARIS_ROOT/build-packages"
-configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVELARIS_WERROR=ON
+# Warnings stop the test build (scripts/test-velaris.sh), not a release: at -O3
+# GCC 12 reports copies inside std::string that cannot happen (-Wrestrict).
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVELARIS_WERROR=OFF
 rm -rf "$BUILD/packages"
 mkdir -p "$BUILD/packages"
 (cd "$BUILD" && cpack -G DEB -B "$BUILD/packages" >/dev/null)
