@@ -703,7 +703,7 @@ bool TFormTv::LoadFromService(const QString &id)
             tmp.commit();
         }
     }
-    if (loaded.status != csOk) {
+    if (failed(loaded.status)) {
         ShowMsg(loaded.error.isEmpty() ? kConnectionErrorText : loaded.error, TMsgKind::Warning);
         if (m_root)
             clearWindow();
@@ -1409,7 +1409,7 @@ void TFormTv::setWorkStatus()
     const QString userId = m_dm.UserId();
     QString workId;
     const int status = runBusy(QString(), [&] { return SetWorkStatus(*m_service, userId, id, &workId); });
-    if (status != csOk)
+    if (failed(status))
         return;
     if (!workId.isEmpty() && workId != id)
         SetDeclarationId(workId);
