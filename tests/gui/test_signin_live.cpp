@@ -243,11 +243,12 @@ private Q_SLOTS:
         connect(ws.FrmSearch(), &TFrmSearch::closing, this, [&] { events << QStringLiteral("closing"); });
 
         // The server stops answering, and goes away a while after the close.
-        QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
+        const pid_t pid = pid_t(server.pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
         std::atomic<bool> ended {false};
-        std::thread killer([&] {
+        std::thread killer([pid] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            server.kill();
+            ::kill(pid, SIGKILL);
         });
         // Deadlocked, the user-interface thread would never come back.
         std::thread watchdog([&] {
