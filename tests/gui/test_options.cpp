@@ -118,7 +118,7 @@ private Q_SLOTS:
         ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
             if (auto *chooser = qobject_cast<QFileDialog *>(dialog)) {
                 chooser->selectFile(pem);
-                chooser->accept();
+                static_cast<QDialog *>(chooser)->accept(); // QFileDialog hides it: the dialog's own, as its Open button does
                 return QString();
             }
             return QStringLiteral("OK");
