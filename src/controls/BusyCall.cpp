@@ -19,7 +19,7 @@ int g_depth = 0;
 
 // While a call runs: drops keyboard and mouse input, except in a dialog that
 // the call itself opened (a message it asks the user to read), and holds back
-// the closing of the other windows until the call has ended. A main window
+// the closing of the other windows by the user until the call has ended. A main window
 // closed under a call would end the event loops, and the user-interface
 // thread would then wait for a worker that may itself be waiting for a
 // message box to be answered on that thread.
@@ -78,10 +78,13 @@ private:
         return modal && modal != m_modalAtStart && w == modal;
     }
 
+    // Only a close that the user or the session asks for (the title-bar
+    // button, Alt+F4, logging out) waits: the program's own close() calls,
+    // such as the wait window's, go through.
     bool holdClose(QObject *watched, QEvent *event)
     {
         auto *w = qobject_cast<QWidget *>(watched);
-        if (!w || !w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip
+        if (!event->spontaneous() || !w || !w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip
             || openedByTheCall(w))
             return false;
         event->ignore();

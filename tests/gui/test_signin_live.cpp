@@ -15,7 +15,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCloseEvent>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWindow>
 
 #include <atomic>
@@ -265,7 +267,10 @@ private Q_SLOTS:
         });
         QTimer::singleShot(500, ws.FrmSearch(), [&] {
             events << QStringLiteral("close asked");
-            ws.FrmSearch()->windowHandle()->close(); // as the title-bar button does
+            // The title-bar button: the window system's close event to the window.
+            QCloseEvent close;
+            QSpontaneKeyEvent::setSpontaneous(&close);
+            QApplication::sendEvent(ws.FrmSearch()->windowHandle(), &close);
         });
         // The last window closed ends the application's loop, as in the program.
         QApplication::exec();
