@@ -310,7 +310,7 @@ void openingPhases()
         const TLoadedDeclaration loaded = LoadDeclarationById(client, s.userId, s.id);
         p.call.push_back(double(t.nsecsElapsed()) / 1e6);
         p.server.push_back(s.lastServerMs());
-        if (loaded.status != csOk) {
+        if (failed(loaded.status)) {
             std::fprintf(stderr, "bench_declaration_window: %s\n", qPrintable(loaded.error));
             return;
         }

@@ -68,7 +68,7 @@ void BM_ServiceClient(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < kActions; ++i) {
             TServiceAnswer answer;
-            if (client.Call(Op::getSetting, {settingParams()}, answer) != csOk
+            if (failed(client.Call(Op::getSetting, {settingParams()}, answer))
                 || answer.value(QStringLiteral("setting_value")).isEmpty()) {
                 state.SkipWithError("call failed");
                 return;

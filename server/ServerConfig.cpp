@@ -1,5 +1,7 @@
 #include "ServerConfig.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -12,7 +14,7 @@ namespace velaris::server {
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: velaris-server [options]\n"
+        "Usage: velaris-server [options]   (a value follows its option, or joins it with \"=\")\n"
         "  --listen ADDR:PORT   address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
         "  --path PATH          service path (default /WSTest/services/WSInterface)\n"
         "  --data-dir DIR       folder of the SQLite database (default ./velaris-server-data)\n"
@@ -52,148 +54,156 @@ QString usageText()
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
 }
 
+namespace {
+
+// Every option of the command line; those with a value name it.
+struct OptionSpec {
+    const char *name;
+    const char *valueName; // nullptr: a switch
+};
+constexpr OptionSpec kOptions[] = {
+    {"listen", "ADDR:PORT"}, {"path", "PATH"}, {"data-dir", "DIR"}, {"db", "KIND"}, {"config", "FILE"},
+    {"cert", "FILE"}, {"key", "FILE"}, {"threads", "N"}, {"db-pool", "N"}, {"trusted-proxy", "ADDR"},
+    {"seed-demo", "N"}, {"log-slow", "MS"}, {"ca", "FILE"}, {"crl", "FILE"}, {"login-method", "METHOD"},
+    {"setting", "NAME=VALUE"}, {"register-certificate", "USER=FILE"}, {"unregister-certificate", "USER=FILE"},
+    {"grant-inspections", "USER=CODES"}, {"check-db", nullptr}, {"backup", "FILE"}, {"restore", "FILE"},
+    {"import-rates", "FILE"}, {"seed-short-documents", nullptr},
+};
+
+// USER=VALUE of the options that name a user.
+bool userAndValue(const QString &option, const QString &v, QPair<QString, QString> *out, QString *error)
+{
+    const int eq = int(v.indexOf(QLatin1Char('=')));
+    if (eq <= 0 || eq == v.size() - 1) {
+        *error = QStringLiteral("--%1 wants USER=VALUE, got %2").arg(option, v);
+        return false;
+    }
+    *out = qMakePair(v.left(eq), v.mid(eq + 1));
+    return true;
+}
+
+} // namespace
+
 bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
 {
-    QString configFile;
-    QString dbKind = QStringLiteral("sqlite");
-    int dbPool = 0; // --db-pool, over the configuration file
-    QStringList trustedProxies; // --trusted-proxy, besides the configuration file's
-    c->dataDir = QStringLiteral("velaris-server-data");
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args[i];
-        auto next = [&](QString *out) {
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("option %1 needs a value").arg(a);
-                return false;
-            }
-            *out = args[++i];
-            return true;
-        };
-        QString v;
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            *error = usageText();
-            return false;
-        } else if (a == QLatin1String("--listen")) {
-            if (!next(&v))
-                return false;
-            const int colon = int(v.lastIndexOf(QLatin1Char(':')));
-            bool ok = false;
-            const int port = colon > 0 ? v.mid(colon + 1).toInt(&ok) : 0;
-            if (colon <= 0 || !ok || port < 0 || port > 65535) {
-                *error = QStringLiteral("--listen wants ADDR:PORT, got %1").arg(v);
-                return false;
-            }
-            c->http.host = v.left(colon);
-            c->http.port = port;
-        } else if (a == QLatin1String("--path")) {
-            if (!next(&c->http.path))
-                return false;
-        } else if (a == QLatin1String("--data-dir")) {
-            if (!next(&c->dataDir))
-                return false;
-        } else if (a == QLatin1String("--db")) {
-            if (!next(&dbKind))
-                return false;
-        } else if (a == QLatin1String("--config")) {
-            if (!next(&configFile))
-                return false;
-        } else if (a == QLatin1String("--cert")) {
-            if (!next(&c->http.certFile))
-                return false;
-        } else if (a == QLatin1String("--key")) {
-            if (!next(&c->http.keyFile))
-                return false;
-        } else if (a == QLatin1String("--threads")) {
-            if (!next(&v))
-                return false;
-            c->http.threads = qBound(1, v.toInt(), 256);
-        } else if (a == QLatin1String("--db-pool")) {
-            if (!next(&v))
-                return false;
-            bool ok = false;
-            dbPool = v.toInt(&ok);
-            if (!ok || dbPool < 1 || dbPool > 1000) {
-                *error = QStringLiteral("--db-pool wants a count from 1 to 1000, got %1").arg(v);
-                return false;
-            }
-        } else if (a == QLatin1String("--trusted-proxy")) {
-            if (!next(&v))
-                return false;
-            trustedProxies << v;
-        } else if (a == QLatin1String("--seed-demo")) {
-            if (!next(&v))
-                return false;
-            bool ok = false;
-            c->seedDemo = v.toInt(&ok);
-            c->demoUsers = true;
-            if (!ok || c->seedDemo < 0) {
-                *error = QStringLiteral("--seed-demo wants a count, got %1").arg(v);
-                return false;
-            }
-        } else if (a == QLatin1String("--log-slow")) {
-            if (!next(&v))
-                return false;
-            c->http.slowMs = qMax(0, v.toInt());
-        } else if (a == QLatin1String("--ca")) {
-            if (!next(&c->keySignIn.caFile))
-                return false;
-        } else if (a == QLatin1String("--crl")) {
-            if (!next(&c->keySignIn.crlFile))
-                return false;
-        } else if (a == QLatin1String("--login-method")) {
-            if (!next(&v))
-                return false;
-            if (v != QLatin1String("key") && v != QLatin1String("password")) {
-                *error = QStringLiteral("--login-method wants key or password, got %1").arg(v);
-                return false;
-            }
-            c->loginMethod = v == QLatin1String("key") ? QStringLiteral("1") : QStringLiteral("0");
-        } else if (a == QLatin1String("--setting")) {
-            if (!next(&v))
-                return false;
-            static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9_]{1,64})=(.*)$"));
-            const auto m = form.match(v);
-            if (!m.hasMatch()) {
-                *error = QStringLiteral("--setting wants NAME=VALUE, got %1").arg(v);
-                return false;
-            }
-            c->settings << qMakePair(m.captured(1), m.captured(2));
-        } else if (a == QLatin1String("--register-certificate") || a == QLatin1String("--unregister-certificate")
-                   || a == QLatin1String("--grant-inspections")) {
-            if (!next(&v))
-                return false;
-            const int eq = int(v.indexOf(QLatin1Char('=')));
-            if (eq <= 0 || eq == v.size() - 1) {
-                *error = QStringLiteral("%1 wants USER=VALUE, got %2").arg(a, v);
-                return false;
-            }
-            if (a == QLatin1String("--register-certificate"))
-                c->certificates << qMakePair(v.left(eq), v.mid(eq + 1));
-            else if (a == QLatin1String("--unregister-certificate"))
-                c->unregistered << qMakePair(v.left(eq), v.mid(eq + 1));
-            else
-                c->inspectionGrants << qMakePair(v.left(eq), v.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts));
-        } else if (a == QLatin1String("--check-db")) {
-            c->checkOnly = true;
-        } else if (a == QLatin1String("--backup")) {
-            if (!next(&c->backupTo))
-                return false;
-        } else if (a == QLatin1String("--restore")) {
-            if (!next(&c->restoreFrom))
-                return false;
-        } else if (a == QLatin1String("--import-rates")) {
-            if (!next(&c->importRates))
-                return false;
-        } else if (a == QLatin1String("--seed-short-documents")) {
-            c->seedWithDocuments = false;
-        } else if (a.startsWith(QLatin1String("--db-password"))) {
+    // A password would stay in the shell's history and in the process list.
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--db-password"))) {
             *error = QStringLiteral("passwords are not taken from the command line: use the configuration file or VELARIS_DB_PASSWORD");
-            return false;
-        } else {
-            *error = QStringLiteral("unknown option %1\n").arg(a) + usageText();
             return false;
         }
     }
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOption(help);
+    for (const OptionSpec &o : kOptions) {
+        const QString name = QString::fromLatin1(o.name);
+        parser.addOption(o.valueName ? QCommandLineOption(name, QString(), QString::fromLatin1(o.valueName)) : QCommandLineOption(name));
+    }
+    // The parser expects the program's name first.
+    if (!parser.parse(QStringList{QStringLiteral("velaris-server")} + args)) {
+        *error = parser.errorText() + QLatin1Char('\n') + usageText();
+        return false;
+    }
+    if (parser.isSet(help)) {
+        *error = usageText();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument %1\n").arg(parser.positionalArguments().first()) + usageText();
+        return false;
+    }
+    // A value given twice: the last one counts, as scripts that add to a
+    // default command line expect.
+    auto value = [&parser](const char *name) { return parser.value(QString::fromLatin1(name)); };
+    auto isSet = [&parser](const char *name) { return parser.isSet(QString::fromLatin1(name)); };
+
+    QString configFile = value("config");
+    QString dbKind = isSet("db") ? value("db") : QStringLiteral("sqlite");
+    int dbPool = 0; // --db-pool, over the configuration file
+    const QStringList trustedProxies = parser.values(QStringLiteral("trusted-proxy")); // besides the configuration file's
+    c->dataDir = isSet("data-dir") ? value("data-dir") : QStringLiteral("velaris-server-data");
+    if (isSet("listen")) {
+        const QString v = value("listen");
+        const int colon = int(v.lastIndexOf(QLatin1Char(':')));
+        bool ok = false;
+        const int port = colon > 0 ? v.mid(colon + 1).toInt(&ok) : 0;
+        if (colon <= 0 || !ok || port < 0 || port > 65535) {
+            *error = QStringLiteral("--listen wants ADDR:PORT, got %1").arg(v);
+            return false;
+        }
+        c->http.host = v.left(colon);
+        c->http.port = port;
+    }
+    if (isSet("path"))
+        c->http.path = value("path");
+    c->http.certFile = value("cert");
+    c->http.keyFile = value("key");
+    if (isSet("threads"))
+        c->http.threads = qBound(1, value("threads").toInt(), 256);
+    if (isSet("db-pool")) {
+        bool ok = false;
+        dbPool = value("db-pool").toInt(&ok);
+        if (!ok || dbPool < 1 || dbPool > 1000) {
+            *error = QStringLiteral("--db-pool wants a count from 1 to 1000, got %1").arg(value("db-pool"));
+            return false;
+        }
+    }
+    if (isSet("seed-demo")) {
+        bool ok = false;
+        c->seedDemo = value("seed-demo").toInt(&ok);
+        c->demoUsers = true;
+        if (!ok || c->seedDemo < 0) {
+            *error = QStringLiteral("--seed-demo wants a count, got %1").arg(value("seed-demo"));
+            return false;
+        }
+    }
+    if (isSet("log-slow"))
+        c->http.slowMs = qMax(0, value("log-slow").toInt());
+    if (isSet("ca"))
+        c->keySignIn.caFile = value("ca");
+    if (isSet("crl"))
+        c->keySignIn.crlFile = value("crl");
+    if (isSet("login-method")) {
+        const QString v = value("login-method");
+        if (v != QLatin1String("key") && v != QLatin1String("password")) {
+            *error = QStringLiteral("--login-method wants key or password, got %1").arg(v);
+            return false;
+        }
+        c->loginMethod = v == QLatin1String("key") ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    static const QRegularExpression settingForm(QStringLiteral("^([A-Za-z0-9_]{1,64})=(.*)$"));
+    for (const QString &v : parser.values(QStringLiteral("setting"))) {
+        const auto m = settingForm.match(v);
+        if (!m.hasMatch()) {
+            *error = QStringLiteral("--setting wants NAME=VALUE, got %1").arg(v);
+            return false;
+        }
+        c->settings << qMakePair(m.captured(1), m.captured(2));
+    }
+    QPair<QString, QString> pair;
+    for (const QString &v : parser.values(QStringLiteral("register-certificate"))) {
+        if (!userAndValue(QStringLiteral("register-certificate"), v, &pair, error))
+            return false;
+        c->certificates << pair;
+    }
+    for (const QString &v : parser.values(QStringLiteral("unregister-certificate"))) {
+        if (!userAndValue(QStringLiteral("unregister-certificate"), v, &pair, error))
+            return false;
+        c->unregistered << pair;
+    }
+    for (const QString &v : parser.values(QStringLiteral("grant-inspections"))) {
+        if (!userAndValue(QStringLiteral("grant-inspections"), v, &pair, error))
+            return false;
+        c->inspectionGrants << qMakePair(pair.first, pair.second.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    }
+    c->checkOnly = isSet("check-db");
+    c->backupTo = value("backup");
+    c->restoreFrom = value("restore");
+    c->importRates = value("import-rates");
+    if (isSet("seed-short-documents"))
+        c->seedWithDocuments = false;
     if ((c->http.certFile.isEmpty()) != (c->http.keyFile.isEmpty())) {
         *error = QStringLiteral("--cert and --key go together");
         return false;

@@ -6,6 +6,7 @@
 #include "decisions/gui/SelectAttrCertWindow.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFileInfo>
 
 int main(int argc, char *argv[])
@@ -14,6 +15,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("velaris"));
     QApplication::setApplicationDisplayName(QStringLiteral("Веларис"));
     QApplication::setApplicationVersion(QStringLiteral(VELARIS_VERSION));
+
+    // --help and --version answer and end the program; an unknown option or a
+    // missing value is reported the same way, before any window opens.
+    QCommandLineParser commandLine;
+    commandLine.setApplicationDescription(QStringLiteral("Веларис: рабочее место инспектора"));
+    commandLine.addHelpOption();
+    commandLine.addVersionOption();
+    commandLine.addOption(velaris::HomeOption());
+    commandLine.process(app);
 
     velaris::gui::TGuiMessenger messenger;
     velaris::installAttrCertWindow();

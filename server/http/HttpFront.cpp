@@ -4,6 +4,7 @@
 #include "Sessions.h"
 #include "service/Operations.h"
 #include "service/SoapEnvelope.h"
+#include "service/SoapTransport.h"
 #include "storage/Db.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <libdeflate.h>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -36,21 +36,7 @@ using Response = http::response<http::string_body>;
 namespace {
 // gzip (RFC 1952) at the fastest level: answers are compressed on every
 // call, and on a LAN the time saved in deflate outweighs the few bytes more.
-// libdeflate compresses a whole buffer in one go about three times as fast as
-// a zlib stream, which matters for the pages of a search.
-QByteArray gzipFast(const QByteArray &data)
-{
-    thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-    if (!compressor)
-        return {};
-    QByteArray out(qsizetype(libdeflate_gzip_compress_bound(compressor.get(), size_t(data.size()))), Qt::Uninitialized);
-    const size_t n = libdeflate_gzip_compress(compressor.get(), data.constData(), size_t(data.size()), out.data(), size_t(out.size()));
-    if (n == 0)
-        return {};
-    out.truncate(qsizetype(n));
-    return out;
-}
+QByteArray gzipFast(const QByteArray &data) { return gzipCompress(data, Z_BEST_SPEED); }
 
 enum class Inflated { Ok, TooLarge, Broken };
 

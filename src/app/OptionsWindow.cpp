@@ -2,6 +2,7 @@
 
 #include "common/Messenger.h"
 #include "controls/KeyFilters.h"
+#include "service/ServiceCall.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -106,6 +107,29 @@ QWidget *TFrmOpt::folderRow(QLineEdit *edit)
     return row;
 }
 
+QWidget *TFrmOpt::fileRow(QLineEdit *edit, const QString &title, const QString &filter)
+{
+    auto *row = new QWidget(edit->parentWidget());
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    edit->setParent(row);
+    h->addWidget(edit, 1);
+    auto *browse = new QToolButton(row);
+    browse->setObjectName(QStringLiteral("Btn") + edit->objectName());
+    browse->setText(QStringLiteral("…"));
+    h->addWidget(browse);
+    connect(browse, &QToolButton::clicked, this, [this, edit, title, filter] {
+        const QFileInfo current(edit->text().trimmed());
+        const QString start = current.exists() ? current.absoluteFilePath()
+                              : current.dir().exists() && !edit->text().trimmed().isEmpty() ? current.absolutePath()
+                                                                                           : QString();
+        const QString chosen = QFileDialog::getOpenFileName(this, title, start, filter);
+        if (!chosen.isEmpty())
+            edit->setText(QDir::toNativeSeparators(chosen));
+    });
+    return row;
+}
+
 QWidget *TFrmOpt::buildServiceTab()
 {
     auto *tab = new QWidget;
@@ -118,6 +142,14 @@ QWidget *TFrmOpt::buildServiceTab()
     form->addRow(addEdit(tab, QStringLiteral("EdDefWsdl")));
     form->addRow(new QLabel(QStringLiteral("Адрес редактора отчётов (например, %1/reportMNS/):").arg(example), tab));
     form->addRow(addEdit(tab, QStringLiteral("EdDefReportMNSUrl")));
+    // An inspectorate whose server certificate is signed by its own authority
+    // names that authority's certificates here; empty: the system's store.
+    form->addRow(new QLabel(QStringLiteral("Файл сертификатов удостоверяющих центров для адреса https:// "
+                                           "(PEM; пусто — сертификаты системы):"),
+                            tab));
+    QLineEdit *caFile = addEdit(tab, QStringLiteral("EdCaFile"));
+    form->addRow(fileRow(caFile, QStringLiteral("Файл сертификатов"),
+                         QStringLiteral("Сертификаты (*.pem *.crt *.cer);;Все файлы (*)")));
     // The exchange folders are kept but not edited here.
     for (const ExchangeFolder &f : exchangeFolders()) {
         QLineEdit *edit = addEdit(tab, QStringLiteral("Ed") + f.key);
@@ -229,6 +261,7 @@ void TFrmOpt::loadFromDataModule()
     m_edits.value(QStringLiteral("EdDefUrl"))->setText(m_dm.DefUrl());
     m_edits.value(QStringLiteral("EdDefWsdl"))->setText(m_dm.DefWsdl());
     m_edits.value(QStringLiteral("EdDefReportMNSUrl"))->setText(m_dm.DefReportMNSUrl());
+    m_edits.value(QStringLiteral("EdCaFile"))->setText(m_dm.readString(keys::kSectionDMTv, kCaFileKey));
     for (const ExchangeFolder &f : exchangeFolders())
         m_edits.value(QStringLiteral("Ed") + f.key)->setText(withoutTrailingSeparator(m_dm.exchangePath(f.key)));
     m_edits.value(QStringLiteral("EdDepotPath"))->setText(m_dm.GetDepotPath());
@@ -319,6 +352,15 @@ void TFrmOpt::save()
         }
         setStandardVatRate(vatRate);
     }
+    // A CA file that cannot be read would fail every https call with a
+    // technical text: say so while the user is still here.
+    const QString caFile = m_edits.value(QStringLiteral("EdCaFile"))->text().trimmed();
+    if (m_mode == TTypeWork::twDB && !caFile.isEmpty() && !(QFileInfo(caFile).isFile() && QFileInfo(caFile).isReadable())) {
+        ShowMsg(caFileError(caFile), TMsgKind::Error);
+        m_tabs->setCurrentWidget(m_serviceTab);
+        m_edits.value(QStringLiteral("EdCaFile"))->setFocus();
+        return;
+    }
 
     saveStoredValues();
     m_dm.setServiceAddresses(m_edits.value(QStringLiteral("EdDefUrl"))->text().trimmed(),
@@ -340,6 +382,7 @@ void TFrmOpt::save()
         m_dm.writeString(keys::kSectionDMTv, keys::kDefWsdl, m_dm.DefWsdl());
         m_dm.writeString(keys::kSectionDMTv, keys::kDefUrl, m_dm.DefUrl());
         m_dm.writeString(keys::kSectionDMTv, keys::kDefReportMNSUrl, m_dm.DefReportMNSUrl());
+        m_dm.writeString(keys::kSectionDMTv, kCaFileKey, QDir::fromNativeSeparators(caFile));
         const auto colors = listColors();
         for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
             m_dm.writeString(keys::kSectionFrmOpt, it.key() + QStringLiteral("_ColorRow"), QString::number(it->rowColor));

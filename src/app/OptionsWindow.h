@@ -39,6 +39,10 @@ public:
     void setStandardVatRate(const QString &rate);
 
     static QString vatRateError() { return QStringLiteral("неверно указана ставка НДС"); }
+    static QString caFileError(const QString &path)
+    {
+        return QStringLiteral("Файл сертификатов не найден или не читается:\n") + path;
+    }
 
 public Q_SLOTS:
     // "Сохранить": validates, then writes; stays open when something is wrong.
@@ -51,6 +55,8 @@ private:
     QWidget *buildBuyerTab();
     QLineEdit *addEdit(QWidget *parent, const QString &name);
     QWidget *folderRow(QLineEdit *edit);
+    // An edit with a button that opens a file chooser.
+    QWidget *fileRow(QLineEdit *edit, const QString &title, const QString &filter);
     void restoreStoredValues();
     void saveStoredValues();
     void rebuildColorFrames();

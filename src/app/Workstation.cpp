@@ -163,7 +163,7 @@ QMap<QString, TListColor> TWorkstation::ReadServiceColors()
 {
     TRowColorItems items;
     QString error;
-    if (runBusy(QString(), [&] { return ReadUserColors(m_service, items, &error); }) != csOk) {
+    if (failed(runBusy(QString(), [&] { return ReadUserColors(m_service, items, &error); }))) {
         ShowMsg(error, TMsgKind::Error);
         return {};
     }
@@ -198,15 +198,20 @@ TSignInResult TWorkstation::KeyLookup(QList<QPair<QString, QString>> &params, bo
         result.message = sign.lastError().isEmpty() ? signedText : sign.lastError();
         return result;
     }
-    if (CheckConnection() != csOk)
-        return result; // the login that follows reports it
+    if (failed(CheckConnection())) {
+        // The test has shown the transport's text and logged it: the sign-in
+        // loop adds the common text once, without testing again.
+        result.status = siUnreachable;
+        result.message = kConnectionErrorText;
+        return result;
+    }
 
     TServiceAnswer answer;
     QString error;
     const int status = runBusy(QString(), [&] {
         return m_service.Call(Op::getUserParamsFromSignedStr, {signedText}, answer, cfQuiet | cfNoCheck, &error);
     });
-    if (status == csError || status == csCallFailed) {
+    if (failed(status)) {
         result.status = siRefused;
         result.message = error.isEmpty() ? answer.errorMsg() : error;
         return result;
@@ -248,7 +253,7 @@ TSignInResult TWorkstation::KeyLookup(QList<QPair<QString, QString>> &params, bo
 
 bool TWorkstation::ReadLoginMethod()
 {
-    if (CheckConnection() != csOk)
+    if (failed(CheckConnection()))
         return true;
     QString answer;
     try {
@@ -283,9 +288,7 @@ void TWorkstation::ConfigureAfterSignIn()
 
     // Server settings that change what some windows allow.
     auto setting = [this](const QString &code) {
-        int status = 0;
-        const QString value = runBusy(QString(), [&] { return m_service.GetSettings(code, &status); });
-        return status == csOk ? value : QString();
+        return runBusy(QString(), [&] { return m_service.GetSettings(code); });
     };
     m_dm.AllowBadChecksum = setting(QStringLiteral("22")) == QLatin1String("0");
     m_dm.DownloadBankPayments = setting(QStringLiteral("42")) == QLatin1String("2");

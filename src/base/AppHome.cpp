@@ -1,5 +1,6 @@
 #include "base/AppHome.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,14 +19,13 @@ namespace {
 
 QString homeFromArguments(const QStringList &arguments)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments.at(i);
-        if (a == QLatin1String("--home") && i + 1 < arguments.size())
-            return arguments.at(i + 1);
-        if (a.startsWith(QLatin1String("--home=")))
-            return a.mid(7);
-    }
-    return {};
+    // Only the home folder is looked for here: the program's own parser
+    // (main) reports what else is wrong on the line.
+    QCommandLineParser parser;
+    const QCommandLineOption home = HomeOption();
+    parser.addOption(home);
+    parser.parse(arguments);
+    return parser.value(home);
 }
 
 bool folderWritable(const QString &folder)
@@ -35,6 +35,14 @@ bool folderWritable(const QString &folder)
 }
 
 } // namespace
+
+QCommandLineOption HomeOption()
+{
+    return QCommandLineOption(QStringLiteral("home"),
+                              QStringLiteral("Папка настроек и рабочих файлов (иначе переменная VELARIS_HOME, "
+                                             "папка программы или папка данных пользователя)."),
+                              QStringLiteral("папка"));
+}
 
 QString resolveHomeFolder(const QStringList &arguments, const QString &executableFolder)
 {

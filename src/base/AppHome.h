@@ -1,6 +1,7 @@
 #pragma once
 // Where the program keeps its settings file and work folders, and its private
 // temporary folder.
+#include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +10,11 @@ namespace velaris {
 // The environment variable that points the home folder anywhere (tests use it).
 inline constexpr const char *kHomeEnvVar = "VELARIS_HOME";
 
-// The home folder: "--home DIR" (or "--home=DIR") among the arguments, else the
+// The option "--home DIR" (or "--home=DIR") of the workstation's command line.
+QCommandLineOption HomeOption();
+
+// The home folder: the --home option among the arguments (the program's name
+// first), else the
 // environment variable, else the executable's folder when it is writable and
 // holds the program's data beside it (a build or a portable copy), else the
 // per-user data folder. The folder is created when missing.

@@ -186,7 +186,7 @@ bool TClassifierCache::fetch(int number)
             break;
         }
     });
-    if (status != csOk)
+    if (failed(status))
         return false;
 
     QString text = answer.text();
@@ -560,7 +560,7 @@ bool TClassifierCache::LoadDescription(int kind)
     TServiceAnswer answer;
     int status = 0;
     runNetwork([&] { status = m_client->Call(Op::getDocAttributes, {kind}, answer); });
-    if (status != csOk)
+    if (failed(status))
         return false;
     const QString table = QStringLiteral("descr_%1").arg(kind);
     try {

@@ -13,7 +13,7 @@ TLoadedDeclaration LoadDeclarationById(TServiceClient &client, const QString &us
     TServiceAnswer answer;
     out.status = client.Call(Op::loadFromDBById, {1, params}, answer, cfQuiet, &out.error);
     out.answerText = answer.text();
-    if (out.status != csOk && out.status != csLogicMsgs)
+    if (failed(out.status))
         return out;
     out.status = csOk;
     const pugi::xml_node document = answer.node(u"document");
@@ -33,7 +33,7 @@ int SetWorkStatus(TServiceClient &client, const QString &userId, const QString &
         + XmlEscape(id) + QStringLiteral("</declaration_id>") + further + QStringLiteral("</params>");
     TServiceAnswer answer;
     const int status = client.Call(Op::modifyAcceptedDocument, {QStringLiteral("<search/>"), params}, answer);
-    if (status != csOk)
+    if (failed(status))
         return status;
     const QString newId = answer.value(u"declaration_id").trimmed();
     if (workId && !newId.isEmpty())
@@ -48,7 +48,7 @@ QString GetNameInspection(TServiceClient &client, const QString &code, int *stat
             *status = s;
         return name;
     };
-    if (client.CheckConnection() != csOk) {
+    if (failed(client.CheckConnection())) {
         ShowMsg(kConnectionErrorText, TMsgKind::Error);
         return done(csUnreachable, {});
     }
@@ -72,7 +72,7 @@ int GetSearchSlaveInspections(TServiceClient &client, const QString &code, QStri
     params.add(QStringLiteral("SLAVE_INSPECTIONS"), QStringLiteral("1")).add(QStringLiteral("USER_INSPECTION"), code);
     TServiceAnswer answer;
     const int status = client.Call(Op::getInspections, {QString(), params.toString()}, answer);
-    if (status != csOk)
+    if (failed(status))
         return status;
     for (pugi::xml_node n = answer.node(u"result").first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)

@@ -93,11 +93,11 @@ goods::TRateAnswer TExchangeRates::Lookup(const QString &code, const QString &da
     TServiceAnswer answer;
     int status = 0;
     runNetwork([&] { status = m_service->Call(Op::getExchangeRateByDate, {params.toString(false)}, answer, cfQuiet); });
-    if (status == csUnreachable) {
+    if (unreachable(status)) {
         ShowMsg(kConnectionErrorText, TMsgKind::Warning);
         return {};
     }
-    if (status != csOk)
+    if (failed(status))
         return a; // no rate for that day: the fields stay for the user to fill
     a.rate = answer.value(u"rate").trimmed();
     a.units = answer.value(u"count").trimmed();

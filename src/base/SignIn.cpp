@@ -52,7 +52,7 @@ TSignInResult GetUserId(TServiceClient &client, TDMTv &dm, const QList<QPair<QSt
 {
     TSignInResult result;
     ShowWait(QStringLiteral("Ждите\n\rИдет присоединение к серверу"));
-    if (client.CheckConnection() != csOk) {
+    if (failed(client.CheckConnection())) {
         HideWait();
         result.status = siUnreachable;
         result.message = kConnectionErrorText;
@@ -66,19 +66,15 @@ TSignInResult GetUserId(TServiceClient &client, TDMTv &dm, const QList<QPair<QSt
     QString errorText;
     const int status = client.Call(Op::login, {doc.toString()}, answer,
                                    cfQuiet | cfNoCheck, &errorText);
-    if (status == csUnreachable || status == csCallFailed) {
+    if (failed(status)) {
         HideWait();
-        result.status = siUnreachable;
-        result.message = errorText.isEmpty() ? kConnectionErrorText : errorText;
+        // error_msg refuses the sign-in; a call that broke down is a connection failure.
+        const bool refused = !answer.errorMsg().isEmpty();
+        result.status = refused ? siRefused : siUnreachable;
+        result.message = refused ? answer.errorMsg() : errorText.isEmpty() ? kConnectionErrorText : errorText;
         return result;
     }
     const bool hasErrorElement = static_cast<bool>(answer.node(u"error_msg"));
-    if (!answer.errorMsg().isEmpty()) {
-        HideWait();
-        result.status = siRefused;
-        result.message = answer.errorMsg();
-        return result;
-    }
     if (!TakeUserFromLoginAnswer(answer, dm, hasErrorElement)) {
         HideWait();
         result.status = siRefused;
@@ -97,7 +93,7 @@ TSignInResult GetUserId(TServiceClient &client, TDMTv &dm, const QList<QPair<QSt
         TParamsDocument rate;
         rate.add(QStringLiteral("user_id"), dm.UserId());
         TServiceAnswer rateAnswer;
-        if (client.Call(Op::GetNdsRate, {rate.toString()}, rateAnswer, cfNoCheck) == csOk)
+        if (!failed(client.Call(Op::GetNdsRate, {rate.toString()}, rateAnswer, cfNoCheck)))
             result.ndsRate = rateAnswer.value(u"nds_rate").trimmed();
     }
     HideWait();

@@ -13,9 +13,9 @@ int ReadUserColors(TServiceClient &client, TRowColorItems &items, QString *error
     TServiceAnswer answer;
     QString callError;
     const int status = client.Call(Op::getUserSettings, {params.toString()}, answer, cfQuiet, &callError);
-    if (status != csOk) {
+    if (failed(status)) {
         if (error)
-            *error = status == csUnreachable ? kConnectionErrorText : callError;
+            *error = callError; // "Ошибка соединения с сервером" when unreachable
         return status;
     }
     for (pugi::xml_node n = answer.node(u"USER_SETTINGS").first_child(); n; n = n.next_sibling()) {

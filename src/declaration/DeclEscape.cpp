@@ -103,20 +103,4 @@ QString WriterUnescape(const QString &text)
     return s;
 }
 
-QString XmlAttrEscape(const QString &text)
-{
-    QString s;
-    s.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': s += QLatin1String("&amp;"); break;
-        case '<': s += QLatin1String("&lt;"); break;
-        case '>': s += QLatin1String("&gt;"); break;
-        case '"': s += QLatin1String("&quot;"); break;
-        default: s += c; break;
-        }
-    }
-    return s;
-}
-
 } // namespace velaris::decl

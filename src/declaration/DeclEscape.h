@@ -1,7 +1,7 @@
 #pragma once
 // The escapings of the declaration's values: the writer's own, which the
-// service and older files expect, its undoing when a value is set, and the
-// standard one of the signed refusal document.
+// service and older files expect, and its undoing when a value is set. (The
+// signed refusal document takes the standard one, QString::toHtmlEscaped.)
 #include <QString>
 #include <QStringView>
 
@@ -15,7 +15,5 @@ void AppendWriterEscaped(QString &out, QStringView text);
 QString WriterUnescape(const QString &text);
 // Whether WriterUnescape has anything to replace in the text.
 bool HasWriterEntity(QStringView text);
-// Standard XML attribute escaping (&amp; &lt; &gt; &quot;).
-QString XmlAttrEscape(const QString &text);
 
 } // namespace velaris::decl

@@ -29,16 +29,16 @@ void TRefusalWriter::Write(QString &out, const TMnsObject &object, bool withKeys
             out += u'"';
         };
         const QString code = info.codeInspection;
-        put("code_insp", decl::XmlAttrEscape(code));
-        put("code_insp_obl", decl::XmlAttrEscape(code.left(1) + QLatin1String("00")));
-        put("name_insp_obl", decl::XmlAttrEscape(info.nameInspectionObl));
+        put("code_insp", code.toHtmlEscaped());
+        put("code_insp_obl", (code.left(1) + QLatin1String("00")).toHtmlEscaped());
+        put("name_insp_obl", info.nameInspectionObl.toHtmlEscaped());
         put("code_mns", QStringLiteral("001"));
-        put("name_mns", decl::XmlAttrEscape(info.nameMns));
-        put("decline_date", decl::XmlAttrEscape(date));
-        QString message = decl::XmlAttrEscape(info.message);
+        put("name_mns", info.nameMns.toHtmlEscaped());
+        put("decline_date", date.toHtmlEscaped());
+        QString message = info.message.toHtmlEscaped();
         message.replace(QLatin1String("\r\n"), QLatin1String("&#13;&#10;"));
         put("decline_message", message);
-        put("insp_name", decl::XmlAttrEscape(info.inspectorName));
+        put("insp_name", info.inspectorName.toHtmlEscaped());
         out += u'>';
     }
     for (const auto &a : object.m_attributes) {
@@ -46,7 +46,7 @@ void TRefusalWriter::Write(QString &out, const TMnsObject &object, bool withKeys
             continue;
         for (int c = 0; c < a->ChildObjects().Count(); ++c) {
             out += QLatin1String("<decline_document decline_document_from=\"");
-            out += decl::XmlAttrEscape(date);
+            out += date.toHtmlEscaped();
             out += u'"';
             Write(out, *a->ChildObjects().Object(c), withKeys, date, info);
             out += QLatin1String("</decline_document>");

@@ -281,11 +281,9 @@ int TFrmSearch::SearchFromService(bool byId, int resultType, bool forceDenominat
     const QString doc = SearchDocument(resultType, byId ? id : QString(), forceDenominated);
     const QString params = QStringLiteral("<user_id>") + XmlEscape(m_dm->UserId()) + QStringLiteral("</user_id>");
     const int status = runBusy(QString(), [&] {
-        return m_service->Call(Op::searchDeclaration, {doc, params}, answer, cfQuiet | cfDeferInfo, &message);
+        return m_service->Call(Op::searchDeclaration, {doc, params}, answer, cfQuiet, &message);
     });
-    if (status == csCallFailed)
-        return csError;
-    if (status != csOk && status != csLogicMsgs)
+    if (failed(status))
         return status;
     // Registration numbers keep their leading zeros: a blank in front makes them text.
     pugi::xml_node result = answer.node(u"result");
@@ -310,12 +308,11 @@ void TFrmSearch::Search()
     TServiceAnswer answer(m_dm->XmlTree().ItemByName(kResultSlot));
     QString message;
     const int status = SearchFromService(false, srtRows, false, QString(), answer, message);
-    if (status == csUnreachable || status == csError) {
+    if (failed(status)) {
         ShowMsg(message, TMsgKind::Error);
         return; // the grid keeps its rows
     }
-    answer.ShowInfo();
-    ShowSearchResult();
+    ShowSearchResult(); // info_msg follows, when the answer goes
 }
 
 void TFrmSearch::ShowSearchResult()
@@ -355,7 +352,7 @@ void TFrmSearch::ShowCount()
     TServiceAnswer answer;
     QString message;
     const int status = SearchFromService(false, srtCount, false, QString(), answer, message);
-    if (status != csOk) {
+    if (failed(status)) {
         ShowMsg(message, TMsgKind::Error);
         return;
     }
@@ -369,7 +366,7 @@ void TFrmSearch::ShowSums()
     TServiceAnswer answer;
     QString message;
     const int status = SearchFromService(false, srtSums, true, QString(), answer, message);
-    if (status != csOk) {
+    if (failed(status)) {
         ShowMsg(message, TMsgKind::Error);
         return;
     }
@@ -394,7 +391,7 @@ void TFrmSearch::RefreshSearchById(const QString &id)
     TServiceAnswer answer;
     QString message;
     const int status = SearchFromService(true, srtRows, false, id, answer, message);
-    if (status != csOk) {
+    if (failed(status)) {
         ShowMsg(message, TMsgKind::Error);
         return;
     }
@@ -479,7 +476,7 @@ void TFrmSearch::viewCertificate()
     TParamsDocument params;
     params.add(QStringLiteral("user_id"), m_dm->UserId()).add(QStringLiteral("declaration_id"), t->Value(QStringLiteral("id")));
     TServiceAnswer answer;
-    if (runBusy(QString(), [&] { return m_service->Call(Op::viewCertificateInfo, {params.toString()}, answer); }) != csOk)
+    if (failed(runBusy(QString(), [&] { return m_service->Call(Op::viewCertificateInfo, {params.toString()}, answer); })))
         return;
     const QString info = answer.value(u"certificate_info");
     if (info.isEmpty())
@@ -496,7 +493,7 @@ void TFrmSearch::viewErrors()
     TParamsDocument params;
     params.add(QStringLiteral("user_id"), m_dm->UserId()).add(QStringLiteral("declaration_id"), t->Value(QStringLiteral("id")));
     TServiceAnswer answer;
-    if (runBusy(QString(), [&] { return m_service->Call(Op::getDeclarationErrors, {params.toString()}, answer); }) != csOk)
+    if (failed(runBusy(QString(), [&] { return m_service->Call(Op::getDeclarationErrors, {params.toString()}, answer); })))
         return;
     QStringList lines;
     for (pugi::xml_node n = answer.node(u"error"); n; n = n.next_sibling()) {

@@ -77,7 +77,7 @@ public:
     TSearchCriteriaPanel *PnlCriteria() const { return m_criteria; }
     TRadioGroup *CurrencyChoice() const { return m_criteria->CurrencyChoice(); }
 
-    // The call status of the search (5, 1 or 3); message: the text of 1 and 3.
+    // The call status of the search; message: the text of a failed one.
     int SearchFromService(bool byId, int resultType, bool forceDenominated, const QString &id,
                           TServiceAnswer &answer, QString &message);
     // The search document of the current criteria without CUR_TYPE and the month criteria.

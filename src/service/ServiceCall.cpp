@@ -2,6 +2,7 @@
 
 
 #include <atomic>
+#include <exception>
 #include <string>
 
 namespace velaris {
@@ -22,13 +23,6 @@ QString UserParam(const QString &userId)
     return QStringLiteral("<operation><user_id>") + userId + QStringLiteral("</user_id></operation>");
 }
 
-QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root)
-{
-    QString s = QLatin1Char('<') + root + QLatin1Char('>');
-    for (const auto &[name, value] : elements)
-        s += QLatin1Char('<') + name + QLatin1Char('>') + XmlEscape(value) + QLatin1String("</") + name + QLatin1Char('>');
-    return s + QLatin1String("</") + root + QLatin1Char('>');
-}
 
 // ---------------------------------------------------------------- params document
 
@@ -62,13 +56,53 @@ QString TParamsDocument::toString(bool withEncodingLabel) const
     return text;
 }
 
+QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root)
+{
+    TParamsDocument doc(root);
+    for (const auto &[name, value] : elements)
+        doc.add(name, value);
+    return doc.toString(false);
+}
+
 // ---------------------------------------------------------------- answers
 
 TServiceAnswer::TServiceAnswer() : m_own(std::make_unique<TXmlItem>()), m_item(m_own.get()) {}
 
 TServiceAnswer::TServiceAnswer(TXmlItem &slot) : m_item(&slot) {}
 
-TServiceAnswer::~TServiceAnswer() = default;
+TServiceAnswer::~TServiceAnswer()
+{
+    // Not while an error unwinds the caller: its box comes first and the
+    // answer was never handled.
+    if (std::uncaught_exceptions() == 0)
+        showPendingInfo();
+}
+
+void TServiceAnswer::clear()
+{
+    showPendingInfo();
+    m_item->Clear();
+}
+
+void TServiceAnswer::setInfoPending(TMessenger *to)
+{
+    m_infoPending = true;
+    m_infoTo = to;
+}
+
+void TServiceAnswer::showPendingInfo()
+{
+    if (m_infoPending)
+        ShowInfo();
+}
+
+QString TServiceAnswer::takeInfo()
+{
+    if (!m_infoPending)
+        return {};
+    m_infoPending = false;
+    return infoMsg();
+}
 
 bool TServiceAnswer::load(const QString &text, QString *error)
 {
@@ -89,12 +123,14 @@ bool TServiceAnswer::hasLogicMsgs() const
     return false;
 }
 
-bool TServiceAnswer::ShowInfo(const QString &prefix, TMessenger *to) const
+bool TServiceAnswer::ShowInfo(const QString &prefix, TMessenger *to)
 {
+    TMessenger *target = to ? to : m_infoTo;
+    m_infoPending = false;
     const QString info = infoMsg();
     if (info.isEmpty() || !errorMsg().isEmpty())
         return false;
-    (to ? *to : messenger()).showMsg(prefix + info, TMsgKind::Information, mbOK);
+    (target ? *target : messenger()).showMsg(prefix + info, TMsgKind::Information, mbOK);
     return true;
 }
 
@@ -165,8 +201,8 @@ int TServiceClient::Call(const TOperationDef &op, const QVariantList &args, TSer
     const QString error = answer.errorMsg();
     if (!error.isEmpty())
         return fail(csError, error);
-    if (!(flags & cfDeferInfo))
-        answer.ShowInfo({}, &msg());
+    if (!answer.infoMsg().isEmpty())
+        answer.setInfoPending(&msg());
     return answer.hasLogicMsgs() ? csLogicMsgs : csOk;
 }
 
@@ -179,7 +215,7 @@ QString TServiceClient::GetSettings(const QString &code, int *status)
     const int s = Call(Op::getSetting, {params.toString(false)}, answer);
     if (status)
         *status = s;
-    return s == csOk || s == csLogicMsgs ? answer.value(QStringLiteral("setting_value")) : QString();
+    return failed(s) ? QString() : answer.value(QStringLiteral("setting_value"));
 }
 
 } // namespace velaris

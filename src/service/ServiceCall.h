@@ -10,11 +10,13 @@
 //      an answer that is no XML) is shown in an error box; status 2.
 //   3. error_msg with a value: its text in an error box, status 3;
 //      logic_msgs with a row: status 4; otherwise 5.
-//   4. info_msg with a value and no error: an information box (at once, or
-//      when the caller says so with ShowInfo after its own handling).
+//   4. info_msg with a value and no error: an information box after the
+//      caller has handled the answer, that is when the answer goes out of
+//      scope, unless the caller showed it itself first (ShowInfo, with a text
+//      of its own in front) or took it as something else (takeInfo).
 //
 //   TServiceAnswer answer;
-//   if (client.Call(Op::saveDeclaration, {1, docxml, client.UserParam()}, answer) != csOk)
+//   if (failed(client.Call(Op::saveDeclaration, {1, docxml, client.UserParam()}, answer)))
 //       return;
 //   QString number = answer.value(u"doc_number");
 //
@@ -37,7 +39,7 @@
 
 namespace velaris {
 
-// Status codes of calls, tested by value.
+// Status codes of calls.
 enum TCallStatus : int {
     csUnreachable = 1, // the connection test failed
     csCallFailed = 2,  // the operation raised an error after a good connection test
@@ -45,6 +47,13 @@ enum TCallStatus : int {
     csLogicMsgs = 4,   // the answer carried logic-control messages
     csOk = 5,
 };
+
+// Callers test a status with these, never by its number: a failure has three
+// codes (and a status never set counts as one), an answer to handle two.
+// The operation was not done: nothing of the answer is to be used.
+constexpr bool failed(int status) { return status != csOk && status != csLogicMsgs; }
+// The service could not be reached at all (the connection test failed).
+constexpr bool unreachable(int status) { return status == csUnreachable; }
 
 inline const QString kConnectionErrorText = QStringLiteral("Ошибка соединения с сервером");
 // Settings key (section DMTv): a PEM file of certificate authorities to verify the server with.
@@ -57,9 +66,6 @@ QString XmlEscape(const QString &text);
 // "<operation><user_id>" + UserId + "</user_id></operation>".
 QString UserParam(const QString &userId);
 
-// Shape 3 and 2: "<params>" / "<operation>" + one element per pair (values
-// escaped) + the closing tag, no declaration.
-QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root = QStringLiteral("params"));
 
 // Shape 1: a params document built through the XML library (which escapes),
 // labelled "windows-1251" unless told otherwise.
@@ -77,6 +83,10 @@ private:
     pugi::xml_node m_root;
 };
 
+// Shapes 3 and 2: "<params>" / "<operation>" + one element per pair + the
+// closing tag, without a declaration (a params document, unlabelled).
+QString TextParams(const QList<std::pair<QString, QString>> &elements, const QString &root = QStringLiteral("params"));
+
 // An answer document: the answer text loaded into an XML slot, either its
 // own or a named document of the data module that the caller hands in.
 class TServiceAnswer
@@ -84,13 +94,16 @@ class TServiceAnswer
 public:
     TServiceAnswer();
     explicit TServiceAnswer(TXmlItem &slot);
+    // Shows an info_msg that nobody has shown or taken yet.
     ~TServiceAnswer();
     TServiceAnswer(const TServiceAnswer &) = delete;
     TServiceAnswer &operator=(const TServiceAnswer &) = delete;
 
     // Loads the answer; false with a Russian text when it is not well-formed XML.
     bool load(const QString &text, QString *error = nullptr);
-    void clear() { m_item->Clear(); }
+    // Empties the document; an info_msg still pending is shown first (its
+    // caller is done with the answer when it reuses it for another call).
+    void clear();
 
     TXmlItem &item() { return *m_item; }
     QString text() const { return m_item->XmlString(); }
@@ -108,19 +121,29 @@ public:
 
     // Shows info_msg (with the prefix in front) in an information box when it
     // has a value and there is no error_msg; true when shown. The box goes
-    // through the messenger given, else the one in force.
-    bool ShowInfo(const QString &prefix = {}, TMessenger *to = nullptr) const;
+    // through the messenger given, else the one of the call, else the one in
+    // force. Once shown, it is not shown again when the answer goes.
+    bool ShowInfo(const QString &prefix = {}, TMessenger *to = nullptr);
+    // The info_msg that a call left to be shown, handed to the caller instead
+    // (a caller that treats it as a refusal shows it as an error); empty when
+    // there is none.
+    QString takeInfo();
+    // Called by the client: info_msg is to be shown when the caller is done.
+    void setInfoPending(TMessenger *to);
 
 private:
+    void showPendingInfo();
+
     std::unique_ptr<TXmlItem> m_own;
     TXmlItem *m_item;
+    bool m_infoPending = false;
+    TMessenger *m_infoTo = nullptr;
 };
 
 // Options of one call.
 enum TCallFlag : unsigned {
     cfNone = 0,
     cfQuiet = 1u << 0,      // show no error box: the caller shows the texts (status, errorText)
-    cfDeferInfo = 1u << 1,  // the caller shows info_msg itself after its handling (ShowInfo)
     cfNoCheck = 1u << 2,    // skip the connection test (the caller has just made it)
 };
 using TCallFlags = unsigned;

@@ -15,11 +15,11 @@ namespace velaris {
 
 // ---------------------------------------------------------------- gzip
 
-QByteArray gzipCompress(const QByteArray &data)
+QByteArray gzipCompress(const QByteArray &data, int level)
 {
     z_stream zs {};
     // windowBits 15 + 16: a gzip wrapper; zlib writes no name, no comment and mtime 0.
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     QByteArray out;
     out.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))) + 32);
@@ -137,6 +137,33 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
             h->contentEncoding = value;
     }
     return n;
+}
+
+// "host:port" of an address, the port given or the scheme's own.
+QString serverOf(const QString &url)
+{
+    const QUrl u(url);
+    const QString host = u.host().contains(u':') ? u'[' + u.host() + u']' : u.host();
+    const int port = u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    return host + u':' + QString::number(port);
+}
+
+QString networkFailureLine(CURLcode rc, bool idleExpired, const QString &url)
+{
+    if (idleExpired)
+        return QStringLiteral("Сервер %1 не отвечает.").arg(serverOf(url));
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT: // only the connect time-out is set: the transfer has its idle watch
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("Не удалось подключиться к серверу %1.").arg(serverOf(url));
+    default:
+        return QStringLiteral("Связь с сервером %1 прервана.").arg(serverOf(url));
+    }
 }
 
 } // namespace
@@ -318,7 +345,10 @@ QByteArray THTTPReqResp2::Execute(const QByteArray &request)
                              : d->errorBuffer[0]  ? QString::fromLocal8Bit(d->errorBuffer)
                                                   : QString::fromLatin1(curl_easy_strerror(rc));
         d->close(); // the next call opens a new connection
-        throw ESOAPHTTPException(QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(text, url, soapAction));
+        // The user reads the first line; the library's text with the address
+        // stays below it, for the administrator and for "errors.txt".
+        throw ESOAPHTTPException(networkFailureLine(rc, d->idleExpired, url) + u'\n'
+                                 + QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(text, url, soapAction));
     }
 
     long status = 0;

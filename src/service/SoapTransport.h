@@ -40,8 +40,9 @@ private:
     int m_statusCode;
 };
 
-// gzip (RFC 1952) at the default level, no name, no comment, mtime 0.
-QByteArray gzipCompress(const QByteArray &data);
+// gzip (RFC 1952) at the default level (or the zlib level given, 1 fastest
+// to 9 smallest), no name, no comment, mtime 0.
+QByteArray gzipCompress(const QByteArray &data, int level = -1);
 // Inflates a gzip stream; false (out untouched) when it is not one or is damaged.
 bool gzipDecompress(const QByteArray &data, QByteArray &out);
 
@@ -66,7 +67,9 @@ public:
     // Throws ESOAPHTTPException:
     //  - no address: "No WSDL or URL property was set in the THTTPRIO component. ..."
     //  - another scheme: "Invalid url '<url>' - only supports 'http' and 'https' schemes"
-    //  - network failure: "<text> - URL:<url> - SOAPAction:gzip"
+    //  - network failure: a first line for the user ("Не удалось подключиться к
+    //    серверу <host>:<port>." when no connection was made), then
+    //    "<text> - URL:<url> - SOAPAction:gzip"
     //  - HTTP status >= 300 other than 500: "<status text> (<code>) - '<url>'"
     //  - a text/plain or text/html answer:
     //    "Received content of invalid Content-Type setting: <type> - SOAP expects "text/xml""

@@ -58,6 +58,8 @@ private slots:
     void escapedCommentRoundTrip();
     void answerConvention_data();
     void answerConvention();
+    void infoAfterTheCaller_data();
+    void infoAfterTheCaller();
     void serviceStopped();
     void contextWithoutDataModule();
     void connectionKeptAndReopened();
@@ -280,8 +282,8 @@ void TestServiceClient::escapedCommentRoundTrip()
     TServiceAnswer answer;
     const QString params = TextParams({{QStringLiteral("user_id"), QStringLiteral("17")},
                                        {QStringLiteral("comment"), comment}});
-    QCOMPARE(params, QStringLiteral("<params><user_id>17</user_id><comment>a &lt; b &amp;&amp; c &gt; &quot;d&quot; "
-                                    "&apos;e&apos; &amp;amp;</comment></params>"));
+    QCOMPARE(params, QStringLiteral("<params><user_id>17</user_id><comment>a &lt; b &amp;&amp; c &gt; \"d\" "
+                                    "'e' &amp;amp;</comment></params>"));
     QCOMPARE(client.Call(Op::addNotification, {params}, answer), int(csOk));
     QCOMPARE(answer.value(QStringLiteral("comment")), comment);
     // On the wire the params text is escaped once more inside the envelope.
@@ -322,8 +324,13 @@ void TestServiceClient::answerConvention()
     m_server->setReply(answer);
     TServiceClient client(m_dm->ServiceContext());
     client.BindService(m_server->url());
-    TServiceAnswer a;
-    QCOMPARE(client.Call(Op::saveDeclaration, {1, QStringLiteral("<doc/>"), client.UserParam()}, a), status);
+    {
+        TServiceAnswer a;
+        QCOMPARE(client.Call(Op::saveDeclaration, {1, QStringLiteral("<doc/>"), client.UserParam()}, a), status);
+        // info_msg waits until the caller is done with the answer.
+        for (const auto &m : std::as_const(m_messages->messages))
+            QVERIFY(m.title != QStringLiteral("Информация"));
+    }
     QStringList got;
     for (const auto &m : std::as_const(m_messages->messages))
         got << m.title + QLatin1Char('|') + m.text;
@@ -336,15 +343,67 @@ void TestServiceClient::answerConvention()
     // Quiet: nothing shown, the text handed over.
     m_messages->messages.clear();
     QString text;
-    QCOMPARE(client.Call(Op::saveDeclaration, {1, QString(), QString()}, a, cfQuiet | cfDeferInfo, &text), status);
+    {
+        TServiceAnswer a;
+        QCOMPARE(client.Call(Op::saveDeclaration, {1, QString(), QString()}, a, cfQuiet, &text), status);
+        a.takeInfo(); // the caller deals with info_msg itself
+    }
     QVERIFY(m_messages->messages.isEmpty());
     const QString expected = shown.isEmpty() || status == csOk ? QString() : shown.first().section(QLatin1Char('|'), 1);
     QVERIFY2(expected.endsWith(QLatin1Char('*')) ? text.startsWith(expected.chopped(1)) : text == expected, qPrintable(text));
 }
 
+void TestServiceClient::infoAfterTheCaller_data()
+{
+    QTest::addColumn<QString>("caller"); // what the caller does with the answer
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("nothing: shown when done") << "nothing" << QStringList{"handled", "Информация|Справочник загружен"};
+    QTest::newRow("own text in front") << "prefix"
+                                       << QStringList{"handled", "Информация|Загрузка завершена.\n\rСправочник загружен"};
+    QTest::newRow("taken as a refusal") << "take" << QStringList{"handled", "Ошибка|Справочник загружен"};
+    QTest::newRow("answer reused: shown before the next call")
+        << "reuse" << QStringList{"handled", "Информация|Справочник загружен", "second call"};
+}
+
+void TestServiceClient::infoAfterTheCaller()
+{
+    QFETCH(QString, caller);
+    QFETCH(QStringList, events);
+    m_server->setReply(QStringLiteral("<result><count>3</count><info_msg>Справочник загружен</info_msg></result>"));
+    TServiceClient client(m_dm->ServiceContext());
+    client.BindService(m_server->url());
+    QStringList got;
+    auto take = [&] {
+        for (const auto &m : std::as_const(m_messages->messages))
+            got << m.title + u'|' + m.text;
+        m_messages->messages.clear();
+    };
+    {
+        TServiceAnswer answer;
+        QCOMPARE(client.Call(Op::getClassif, {QStringLiteral("countries")}, answer), int(csOk));
+        take();
+        got << QStringLiteral("handled");
+        QCOMPARE(answer.value(u"count"), QStringLiteral("3"));
+        if (caller == u"prefix") {
+            QVERIFY(answer.ShowInfo(QStringLiteral("Загрузка завершена.\n\r")));
+        } else if (caller == u"take") {
+            ShowMsg(answer.takeInfo(), TMsgKind::Error);
+            QCOMPARE(answer.takeInfo(), QString()); // once
+        } else if (caller == u"reuse") {
+            m_server->setReply(QStringLiteral("<result/>"));
+            QCOMPARE(client.Call(Op::getClassif, {QStringLiteral("units")}, answer), int(csOk));
+            take();
+            got << QStringLiteral("second call");
+        }
+    }
+    take();
+    QCOMPARE(got, events);
+}
+
 void TestServiceClient::serviceStopped()
 {
     const QString url = m_server->url();
+    const int port = m_server->port();
     m_server.reset(); // nothing listens there now
     const QString log = m_dm->errorLogPath();
     QFile f(log);
@@ -360,7 +419,11 @@ void TestServiceClient::serviceStopped()
     QCOMPARE(m_messages->messages.size(), 2);
     const auto warning = m_messages->messages[0];
     QCOMPARE(warning.title, QStringLiteral("Внимание"));
-    QVERIFY2(warning.text.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:gzip").arg(url)), qPrintable(warning.text));
+    // The user's line first, the library's text with the address below it.
+    const QStringList lines = warning.text.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Не удалось подключиться к серверу 127.0.0.1:%1.").arg(port));
+    QVERIFY2(lines[1].endsWith(QStringLiteral(" - URL:%1 - SOAPAction:gzip").arg(url)), qPrintable(warning.text));
     QCOMPARE(m_messages->messages[1].title, QStringLiteral("Ошибка"));
     QCOMPARE(m_messages->messages[1].text, QStringLiteral("Ошибка соединения с сервером"));
     QCOMPARE(m_messages->hides, 1);
@@ -465,7 +528,9 @@ void TestServiceClient::idleTimeout()
         ws.initialize();
         QFAIL("no time-out");
     } catch (const ESOAPHTTPException &e) {
-        QVERIFY2(e.message().startsWith(QLatin1String("Operation timed out: no data for 1000 ms")), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Сервер 127.0.0.1:%1 не отвечает.\nOperation timed out: no data for 1000 ms")
+                                            .arg(m_server->port())),
+                 qPrintable(e.message()));
         QVERIFY(e.message().endsWith(QStringLiteral(" - URL:%1 - SOAPAction:gzip").arg(m_server->url())));
     }
     QCOMPARE(ws.HTTPWebNode().Agent, QStringLiteral("Borland SOAP 1.2"));

@@ -6,6 +6,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -99,6 +102,64 @@ private Q_SLOTS:
         window.loadFromDataModule();
         QCOMPARE(field(&window, "EdDefWsdl")->text(), QStringLiteral("https://ws.example.org/WSTest/services/WSInterface?wsdl"));
         QVERIFY(window.listColors().value(QStringLiteral("Status_2")).bold);
+    }
+
+    // The CA file of https is chosen with a file chooser, refused when it
+    // cannot be read, and is what the service client then verifies with.
+    void caFileChosenAndChecked()
+    {
+        TGuiMessenger messenger;
+        const QString pem = QDir(m_home->path()).filePath(QStringLiteral("inspectorate-ca.pem"));
+        QFile f(pem);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
+        f.close();
+        QString missing;
+        ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
+            if (auto *chooser = qobject_cast<QFileDialog *>(dialog)) {
+                chooser->selectFile(pem);
+                static_cast<QDialog *>(chooser)->accept(); // QFileDialog hides it: the dialog's own, as its Open button does
+                return QString();
+            }
+            return QStringLiteral("OK");
+        });
+        TDMTv dm(optionsFor(m_home->path()));
+        dm.ReadServiceSettings();
+        TFrmOpt window(dm);
+        window.applyTypeWork(TTypeWork::twDB);
+        window.loadFromDataModule();
+        window.show();
+        QCOMPARE(field(&window, "EdCaFile")->text(), QString());
+
+        // A file that is not there: refused, nothing written, the window stays.
+        missing = QDir(m_home->path()).filePath(QStringLiteral("gone.pem"));
+        field(&window, "EdCaFile")->setText(missing);
+        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("BtnSave")), Qt::LeftButton);
+        QTRY_COMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(driver.seen[0].text, TFrmOpt::caFileError(missing));
+        QVERIFY(window.isVisible());
+        QVERIFY(!QFile::exists(QDir(m_home->path()).filePath(QStringLiteral("velaris.ini")))
+                || !QSettings(QDir(m_home->path()).filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat)
+                        .contains(QStringLiteral("DMTv/CaFile")));
+
+        // Chosen with the button, then saved.
+        window.findChild<QToolButton *>(QStringLiteral("BtnEdCaFile"))->click();
+        QCOMPARE(QDir::fromNativeSeparators(field(&window, "EdCaFile")->text()), pem);
+        QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("BtnSave")), Qt::LeftButton);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QSettings ini(QDir(m_home->path()).filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("DMTv/CaFile")).toString(), pem);
+        QCOMPARE(dm.ServiceContext().caFile, pem);
+
+        // Shown again next time; emptied, the system's store is used again.
+        TFrmOpt again(dm);
+        again.applyTypeWork(TTypeWork::twDB);
+        again.loadFromDataModule();
+        QCOMPARE(QDir::fromNativeSeparators(field(&again, "EdCaFile")->text()), pem);
+        field(&again, "EdCaFile")->clear();
+        again.save();
+        QCOMPARE(dm.ServiceContext().caFile, QString());
     }
 
     void payerRoundTrip()

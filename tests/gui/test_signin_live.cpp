@@ -15,6 +15,15 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCloseEvent>
+#include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 using namespace velaris;
 using namespace velaris::gui;
@@ -210,6 +219,75 @@ private Q_SLOTS:
         QCOMPARE(driver.seen[0].text, QStringLiteral("Библиотека подписи не найдена: вход по ключу невозможен."));
         ws.finishStart(false);
         QVERIFY(ws.FrmSearch()->CloseTimer().isActive());
+    }
+
+    // The main window closed with its title-bar button while a call hangs on a
+    // stopped server: the close waits for the call, which then still shows
+    // its message; only after that is the user asked and the program ends.
+    void closeDuringACallWaitsForIt()
+    {
+        velaris::test::ServerProcess server;
+        QVERIFY2(server.start({}), qPrintable(server.output()));
+        QTemporaryDir home;
+        pointAtServer(home, server);
+        TGuiMessenger messenger;
+        QStringList events;
+        ModalDriver driver([&](QWidget *, const ModalDriver::Seen &seen) {
+            events << QStringLiteral("box: ") + seen.text;
+            return QStringLiteral("OK");
+        });
+        TDMTv dm(optionsFor(home.path()));
+        dm.ReadServiceSettings();
+        TWorkstation ws(dm);
+        ws.CreateServiceProxy();
+        ws.finishStart(true);
+        QVERIFY(QTest::qWaitForWindowExposed(ws.FrmSearch()));
+        connect(ws.FrmSearch(), &TFrmSearch::closing, this, [&] { events << QStringLiteral("closing"); });
+
+        // The server stops answering, and goes away a while after the close.
+        const pid_t pid = pid_t(server.pid());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        std::atomic<bool> ended {false};
+        std::thread killer([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid, SIGKILL);
+        });
+        // Deadlocked, the user-interface thread would never come back.
+        std::thread watchdog([&] {
+            for (int i = 0; i < 300 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended)
+                qFatal("the program hangs: closed during a call");
+        });
+
+        int status = 0;
+        QTimer::singleShot(0, this, [&] {
+            status = ws.CheckConnection();
+            events << QStringLiteral("call ended");
+        });
+        QTimer::singleShot(500, ws.FrmSearch(), [&] {
+            events << QStringLiteral("close asked");
+            // The title-bar button: the window system's close event to the window.
+            QCloseEvent close;
+            QSpontaneKeyEvent::setSpontaneous(&close);
+            QApplication::sendEvent(ws.FrmSearch()->windowHandle(), &close);
+        });
+        // The last window closed ends the application's loop, as in the program.
+        QApplication::exec();
+        ended = true;
+        killer.join();
+        watchdog.join();
+
+        QCOMPARE(status, int(csUnreachable));
+        QVERIFY(!ws.FrmSearch()->isVisible());
+        QCOMPARE(events.size(), 5);
+        QCOMPARE(events.at(0), QStringLiteral("close asked"));
+        // The call's own warning, with the technical text under its first line.
+        QVERIFY2(events.at(1).startsWith(QStringLiteral("box: ")) && events.at(1).contains(server.url()),
+                 qPrintable(events.at(1)));
+        QCOMPARE(events.at(2), QStringLiteral("call ended"));
+        QCOMPARE(events.at(3), QStringLiteral("box: Выйти из программы"));
+        QCOMPARE(events.at(4), QStringLiteral("closing"));
     }
 
 private:

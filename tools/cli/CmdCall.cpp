@@ -11,6 +11,7 @@
 #include "CliCommands.h"
 
 #include "base/DataModule.h"
+#include "document/XmlTree.h"
 #include "service/ServiceCall.h"
 #include "service/WSInterface.h"
 
@@ -23,8 +24,9 @@ namespace velaris::cli {
 
 namespace {
 
-// A text file: XML files say their encoding in the declaration (windows-1251
-// or UTF-8); anything else is read as UTF-8.
+// A text file: read by the encoding its byte-order mark or XML declaration
+// names (windows-1251, UTF-8, UTF-16 ...), as the program reads documents;
+// anything else is UTF-8.
 bool readTextFile(const QString &path, QString &text, QString &error)
 {
     QFile f(path);
@@ -32,24 +34,17 @@ bool readTextFile(const QString &path, QString &text, QString &error)
         error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    QByteArray label;
-    if (bytes.startsWith("<?xml")) {
-        const QByteArray decl = bytes.left(bytes.indexOf("?>"));
-        const qsizetype at = decl.indexOf("encoding=");
-        if (at >= 0 && at + 10 < decl.size()) {
-            const char quote = decl.at(at + 9);
-            label = decl.mid(at + 10, decl.indexOf(quote, at + 10) - at - 10);
-        }
-    }
-    QStringDecoder decoder(label.isEmpty() ? QByteArray("UTF-8") : label);
-    if (!decoder.isValid()) {
-        error = QStringLiteral("Неизвестная кодировка файла %1: %2").arg(path, QString::fromLatin1(label));
+    QByteArray utf8;
+    try {
+        utf8 = XmlBytesToUtf8(f.readAll());
+    } catch (const TXmlError &e) {
+        error = QStringLiteral("Файл %1: %2").arg(path, e.message());
         return false;
     }
-    text = decoder.decode(bytes);
+    QStringDecoder decoder(QStringConverter::Utf8);
+    text = decoder.decode(utf8);
     if (decoder.hasError()) {
-        error = QStringLiteral("Файл %1 не в кодировке %2").arg(path, QString::fromLatin1(label.isEmpty() ? "UTF-8" : label));
+        error = QStringLiteral("Файл %1 не в кодировке UTF-8").arg(path);
         return false;
     }
     return true;

@@ -185,7 +185,7 @@ bool TFormTv::LoadFromService(const QString &id)
             tmp.commit();
         }
     }
-    if (loaded.status != csOk) {
+    if (failed(loaded.status)) {
         ShowMsg(loaded.error.isEmpty() ? kConnectionErrorText : loaded.error, TMsgKind::Warning);
         if (m_root)
             clearWindow();

@@ -567,7 +567,7 @@ void TFormTv::setWorkStatus()
     const QString userId = m_dm.UserId();
     QString workId;
     const int status = runBusy(QString(), [&] { return SetWorkStatus(*m_service, userId, id, &workId); });
-    if (status != csOk)
+    if (failed(status))
         return;
     if (!workId.isEmpty() && workId != id)
         SetDeclarationId(workId);
