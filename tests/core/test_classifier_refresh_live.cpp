@@ -34,6 +34,7 @@ QStringList column(TDMTv &dm, const QString &table, const QString &field)
 // A cache file that cannot be deleted: a folder by its name, with a file in it.
 void blockFile(const QString &path)
 {
+    QFile::remove(path);
     QVERIFY(QDir().mkpath(path));
     QFile f(QDir(path).filePath(QStringLiteral("keep")));
     QVERIFY(f.open(QIODevice::WriteOnly));
