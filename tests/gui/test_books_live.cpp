@@ -7,6 +7,7 @@
 #include "app/Workstation.h"
 #include "base/ClassifierCache.h"
 #include "base/DataModule.h"
+#include "controls/GuiMessenger.h"
 #include "search/SearchWindow.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@ class TestBooksLive : public QObject
     Q_OBJECT
 
     velaris::test::ServerProcess m_server;
+    TGuiMessenger m_messenger; // the boxes are real, answered by the driver below
     QTemporaryDir m_home;
     std::unique_ptr<TDMTv> m_dm;
     std::unique_ptr<TWorkstation> m_ws;
@@ -98,14 +100,15 @@ private Q_SLOTS:
     // too), the search panel's lists made again from them, then the box.
     void refreshAll()
     {
-        TLStrItem *copy = m_dm->LList().Items().Find(QStringLiteral("srch_inspections"));
+        // The status list of the panel is a copy the panel makes of the book.
+        TLStrItem *copy = m_dm->LList().Items().Find(QStringLiteral("srch_status"));
         QVERIFY(copy && copy->MemTable().RecordCount() > 0);
         QFile::remove(work(QStringLiteral("units.xml")));
-        copy->MemTable().EmptyTable(); // a list made before the refresh
+        copy->MemTable().EmptyTable(); // a list gone stale
         trigger("RefreshClassifA");
         QCOMPARE(boxes(), QStringList{QStringLiteral("Справочники обновлены")});
         QVERIFY(QFile::exists(work(QStringLiteral("units.xml"))));
-        copy = m_dm->LList().Items().Find(QStringLiteral("srch_inspections"));
+        copy = m_dm->LList().Items().Find(QStringLiteral("srch_status"));
         QVERIFY(copy && copy->MemTable().RecordCount() > 0);
         QVERIFY(m_dm->LList().Items().Find(QStringLiteral("descr_1"))->MemTable().RecordCount() > 0);
     }

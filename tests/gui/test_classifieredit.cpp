@@ -681,8 +681,9 @@ private Q_SLOTS:
             auto *grid = dialog->findChild<QTableView *>(QStringLiteral("GrdSpr"));
             const QModelIndex cell = grid->model()->index(2, 1);
             grid->selectRow(2);
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
-            return QString();
+            Q_EMIT grid->doubleClicked(cell);
+            // Still open means the double click did not choose: close it, the test then fails on the value.
+            return dialog->isVisible() ? QStringLiteral("BtnClose") : QString();
         });
         QTest::mouseClick(book, Qt::LeftButton);
         QTRY_COMPARE(m_field->Value(), QStringLiteral("398"));
