@@ -82,10 +82,11 @@ private slots:
     {
         int listsRefreshed = 0;
         int messagesAtLists = -1;
-        QVERIFY(m_cache->RefreshAll([&] {
+        const bool refreshed = m_cache->RefreshAll([&] {
             ++listsRefreshed;
             messagesAtLists = int(m_messages->messages.size());
-        }));
+        });
+        QVERIFY2(refreshed, qPrintable(m_messages->messages.isEmpty() ? QString() : m_messages->messages.last().text));
         QCOMPARE(listsRefreshed, 1);
         QCOMPARE(messagesAtLists, 0);
         QCOMPARE(m_messages->messages.size(), 1);
