@@ -203,13 +203,25 @@ QString getDocAttributes(OpContext &ctx)
     const QList<QStringList> rows = ok ? descriptor(kind) : QList<QStringList>();
     if (rows.isEmpty())
         return errorAnswer(QStringLiteral("Не найдено описание документа вида ") + ctx.args.value(QStringLiteral("docid")).left(16));
-    std::vector<QByteArray> names;
-    for (const QString &c : descriptorColumns())
-        names.push_back(c.toLatin1());
-    std::vector<const char *> attrs;
-    for (const QByteArray &n : names)
-        attrs.push_back(n.constData());
-    return rowsAnswer(attrs, rows);
+    // One element per descriptor row with one child element per column: the
+    // shape the workstation's fixed-column mapping reads (it starts a row at an
+    // element with children; a row of attributes alone would give no rows).
+    const QStringList columns = descriptorColumns();
+    pugi::xml_document doc;
+    pugi::xml_node root = doc.append_child("classif");
+    for (const QStringList &r : rows) {
+        pugi::xml_node item = root.append_child("item");
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QString value = r.value(i);
+            if (!value.isEmpty())
+                item.append_child(columns.at(i).toLatin1().constData()).text().set(value.toUtf8().constData());
+        }
+        if (!item.first_child()) // a row of empty values is still a row
+            item.append_child(columns.value(0).toLatin1().constData());
+    }
+    std::ostringstream os;
+    doc.save(os, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return QString::fromStdString(os.str());
 }
 
 QString getDocLogic(OpContext &ctx)

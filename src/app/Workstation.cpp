@@ -11,6 +11,7 @@
 #include "controls/BusyCall.h"
 #include "decisions/gui/ViewCertWindow.h"
 #include "declaration/gui/DeclarationWindow.h"
+#include "search/ReducedRatesExport.h"
 #include "search/SearchWindow.h"
 
 #include <QAction>
@@ -35,7 +36,10 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_frmSearch->setContext(&m_dm, &m_service);
     m_frmSearch->ShowOptions = [this] { return ShowOptions(); };
     m_frmSearch->ShowCertificate = [this](const QString &info) { ShowCertificateInfo(info, m_frmSearch.get()); };
-    connect(m_frmSearch.get(), &TFrmSearch::refreshClassifiersRequested, this, [this] { m_cache.RefreshAll(); });
+    connect(m_frmSearch.get(), &TFrmSearch::refreshClassifiersRequested, this,
+            [this] { m_cache.RefreshAll([this] { m_frmSearch->BuildCriteriaPanel(); }); });
+    connect(m_frmSearch.get(), &TFrmSearch::exportReducedRatesRequested, this,
+            [this] { ExportReducedRates(m_cache, m_frmSearch.get()); });
 
     // The declaration window, opened from the list and by "Новое заявление".
     m_formTv = new TFormTv(m_dm, &m_service, m_frmSearch.get());

@@ -1,6 +1,7 @@
 #include "base/ClassifierCache.h"
 
 #include "base/DataModule.h"
+#include "base/ExchangeRates.h"
 #include "common/Messenger.h"
 #include "service/ServiceCall.h"
 
@@ -23,39 +24,40 @@ struct Classifier {
     int back; // ItemNameToClType
     const char *serverTable;
     Source source;
+    const char *title; // the book's name in the wait window and in messages
 };
 
 // The classifiers of the workstation, by number.
 const Classifier kClassifiers[] = {
-    {1, "countries", 1, "NDS_CL_COUNTRIES", Source::GetClassif},
-    {2, "units", 2, "NDS_CL_UNITS", Source::GetClassif},
-    {3, "reduced_rate_nds", 3, "NDS_CL_REDUCED_RATE_NDS", Source::GetClassif},
-    {4, "currency_types", 4, "NDS_CL_CURRENCY_TYPES", Source::GetClassif},
-    {5, "currency_rate", 5, "NDS_V_EXCHANGE_RATE", Source::GetClassif},
-    {6, "status", 6, "NDS_CL_DECL_STATUS", Source::GetClassif},
-    {7, "addresses", 7, "", Source::None},
-    {8, "tov", 8, "", Source::None},
-    {9, "inspections", 9, "", Source::GetInspections},
-    {10, "groups", 10, "", Source::GetGroups},
-    {11, "functions", 11, "", Source::GetFunctions},
-    {12, "insprb", 12, "NDS_CL_NGNI", Source::SearchKlassif},
-    {13, "inspkz", 13, "NDS_CL_KZSNO", Source::SearchKlassif},
-    {14, "insprf", 14, "NDS_CL_SOUN", Source::SearchKlassif},
-    {15, "inspkg", 15, "NDS_CL_KGSNO", Source::SearchKlassif},
-    {16, "inspar", 16, "NDS_CL_ARSNI", Source::SearchKlassif},
-    {17, "pruch", 17, "NDS_CL_SPPUNO", Source::SearchKlassif},
-    {18, "payment_type", 18, "", Source::None},
-    {19, "area", 19, "NDS_CL_AREA", Source::GetClassif},
-    {20, "logic_msgs", 20, "", Source::None},
-    {21, "grds", 21, "", Source::None},
-    {22, "agreement", 0, "", Source::None},
-    {23, "status_pl", 0, "", Source::None},
-    {24, "vid_decl", 0, "", Source::None},
-    {25, "userAudit", 0, "", Source::GetUsers},
-    {26, "payer_status", 0, "", Source::None},
-    {27, "classif_unreliability", 27, "NDS_UNRELIABILITY_CODE", Source::SearchKlassif},
-    {28, "revoke_reason", 0, "NDS_CL_REVOKE_REASON", Source::GetClassif},
-    {29, "inspectors", 29, "NDS_V_ATTACHED", Source::GetClassif},
+    {1, "countries", 1, "NDS_CL_COUNTRIES", Source::GetClassif, "Справочник кодов стран"},
+    {2, "units", 2, "NDS_CL_UNITS", Source::GetClassif, "Справочник единиц измерения"},
+    {3, "reduced_rate_nds", 3, "NDS_CL_REDUCED_RATE_NDS", Source::GetClassif, "Справочник льготных ставок НДС"},
+    {4, "currency_types", 4, "NDS_CL_CURRENCY_TYPES", Source::GetClassif, "Справочник кодов валют"},
+    {5, "currency_rate", 5, "NDS_V_EXCHANGE_RATE", Source::GetClassif, "Справочник курсов валют"},
+    {6, "status", 6, "NDS_CL_DECL_STATUS", Source::GetClassif, "Справочник статусов заявлений"},
+    {7, "addresses", 7, "", Source::None, "Справочник контрагентов"},
+    {8, "tov", 8, "", Source::None, "Справочник товаров"},
+    {9, "inspections", 9, "", Source::GetInspections, "Справочник инспекций"},
+    {10, "groups", 10, "", Source::GetGroups, "Справочник групп пользователей"},
+    {11, "functions", 11, "", Source::GetFunctions, "Справочник функций пользователей"},
+    {12, "insprb", 12, "NDS_CL_NGNI", Source::SearchKlassif, "Справочник инспекций Республики Беларусь"},
+    {13, "inspkz", 13, "NDS_CL_KZSNO", Source::SearchKlassif, "Справочник инспекций Республики Казахстан"},
+    {14, "insprf", 14, "NDS_CL_SOUN", Source::SearchKlassif, "Справочник инспекций Российской Федерации"},
+    {15, "inspkg", 15, "NDS_CL_KGSNO", Source::SearchKlassif, "Справочник инспекций Республики Кыргызстан"},
+    {16, "inspar", 16, "NDS_CL_ARSNI", Source::SearchKlassif, "Справочник инспекций Республики Армении"},
+    {17, "pruch", 17, "NDS_CL_SPPUNO", Source::SearchKlassif, "Справочник причин учета Российской Федерации"},
+    {18, "payment_type", 18, "", Source::None, "Справочник видов платежей"},
+    {19, "area", 19, "NDS_CL_AREA", Source::GetClassif, "Справочник областей"},
+    {20, "logic_msgs", 20, "", Source::None, "Сообщения логического контроля"},
+    {21, "grds", 21, "", Source::None, "Настройки таблиц"},
+    {22, "agreement", 0, "", Source::None, "Справочник соглашений"},
+    {23, "status_pl", 0, "", Source::None, "Справочник статусов платежей"},
+    {24, "vid_decl", 0, "", Source::None, "Справочник видов заявлений"},
+    {25, "userAudit", 0, "", Source::GetUsers, "Пользователи инспекции"},
+    {26, "payer_status", 0, "", Source::None, "Справочник статусов плательщиков"},
+    {27, "classif_unreliability", 27, "NDS_UNRELIABILITY_CODE", Source::SearchKlassif, "Справочник кодов неблагонадежности"},
+    {28, "revoke_reason", 0, "NDS_CL_REVOKE_REASON", Source::GetClassif, "Справочник причин отзыва заявлений"},
+    {29, "inspectors", 29, "NDS_V_ATTACHED", Source::GetClassif, "Справочник инспекторов"},
 };
 
 const Classifier *classifier(int number)
@@ -122,6 +124,12 @@ QString ClToTableName(int number)
     return c ? QString::fromLatin1(c->serverTable) : QString();
 }
 
+QString ClassifierTitle(int number)
+{
+    const Classifier *c = classifier(number);
+    return c ? QString::fromUtf8(c->title) : QString();
+}
+
 TClassifierCache::TClassifierCache(TDMTv &dm, TServiceClient *client) : m_dm(dm), m_client(client)
 {
     runNetwork = [](const std::function<void()> &work) { work(); };
@@ -142,18 +150,28 @@ bool TClassifierCache::LoadClassif(int number, bool refresh)
     if (!classifier(number))
         return false;
     if (m_dm.TypeWork() == TTypeWork::twDB && refresh && m_client) {
-        if (fetch(number))
+        if (fetch(number, nullptr))
             return loadFromCache(number);
     }
     return loadFromCache(number);
 }
 
-bool TClassifierCache::fetch(int number)
+bool TClassifierCache::fetch(int number, QString *reason)
 {
     const Classifier *c = classifier(number);
-    if (!c || c->source == Source::None || !m_client)
+    auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
         return false;
+    };
+    if (!c || c->source == Source::None)
+        return fail(QStringLiteral("справочник не запрашивается у сервера"));
+    if (!m_client)
+        return fail(kConnectionErrorText);
     const QString table = QString::fromLatin1(c->table);
+    // A caller that collects the reasons shows them itself, once.
+    const TCallFlags flags = reason ? TCallFlags(cfQuiet) : TCallFlags(cfNone);
+    QString errorText;
 
     TServiceAnswer answer;
     int status = 0;
@@ -161,33 +179,37 @@ bool TClassifierCache::fetch(int number)
         const QString params = TextParams({{QStringLiteral("user_id"), m_dm.UserId()}});
         switch (c->source) {
         case Source::GetClassif:
-            status = m_client->Call(Op::getClassif, {ClToTableName(number)}, answer);
+            status = m_client->Call(Op::getClassif, {ClToTableName(number)}, answer, flags, &errorText);
             break;
         case Source::SearchKlassif:
             status = m_client->Call(Op::searchKlassif,
                                     {QStringLiteral("<search/>"),
                                      TextParams({{QStringLiteral("classif_name"), ClToTableName(number)},
                                                  {QStringLiteral("user_id"), m_dm.UserId()}})},
-                                    answer);
+                                    answer, flags, &errorText);
             break;
         case Source::GetInspections:
-            status = m_client->Call(Op::getInspections, {QStringLiteral("<search/>"), params}, answer);
+            status = m_client->Call(Op::getInspections, {QStringLiteral("<search/>"), params}, answer, flags, &errorText);
             break;
         case Source::GetGroups:
-            status = m_client->Call(Op::getGroups, {QStringLiteral("<search/>"), params}, answer);
+            status = m_client->Call(Op::getGroups, {QStringLiteral("<search/>"), params}, answer, flags, &errorText);
             break;
         case Source::GetFunctions:
-            status = m_client->Call(Op::getFunctions, {QStringLiteral("<search/>"), params}, answer);
+            status = m_client->Call(Op::getFunctions, {QStringLiteral("<search/>"), params}, answer, flags, &errorText);
             break;
         case Source::GetUsers:
-            status = m_client->Call(Op::getUsersForInspection, {QStringLiteral("<search/>"), params}, answer);
+            status = m_client->Call(Op::getUsersForInspection, {QStringLiteral("<search/>"), params}, answer, flags, &errorText);
             break;
         case Source::None:
             break;
         }
     });
-    if (failed(status))
-        return false;
+    if (failed(status)) {
+        m_unreachable = unreachable(status);
+        return fail(unreachable(status) ? kConnectionErrorText
+                    : errorText.isEmpty()   ? QStringLiteral("сервер не дал ответа")
+                                            : errorText);
+    }
 
     QString text = answer.text();
     if (number == 28) {
@@ -200,15 +222,17 @@ bool TClassifierCache::fetch(int number)
     TXmlItem &doc = m_dm.XmlTree().ItemByName(table);
     QString error;
     if (!doc.TrySetXmlString(text, &error)) {
-        ShowMsg(error, TMsgKind::Error);
-        return false;
+        if (!reason)
+            ShowMsg(error, TMsgKind::Error);
+        return fail(error);
     }
     doc.SetEncoding(QStringLiteral("UTF-8"));
     try {
         doc.SaveToFile(xmlPath(table));
     } catch (const TXmlError &e) {
-        ShowMsg(e.message(), TMsgKind::Error);
-        return false;
+        if (!reason)
+            ShowMsg(e.message(), TMsgKind::Error);
+        return fail(e.message());
     }
 
     const QString stbl = stblPath(table);
@@ -216,8 +240,9 @@ bool TClassifierCache::fetch(int number)
         QFile f(stbl);
         f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
         if (!f.remove()) {
-            ShowMsg(QStringLiteral("Невозможно удалить файл для обновления:\r\n") + stbl, TMsgKind::Error);
-            return false;
+            const QString blocked = QStringLiteral("Невозможно удалить файл для обновления:\r\n") + stbl;
+            ShowMsg(blocked, TMsgKind::Error);
+            return fail(blocked);
         }
     }
     return true;
@@ -230,7 +255,7 @@ bool TClassifierCache::loadStbl(const QString &tableName)
     return true;
 }
 
-bool TClassifierCache::loadFromCache(int number)
+bool TClassifierCache::loadFromCache(int number, QString *reason)
 {
     const QString table = ClToItemName(number);
     const QString stbl = stblPath(table);
@@ -257,17 +282,58 @@ bool TClassifierCache::loadFromCache(int number)
             const QString stored = m_dm.readString(keys::kSectionDMTv, dateKey(table));
             const QString xmlDate = xmlInfo.exists() ? xmlInfo.lastModified().date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
             if (xmlInfo.exists() && (stored.isEmpty() || stored != xmlDate) && number != 5 && number != 7) {
-                ok = rebuildFromXml(number); // the rebuilt table is already in place
+                ok = rebuildFromXml(number, reason); // the rebuilt table is already in place
+                // A newer file that does not read leaves the book as it was last built.
+                if (!ok) {
+                    try {
+                        loadStbl(table);
+                    } catch (const TTableError &) {
+                        // Neither file reads: the book stays empty, as the message said.
+                    }
+                }
             } else {
                 ok = loadStbl(table);
             }
         } catch (const TTableError &) {
-            ok = rebuildFromXml(number);
+            ok = rebuildFromXml(number, reason);
         }
     } else {
-        ok = rebuildFromXml(number);
+        ok = rebuildFromXml(number, reason);
     }
+    afterLoad(number);
     return ok;
+}
+
+void TClassifierCache::afterLoad(int number)
+{
+    TLStrItem *item = m_dm.LList().Items().Find(ClToItemName(number));
+    if (!item || !item->MemTable().Active())
+        return;
+    if (number == 5) {
+        try {
+            UseRateIndex(item->MemTable());
+        } catch (const TTableError &e) {
+            ShowMsg(e.message(), TMsgKind::Error);
+        }
+    }
+    if (number == 6)
+        deriveStatusTS();
+}
+
+void TClassifierCache::deriveStatusTS()
+{
+    // The statuses a search of the other EAEU states offers: the status book
+    // narrowed to "any" and the codes of those declarations.
+    TLStrItem *status = m_dm.LList().Items().Find(QStringLiteral("status"));
+    if (!status || !status->MemTable().Active())
+        return;
+    TLStrItem &ts = m_dm.LList().Items().Need(QStringLiteral("statusTS"));
+    try {
+        ts.MemTable().LoadFromBytes(status->MemTable().SaveToBytes());
+        ts.MemTable().SetFilterText(QStringLiteral("[TypeSearch] = 'all' or [TypeSearch] = 'ts'"));
+    } catch (const TTableError &e) {
+        ShowMsg(e.message(), TMsgKind::Error);
+    }
 }
 
 void TClassifierCache::adjustFields(int number, QStringList &lines) const
@@ -302,12 +368,15 @@ void TClassifierCache::adjustFields(int number, QStringList &lines) const
           << QStringLiteral("Action, C, 1");
 }
 
-bool TClassifierCache::rebuildFromXml(int number)
+bool TClassifierCache::rebuildFromXml(int number, QString *reason)
 {
     const QString table = ClToItemName(number);
     const QString xml = xmlPath(table);
     if (!QFile::exists(xml)) {
-        ShowMsg(QStringLiteral("Файл: ") + xml + QStringLiteral(" не найден"), TMsgKind::Error);
+        const QString text = QStringLiteral("Файл: ") + xml + QStringLiteral(" не найден");
+        ShowMsg(text, TMsgKind::Error);
+        if (reason)
+            *reason = text;
         return false;
     }
     TXmlToDsItem &mapper = m_dm.XmlToSprItem();
@@ -323,9 +392,16 @@ bool TClassifierCache::rebuildFromXml(int number)
         m_dm.LList().Items().Need(table).MemTable().SaveToFile(stblPath(table));
         m_dm.writeString(keys::kSectionDMTv, dateKey(table),
                          QFileInfo(xml).lastModified().date().toString(QStringLiteral("dd.MM.yyyy")));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         mapper.OnCreateKeep = nullptr;
-        ShowMsg(QStringLiteral("Ошибка открытия файла: ") + xml, TMsgKind::Error);
+        const QString text = QStringLiteral("Ошибка открытия файла: ") + xml;
+        ShowMsg(text, TMsgKind::Error);
+        if (reason) {
+            const TTableError *te = dynamic_cast<const TTableError *>(&e);
+            const TXmlError *xe = dynamic_cast<const TXmlError *>(&e);
+            const QString detail = te ? te->message() : xe ? xe->message() : QString::fromLocal8Bit(e.what());
+            *reason = detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + u')';
+        }
         return false;
     }
     mapper.OnCreateKeep = nullptr;
@@ -390,13 +466,16 @@ void TClassifierCache::finishTable(int number)
                 t.SetCell(r, t.FieldIndex(QStringLiteral("CodeStr")), t.Cell(r, upper));
             break;
         case 14: {
-            const QDate expires = dateOf(t.Cell(r, t.FieldIndex(QStringLiteral("exp_date"))));
+            // An answer without expiry dates has no such column: every inspection is in force.
+            const int expField = t.FieldIndex(QStringLiteral("exp_date"));
+            const QDate expires = expField >= 0 ? dateOf(t.Cell(r, expField)) : QDate();
             t.SetCell(r, t.FieldIndex(QStringLiteral("Active")),
                       expires.isValid() && expires < today ? QStringLiteral("12303359") : QStringLiteral("16777215"));
             break;
         }
         case 29:
-            t.SetCell(r, t.FieldIndex(QStringLiteral("imnsCode")), t.Cell(r, t.FieldIndex(QStringLiteral("IMNS"))));
+            if (const int imns = t.FieldIndex(QStringLiteral("IMNS")); imns >= 0)
+                t.SetCell(r, t.FieldIndex(QStringLiteral("imnsCode")), t.Cell(r, imns));
             break;
         default: break;
         }
@@ -483,7 +562,7 @@ void TClassifierCache::LoadAllClassifs()
         for (const auto &[n, name] : {Step{3, "Справочник льготных ставок НДС"}, Step{28, "Справочник причин отзыва заявлений"},
                                       Step{29, "Справочник инспекторов"}}) {
             ShowWait(refreshing + QString::fromUtf8(name));
-            fetch(n);
+            fetch(n, nullptr);
         }
     }
     m_dm.XmlToSprItem().AddRootNode = true;
@@ -508,10 +587,12 @@ void TClassifierCache::LoadAllClassifs()
             if (QFile::exists(stblPath(ClToItemName(n))) || QFile::exists(xmlPath(ClToItemName(n))))
                 load(n, loading + QString::fromUtf8(name));
         }
-        for (const char *name : {"payment_type", "status", "statusTS", "userAudit"})
+        for (const char *name : {"payment_type", "status"})
             LoadCacheOnly(QString::fromLatin1(name));
         if (QFile::exists(xmlPath(QStringLiteral("status"))) && !QFile::exists(stblPath(QStringLiteral("status"))))
             LoadClassif(6, false);
+        deriveStatusTS();
+        LoadCacheOnly(QStringLiteral("userAudit"));
         LoadCacheOnly(QStringLiteral("classif_unreliability"));
         LoadCacheOnly(QStringLiteral("descr_1"));
         if (QFile::exists(stblPath(QStringLiteral("area"))) || QFile::exists(xmlPath(QStringLiteral("area"))))
@@ -534,44 +615,77 @@ void TClassifierCache::LoadAllClassifs()
     HideWait();
 }
 
-bool TClassifierCache::RefreshAll()
+bool TClassifierCache::RefreshAll(const std::function<void()> &refreshLists)
 {
-    bool ok = true;
+    // Every book is tried; the ones that failed are named with their reason at the end.
+    QStringList failures;
+    m_unreachable = false;
     for (int n : {27, 1, 2, 4, 3, 9, 10, 11, 12, 14, 13, 15, 16, 17, 19}) {
-        ShowWait(QStringLiteral("Обновляем\n\r") + ClToItemName(n));
-        if (!fetch(n) || !loadFromCache(n))
-            ok = false;
+        ShowWait(QStringLiteral("Обновляем\n\r") + ClassifierTitle(n));
+        QString reason;
+        if (!fetch(n, &reason) || !loadFromCache(n, &reason))
+            failures << ClassifierTitle(n) + QStringLiteral(": ") + reason;
+        if (m_unreachable)
+            break; // no further book would come either
     }
-    ShowWait(QStringLiteral("Загружается\n\rОписание 1"));
-    if (!LoadDescription(1))
-        ok = false;
+    if (!m_unreachable) {
+        ShowWait(QStringLiteral("Загружается\n\rОписание 1"));
+        QString reason;
+        if (!LoadDescription(1, &reason))
+            failures << QStringLiteral("Описание заявления: ") + reason;
+    }
+    if (refreshLists)
+        refreshLists();
     HideWait();
-    if (ok)
+    if (failures.isEmpty())
         ShowMsg(QStringLiteral("Справочники обновлены"), TMsgKind::Information);
     else
-        ShowMsg(QStringLiteral("Ошибка обновления справочников"), TMsgKind::Error);
+        ShowMsg(QStringLiteral("Ошибка обновления справочников") + QStringLiteral("\r\n") + failures.join(QStringLiteral("\r\n")),
+                TMsgKind::Error);
+    return failures.isEmpty();
+}
+
+bool TClassifierCache::RefreshReducedRates()
+{
+    ShowWait(QStringLiteral("Обновляем\n\r") + ClassifierTitle(3));
+    QString reason;
+    const bool ok = fetch(3, &reason) && loadFromCache(3, &reason);
+    HideWait();
+    if (ok)
+        ShowMsg(QStringLiteral("Справочник обновлен"), TMsgKind::Information);
+    else
+        ShowMsg(QStringLiteral("Ошибка обновления справочника") + QStringLiteral("\r\n") + reason, TMsgKind::Error);
     return ok;
 }
 
-bool TClassifierCache::LoadDescription(int kind)
+bool TClassifierCache::LoadDescription(int kind, QString *reason)
 {
-    if (!m_client)
+    auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
         return false;
+    };
+    if (!m_client)
+        return fail(kConnectionErrorText);
     TServiceAnswer answer;
     int status = 0;
-    runNetwork([&] { status = m_client->Call(Op::getDocAttributes, {kind}, answer); });
+    QString errorText;
+    const TCallFlags flags = reason ? TCallFlags(cfQuiet) : TCallFlags(cfNone);
+    runNetwork([&] { status = m_client->Call(Op::getDocAttributes, {kind}, answer, flags, &errorText); });
     if (failed(status))
-        return false;
+        return fail(unreachable(status) ? kConnectionErrorText : errorText);
     const QString table = QStringLiteral("descr_%1").arg(kind);
     try {
         TLStrItem *item = XmlToDataSet(m_dm.LList(), m_dm.XmlTree(), m_dm.ListCol(), table, answer.text());
         if (!item)
-            return false;
+            return fail(QStringLiteral("нет описания столбцов таблицы ") + table);
         item->MemTable().SaveToFile(stblPath(table));
-        return item->MemTable().RecordCount() > 0;
+        if (item->MemTable().RecordCount() == 0)
+            return fail(QStringLiteral("сервер прислал пустое описание"));
+        return true;
     } catch (const std::exception &) {
         ShowMsg(QStringLiteral("Ошибка открытия файла: ") + stblPath(table), TMsgKind::Error);
-        return false;
+        return fail(QStringLiteral("Ошибка открытия файла: ") + stblPath(table));
     }
 }
 

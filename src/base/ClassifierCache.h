@@ -20,6 +20,8 @@ QString ClToItemName(int number);
 int ItemNameToClType(const QString &tableName);
 // Server table name of a classifier; empty when it has none.
 QString ClToTableName(int number);
+// The book's Russian name ("Справочник кодов стран"); empty for an unknown number.
+QString ClassifierTitle(int number);
 
 class TClassifierCache
 {
@@ -42,10 +44,16 @@ public:
     // The start-up load, step by step behind the wait window.
     void LoadAllClassifs();
     // "Обновить справочники": fetches every classifier the service keeps, then
-    // the description of kind 1. False after "Ошибка обновления справочников".
-    bool RefreshAll();
-    // getDocAttributes for a document kind into "descr_<kind>" and its ".stbl" file; true when it has rows.
-    bool LoadDescription(int kind);
+    // the description of kind 1, then refreshLists (the lists made from the
+    // books). False after "Ошибка обновления справочников", which names each
+    // book that failed and why.
+    bool RefreshAll(const std::function<void()> &refreshLists = {});
+    // The reduced VAT rates alone: "Справочник обновлен" or "Ошибка обновления справочника".
+    bool RefreshReducedRates();
+    // getDocAttributes for a document kind into "descr_<kind>" and its ".stbl"
+    // file; true when it has rows. With reason: the service's errors are not
+    // shown but handed back there.
+    bool LoadDescription(int kind, QString *reason = nullptr);
     // After sign-in: kinds 1 and 15 from their cache files when present, else from the service.
     bool LoadDescriptionsAfterSignIn();
 
@@ -56,9 +64,12 @@ public:
     QString stblPath(const QString &tableName) const;
 
 private:
-    bool fetch(int number);
-    bool loadFromCache(int number);
-    bool rebuildFromXml(int number);
+    // reason: quiet service calls, the cause of a failure handed back.
+    bool fetch(int number, QString *reason);
+    bool loadFromCache(int number, QString *reason = nullptr);
+    bool rebuildFromXml(int number, QString *reason = nullptr);
+    void afterLoad(int number);
+    void deriveStatusTS();
     bool loadStbl(const QString &tableName);
     void finishTable(int number);
     void adjustFields(int number, QStringList &lines) const;
@@ -66,6 +77,7 @@ private:
 
     TDMTv &m_dm;
     TServiceClient *m_client;
+    bool m_unreachable = false; // the last fetch found no service
 };
 
 } // namespace velaris

@@ -7,12 +7,71 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 namespace velaris {
 
 namespace {
 const QString kCacheName = QStringLiteral("currency_rate");
 } // namespace
+
+bool UseRateIndex(TMemTable &t)
+{
+    if (!t.Active())
+        return false;
+    const int fCode = t.FieldIndex(QStringLiteral("code"));
+    int fDate = t.FieldIndex(QStringLiteral("date"));
+    if (fCode < 0 || fDate < 0)
+        return false;
+    if (t.HasIndex(kRateIndexName)) {
+        if (t.IndexName() != kRateIndexName)
+            t.SetIndexName(kRateIndexName);
+        return true;
+    }
+    if (!t.Fields().at(fDate).isDate()) {
+        // Newest first needs the dates ordered as dates, not as "dd.MM.yyyy" texts.
+        TMemTable typed;
+        for (TFieldDef f : t.Fields()) {
+            if (f.name.compare(QLatin1String("date"), Qt::CaseInsensitive) == 0) {
+                f.type = u'D';
+                f.kind = TFieldKind::Date;
+                f.length = 0;
+            }
+            typed.AddField(f);
+        }
+        typed.Open();
+        const int cols = t.FieldCount();
+        const int first = typed.AppendRaw(t.StoredCount());
+        for (int r = 0; r < t.StoredCount(); ++r) {
+            QString *row = typed.RowData(first + r);
+            for (int c = 0; c < cols; ++c)
+                row[c] = t.Cell(r, c);
+        }
+        t.TakeContents(typed);
+        fDate = t.FieldIndex(QStringLiteral("date"));
+    }
+    // One rate per currency and day: a repeated row (the first one counts) goes.
+    t.ClearFilter();
+    QSet<QString> seen;
+    for (int r = 0; r < t.StoredCount();) {
+        const QString key = t.CellRef(r, fCode).trimmed().toString() + u'\x1f' + t.TypedValue(r, fDate).toString();
+        if (seen.contains(key)) {
+            t.MoveTo(r);
+            t.Delete();
+            continue;
+        }
+        seen.insert(key);
+        ++r;
+    }
+    TIndexDef idx;
+    idx.name = kRateIndexName;
+    idx.fields = {QStringLiteral("code"), QStringLiteral("date")};
+    idx.unique = true;
+    idx.descending = true;
+    t.AddIndex(idx);
+    t.SetIndexName(kRateIndexName);
+    return true;
+}
 
 TExchangeRates::TExchangeRates(TDMTv &dm, TServiceClient *service) : m_dm(dm), m_service(service)
 {
@@ -28,8 +87,10 @@ TMemTable &TExchangeRates::Cache()
 {
     TLStrItem &item = m_dm.LList().Items().Need(kCacheName);
     TMemTable &t = item.MemTable();
-    if (t.Active() && t.HasField(QStringLiteral("code")) && t.HasField(QStringLiteral("value")))
+    if (t.Active() && t.HasField(QStringLiteral("code")) && t.HasField(QStringLiteral("value"))) {
+        UseRateIndex(t);
         return t;
+    }
     if (QFile::exists(CachePath())) {
         try {
             t.LoadFromFile(CachePath());
@@ -39,10 +100,11 @@ TMemTable &TExchangeRates::Cache()
     }
     if (!t.Active() || !t.HasField(QStringLiteral("code")) || !t.HasField(QStringLiteral("value"))) {
         item.List = {QStringLiteral("value, C, 20"), QStringLiteral("code, C, 3"), QStringLiteral("name, C, 100"),
-                     QStringLiteral("date, C, 10"), QStringLiteral("kolval, C, 10"), QStringLiteral("locate, C, 600")};
+                     QStringLiteral("date, D, 0"), QStringLiteral("kolval, C, 10"), QStringLiteral("locate, C, 600")};
         item.Close();
         item.Open();
     }
+    UseRateIndex(t);
     return t;
 }
 

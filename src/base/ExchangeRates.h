@@ -16,6 +16,14 @@ class TDMTv;
 class TMemTable;
 class TServiceClient;
 
+// The rate table's index "Idx" (unique, descending, on code and date) put in
+// use: added when missing, after the date field is made a date field (older
+// caches kept it as text) and repeated rows of one currency and day are
+// dropped, the first kept. The rates then run newest first per currency and a
+// rate is found by its key. False when the table lacks the code or date field.
+bool UseRateIndex(TMemTable &rates);
+inline const QString kRateIndexName = QStringLiteral("Idx");
+
 class TExchangeRates
 {
 public:

@@ -3,7 +3,9 @@
 #include "document/DateMask.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDate>
+#include <QListView>
 #include <QLabel>
 #include <QMetaProperty>
 #include <QWidget>
@@ -12,7 +14,7 @@ namespace velaris::gui {
 
 namespace {
 
-enum class Kind { Value, ItemIndex, Text, PlainText, Check, Container };
+enum class Kind { Value, ItemIndex, ComboIndex, ListIndex, Text, PlainText, Check, Container };
 
 bool hasProperty(const QWidget *w, const char *name)
 {
@@ -31,6 +33,11 @@ Kind kindOf(const QWidget *w)
         return Kind::Value;
     if (hasProperty(w, "itemIndex"))
         return Kind::ItemIndex;
+    // Lists hold their choice as a row number, as the radio group does.
+    if (qobject_cast<const QComboBox *>(w))
+        return Kind::ComboIndex;
+    if (qobject_cast<const QListView *>(w))
+        return Kind::ListIndex;
     if (!isCaption(w) && hasProperty(w, "text"))
         return Kind::Text;
     if (!isCaption(w) && hasProperty(w, "plainText"))
@@ -47,6 +54,22 @@ QList<QWidget *> childWidgets(QWidget *panel)
         if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && !w->objectName().startsWith(QLatin1String("qt_")))
             list << w;
     return list;
+}
+
+int itemIndexOf(const QWidget *w, Kind kind)
+{
+    switch (kind) {
+    case Kind::ComboIndex: return static_cast<const QComboBox *>(w)->currentIndex();
+    case Kind::ListIndex: {
+        const auto *list = static_cast<const QListView *>(w);
+        const QModelIndex current = list->currentIndex();
+        return current.isValid() && list->selectionModel() && list->selectionModel()->isSelected(current) ? current.row() : -1;
+    }
+    default: {
+        const QVariant v = w->property("itemIndex");
+        return v.isValid() ? v.toInt() : -1;
+    }
+    }
 }
 
 void addItem(pugi::xml_node node, const QString &name, const QString &value, bool attributes)
@@ -76,8 +99,10 @@ bool walk(pugi::xml_node node, QWidget *panel, bool isoDates, bool attributes, Q
         case Kind::Value:
             value = w->property("value").toString();
             break;
-        case Kind::ItemIndex: {
-            const int index = w->property("itemIndex").toInt();
+        case Kind::ItemIndex:
+        case Kind::ComboIndex:
+        case Kind::ListIndex: {
+            const int index = itemIndexOf(w, kind);
             if (index != -1)
                 value = QString::number(index);
             break;
@@ -144,6 +169,13 @@ void ClearPnl(QWidget *panel)
             break;
         case Kind::ItemIndex:
             w->setProperty("itemIndex", -1);
+            break;
+        case Kind::ComboIndex:
+            static_cast<QComboBox *>(w)->setCurrentIndex(-1);
+            break;
+        case Kind::ListIndex:
+            static_cast<QListView *>(w)->setCurrentIndex(QModelIndex());
+            static_cast<QListView *>(w)->clearSelection();
             break;
         case Kind::Text:
             clearProperty(w, "text");

@@ -5,8 +5,9 @@
 // The child widgets of the panel are visited in their order. A widget with an
 // object name contributes one item named exactly like it:
 //   1. a "value" property (a classifier code field): its value as text;
-//   2. otherwise an "itemIndex" property (radio group, list): the index as
-//      decimal text, nothing when it is -1;
+//   2. otherwise an item index: an "itemIndex" property (radio group), a
+//      combo box's current index or a list view's selected row: the index as
+//      decimal text, nothing when it is -1 (no row chosen);
 //   3. otherwise a "text" property (edits, date fields; labels and buttons,
 //      whose text is a caption, excluded) or a multi-line edit's plain text:
 //      the text; with isoDates and "_DATE" in the name the text is read as a

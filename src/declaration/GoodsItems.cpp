@@ -344,6 +344,9 @@ int CachedRateRow(const TMemTable &cache, const QString &code, const QString &da
     if (!cache.Active() || fCode < 0 || fDate < 0)
         return -1;
     const QDate day = decl::ReadDate(date.trimmed());
+    // The rate table keeps the unique index "Idx" on code and date: one look-up by key.
+    if (cache.IndexName() == QLatin1String("Idx"))
+        return cache.FindKey({code.trimmed(), day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : date.trimmed()});
     for (int r = 0; r < cache.StoredCount(); ++r) {
         if (cache.CellRef(r, fCode).trimmed() != code.trimmed())
             continue;

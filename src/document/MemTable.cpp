@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 
 namespace velaris {
@@ -261,6 +262,7 @@ void TMemTable::Open()
     m_filterText.clear();
     m_cells.clear();
     dropBlocks();
+    dropIndexes();
     m_cols = int(m_fields.size());
     m_rows = 0;
     m_state = State::Browse;
@@ -279,6 +281,7 @@ void TMemTable::Close()
     dropBlocks();
     m_rows = 0;
     m_state = State::Inactive;
+    dropIndexes();
     m_view.clear();
     m_current = -1;
     m_eof = true;
@@ -294,7 +297,7 @@ void TMemTable::EmptyTable()
     dropBlocks();
     m_rows = 0;
     m_state = State::Browse;
-    m_view.clear();
+    rebuildView();
     resetCursor();
     endReset();
 }
@@ -311,12 +314,12 @@ int TMemTable::RecordCount() const
 {
     if (!Active())
         return 0;
-    return m_filter ? int(m_view.size()) : m_rows;
+    return viewed() ? int(m_view.size()) : m_rows;
 }
 
 int TMemTable::StoredRow(int viewRow) const
 {
-    return m_filter ? m_view[size_t(viewRow)] : viewRow;
+    return viewed() ? m_view[size_t(viewRow)] : viewRow;
 }
 
 void TMemTable::First()
@@ -411,10 +414,10 @@ bool TMemTable::SetValue(const QString &fieldName, const QString &value)
     return SetValue(FieldIndex(fieldName), value);
 }
 
-QVariant TMemTable::TypedValue(int storedRow, int field) const
+namespace {
+
+QVariant typedText(const TFieldDef &f, QStringView text)
 {
-    const QStringView text = CellRef(storedRow, field);
-    const TFieldDef &f = m_fields.at(field);
     if (text.isEmpty())
         return f.isNumeric() || f.isDate() ? QVariant() : QVariant(QString());
     bool ok = false;
@@ -446,6 +449,34 @@ QVariant TMemTable::TypedValue(int storedRow, int field) const
     return text.toString();
 }
 
+// Empty values first; numbers and dates by value; a text that did not read as
+// its field's type after the ones that did, then by text.
+int compareTyped(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
+    const bool aText = a.typeId() == QMetaType::QString, bText = b.typeId() == QMetaType::QString;
+    if (aText != bText)
+        return aText ? 1 : -1;
+    if (aText) {
+        const int c = QString::compare(a.toString(), b.toString());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const qlonglong x = a.toLongLong(), y = b.toLongLong();
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+} // namespace
+
+QVariant TMemTable::TypedValue(int storedRow, int field) const
+{
+    return typedText(m_fields.at(field), CellRef(storedRow, field));
+}
+
 // ---------------------------------------------------------------- editing
 
 void TMemTable::Append()
@@ -460,8 +491,11 @@ void TMemTable::Append()
         m_listener->rowAboutToBeAppended(RecordCount());
     m_cells.resize(m_cells.size() + size_t(m_cols));
     const int stored = m_rows++;
-    if (m_filter)
-        m_view.push_back(stored);
+    if (viewed()) {
+        m_view.push_back(stored); // an ordered table puts it in its place when it is posted
+        if (m_order >= 0)
+            m_keyOrder.push_back(stored);
+    }
     m_current = RecordCount() - 1;
     m_eof = false;
     m_state = State::Insert;
@@ -489,8 +523,23 @@ void TMemTable::Post()
 {
     if (m_state != State::Edit && m_state != State::Insert)
         return;
+    if (m_order >= 0 && m_current >= 0) {
+        if (const int other = duplicateOf(StoredRow(m_current)); other >= 0)
+            throw TTableError(QStringLiteral("Запись с таким ключом уже есть (индекс %1)").arg(m_indexes.at(m_order).name));
+    }
     m_state = State::Browse;
     m_backup.clear();
+    if (m_order >= 0 && m_current >= 0) {
+        // The record takes its place in the order of the index.
+        const int stored = StoredRow(m_current);
+        beginReset();
+        rebuildView();
+        const auto at = std::find(m_view.begin(), m_view.end(), stored);
+        m_current = at == m_view.end() ? std::min(m_current, RecordCount() - 1) : int(at - m_view.begin());
+        m_eof = m_current < 0;
+        endReset();
+        return;
+    }
     if (m_filter && m_current >= 0 && !passes(StoredRow(m_current))) {
         // The record no longer meets the filter: it leaves the view.
         if (m_listener)
@@ -534,11 +583,17 @@ void TMemTable::Delete()
     const auto from = m_cells.begin() + qsizetype(size_t(stored) * m_cols);
     m_cells.erase(from, from + m_cols);
     --m_rows;
-    if (m_filter) {
+    if (viewed()) {
         m_view.erase(m_view.begin() + m_current);
         for (int &r : m_view)
             if (r > stored)
                 --r;
+        if (m_order >= 0) {
+            std::erase(m_keyOrder, stored);
+            for (int &r : m_keyOrder)
+                if (r > stored)
+                    --r;
+        }
     }
     if (m_listener)
         m_listener->rowRemoved();
@@ -552,8 +607,18 @@ void TMemTable::SetCell(int storedRow, int field, const QString &value)
     if (storedRow < 0 || storedRow >= m_rows || field < 0 || field >= m_cols)
         return;
     m_cells[size_t(storedRow) * m_cols + field] = value;
+    if (ordersBy(field)) {
+        beginReset();
+        const int current = m_current >= 0 ? StoredRow(m_current) : -1;
+        rebuildView();
+        const auto at = std::find(m_view.begin(), m_view.end(), current);
+        if (at != m_view.end())
+            m_current = int(at - m_view.begin());
+        endReset();
+        return;
+    }
     if (m_listener) {
-        if (!m_filter) {
+        if (!viewed()) {
             m_listener->rowChanged(storedRow);
         } else {
             for (size_t v = 0; v < m_view.size(); ++v)
@@ -573,11 +638,145 @@ bool TMemTable::passes(int storedRow) const
 void TMemTable::rebuildView()
 {
     m_view.clear();
+    m_keyOrder.clear();
+    if (m_order >= 0) {
+        const TIndexDef &index = m_indexes.at(m_order);
+        m_keyOrder.resize(size_t(m_rows));
+        for (int r = 0; r < m_rows; ++r)
+            m_keyOrder[size_t(r)] = r;
+        std::stable_sort(m_keyOrder.begin(), m_keyOrder.end(),
+                         [this, &index](int a, int b) { return compareRows(index, a, b) < 0; });
+        for (int r : m_keyOrder)
+            if (passes(r))
+                m_view.push_back(r);
+        return;
+    }
     if (!m_filter)
         return;
     for (int r = 0; r < m_rows; ++r)
         if (m_filter(*this, r))
             m_view.push_back(r);
+}
+
+// ---------------------------------------------------------------- indexes
+
+QList<int> TMemTable::indexFields(const TIndexDef &index) const
+{
+    QList<int> out;
+    for (const QString &name : index.fields)
+        out.append(FieldIndex(name.trimmed()));
+    return out;
+}
+
+int TMemTable::compareRows(const TIndexDef &index, int a, int b) const
+{
+    for (const int f : indexFields(index)) {
+        const int c = compareTyped(TypedValue(a, f), TypedValue(b, f));
+        if (c != 0)
+            return index.descending ? -c : c;
+    }
+    return 0;
+}
+
+int TMemTable::compareKey(const TIndexDef &index, int row, const QStringList &values) const
+{
+    const QList<int> fields = indexFields(index);
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const int f = fields.at(i);
+        const int c = compareTyped(TypedValue(row, f), typedText(m_fields.at(f), QStringView(values.value(i))));
+        if (c != 0)
+            return index.descending ? -c : c;
+    }
+    return 0;
+}
+
+bool TMemTable::ordersBy(int field) const
+{
+    return m_order >= 0 && indexFields(m_indexes.at(m_order)).contains(field);
+}
+
+int TMemTable::duplicateOf(int storedRow) const
+{
+    const TIndexDef &index = m_indexes.at(m_order);
+    if (!index.unique)
+        return -1;
+    for (int r = 0; r < m_rows; ++r)
+        if (r != storedRow && compareRows(index, r, storedRow) == 0)
+            return r;
+    return -1;
+}
+
+void TMemTable::dropIndexes()
+{
+    m_indexes.clear();
+    m_order = -1;
+    m_keyOrder.clear();
+}
+
+void TMemTable::AddIndex(const TIndexDef &def)
+{
+    if (def.name.isEmpty() || HasIndex(def.name))
+        throw TTableError(QStringLiteral("Индекс %1 уже есть или не назван").arg(def.name));
+    if (def.fields.isEmpty())
+        throw TTableError(QStringLiteral("У индекса %1 нет полей").arg(def.name));
+    for (const QString &name : def.fields)
+        if (!HasField(name.trimmed()))
+            throw TTableError(QStringLiteral("В таблице нет поля %1 индекса %2").arg(name.trimmed(), def.name));
+    if (def.unique) {
+        std::vector<int> rows(static_cast<size_t>(m_rows));
+        for (int r = 0; r < m_rows; ++r)
+            rows[size_t(r)] = r;
+        std::stable_sort(rows.begin(), rows.end(), [this, &def](int a, int b) { return compareRows(def, a, b) < 0; });
+        for (size_t i = 1; i < rows.size(); ++i) {
+            if (compareRows(def, rows[i - 1], rows[i]) == 0) {
+                QStringList key;
+                for (const int f : indexFields(def))
+                    key << Cell(rows[i], f);
+                throw TTableError(QStringLiteral("Повторяющийся ключ %1 в индексе %2").arg(key.join(u';'), def.name));
+            }
+        }
+    }
+    m_indexes.append(def);
+}
+
+bool TMemTable::HasIndex(const QString &name) const
+{
+    return std::any_of(m_indexes.cbegin(), m_indexes.cend(),
+                       [&name](const TIndexDef &d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+void TMemTable::SetIndexName(const QString &name)
+{
+    int order = -1;
+    if (!name.isEmpty()) {
+        for (int i = 0; i < m_indexes.size(); ++i)
+            if (m_indexes.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                order = i;
+        if (order < 0)
+            throw TTableError(QStringLiteral("В таблице нет индекса %1").arg(name));
+    }
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+    beginReset();
+    m_order = order;
+    rebuildView();
+    resetCursor();
+    endReset();
+}
+
+QString TMemTable::IndexName() const
+{
+    return m_order >= 0 ? m_indexes.at(m_order).name : QString();
+}
+
+int TMemTable::FindKey(const QStringList &values) const
+{
+    if (m_order < 0)
+        return -1;
+    const TIndexDef &index = m_indexes.at(m_order);
+    const auto at = std::lower_bound(m_keyOrder.begin(), m_keyOrder.end(), 0,
+                                     [this, &index, &values](int row, int) { return compareKey(index, row, values) < 0; });
+    return at != m_keyOrder.end() && compareKey(index, *at, values) == 0 ? *at : -1;
 }
 
 void TMemTable::SetFilter(RowPredicate predicate)
@@ -627,6 +826,11 @@ int TMemTable::AppendRaw(int n)
     m_cells.resize(m_cells.size() + size_t(n) * size_t(m_cols));
     const int first = m_rows;
     m_rows += n;
+    if (m_order >= 0) {
+        beginReset();
+        rebuildView();
+        endReset();
+    }
     return first;
 }
 
@@ -695,9 +899,10 @@ void TMemTable::TakeContents(TMemTable &other)
     std::swap(m_rows, other.m_rows);
     m_state = other.m_state == State::Inactive ? State::Inactive : State::Browse;
     m_backup.clear();
-    // A filter refers to fields by position: it does not survive new fields.
+    // A filter and indexes refer to fields by position: they do not survive new fields.
     m_filter = {};
     m_filterText.clear();
+    dropIndexes();
     rebuildView();
     resetCursor();
     endReset();
@@ -790,6 +995,7 @@ void TMemTable::LoadFromBytes(const QByteArray &bytes)
     m_backup.clear();
     m_filter = {};
     m_filterText.clear();
+    dropIndexes();
     rebuildView();
     resetCursor();
     endReset();

@@ -87,6 +87,15 @@ public:
     virtual void afterScroll() {}
 };
 
+// A named index: the records' order by the values of its fields, compared
+// by their types (numbers as numbers, dates as dates, texts as texts).
+struct TIndexDef {
+    QString name;
+    QStringList fields;
+    bool unique = false;     // no two records with the same key
+    bool descending = false; // largest key first, over every field
+};
+
 class TMemTable
 {
 public:
@@ -170,6 +179,7 @@ public:
     void SetFilterText(const QString &text);
     void ClearFilter();
     bool Filtered() const { return bool(m_filter); }
+    const RowPredicate &FilterPredicate() const { return m_filter; }
     const QString &FilterText() const { return m_filterText; }
 
     // --- bulk filling (the mapper): rows are appended without bookkeeping.
@@ -191,6 +201,23 @@ public:
     // may refer to them.
     void TakeTextBlocks(TMemTable &other);
 
+    // --- indexes (Open, Close and loading drop them, as they drop the filter)
+    // Adds an index; TTableError when a field is unknown, the name is taken,
+    // or a unique index finds two records with one key (the index is not added).
+    void AddIndex(const TIndexDef &def);
+    bool HasIndex(const QString &name) const;
+    // The records follow the named index (an empty name: the stored order).
+    // TTableError for an unknown name.
+    void SetIndexName(const QString &name);
+    QString IndexName() const;
+    // The stored row whose key under the index in use equals the values (one
+    // per field, read as the fields' types), filter ignored; -1 when none or
+    // no index is in use.
+    int FindKey(const QStringList &values) const;
+    // Records appended in bulk and SetCell keep the order of the index in use
+    // but are not checked against its uniqueness; Post is (TTableError, the
+    // record staying in edit).
+
     // --- the comma-separated text form (".stbl")
     QByteArray SaveToBytes() const;
     // Replaces fields and records with those of the text. TTableError when it
@@ -207,6 +234,14 @@ public:
 
 private:
     void rebuildView();
+    bool viewed() const { return bool(m_filter) || m_order >= 0; }
+    int compareRows(const TIndexDef &index, int a, int b) const;
+    int compareKey(const TIndexDef &index, int row, const QStringList &values) const;
+    QList<int> indexFields(const TIndexDef &index) const;
+    bool ordersBy(int field) const;
+    // The other stored row with the current record's key under a unique index in use, -1 none.
+    int duplicateOf(int storedRow) const;
+    void dropIndexes();
     bool passes(int storedRow) const;
     void rebuildIndex();
     bool checkValue(int field, const QString &value) const;
@@ -235,7 +270,11 @@ private:
 
     RowPredicate m_filter;
     QString m_filterText;
-    std::vector<int> m_view; // stored rows in view order, used while filtered
+    std::vector<int> m_view; // stored rows in view order, used while filtered or ordered
+
+    QList<TIndexDef> m_indexes;
+    int m_order = -1;            // the index in use, -1: stored order
+    std::vector<int> m_keyOrder; // every stored row in the order of the index in use
 
     TMemTableListener *m_listener = nullptr;
     TMemTableHooks *m_hooks = nullptr;

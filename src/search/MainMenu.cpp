@@ -25,6 +25,7 @@ void searchRB(TFrmSearch &w) { w.SetSearchKind(skRB); }
 void searchTS(TFrmSearch &w) { w.SetSearchKind(skTS); }
 void showOptions(TFrmSearch &w) { Q_EMIT w.optionsRequested(); }
 void refreshClassifiers(TFrmSearch &w) { Q_EMIT w.refreshClassifiersRequested(); }
+void exportReducedRates(TFrmSearch &w) { Q_EMIT w.exportReducedRatesRequested(); }
 void showAbout(TFrmSearch &w) { Q_EMIT w.aboutRequested(); }
 void openHelp(TFrmSearch &w) { w.OpenHelp(); }
 void openReportEditor(TFrmSearch &w) { w.OpenReportEditor(); }
@@ -62,7 +63,7 @@ constexpr TMainMenuItem kItems[] = {
     {Item, "ImportTnvedA", "Справочник ТНВЕД", "MnLoadToDb", 1},
     {Menu, "MnUnloadFromDb", "Выгрузка из базы", "MnFile", 1, Unavail},
     {Item, "ExportNgniA", "Справочник инспекций РБ", "MnUnloadFromDb", 1},
-    {Item, "ExportReducedRatesA", "Справочник льготных ставок", "MnUnloadFromDb", 1},
+    {Item, "ExportReducedRatesA", "Справочник льготных ставок", "MnUnloadFromDb", 1, Avail, 0, exportReducedRates},
     {Menu, "MnRequests", "Запросы", "MnFile", 0, Unavail},
     {Item, "RequestsRbA", "Запросы РБ", "MnRequests", 0},
     {Item, "RequestsTsA", "Запросы из ТС", "MnRequests", 0},

@@ -122,6 +122,8 @@ Q_SIGNALS:
     void optionsRequested();
     void aboutRequested();
     void refreshClassifiersRequested();
+    // "Выгрузка из базы" → "Справочник льготных ставок".
+    void exportReducedRatesRequested();
     void closing(); // the user confirmed the exit
     // Double click or Enter on a result row, or "Редактировать заявление".
     void openDeclarationRequested();

@@ -1,6 +1,7 @@
 #include "RecordingMessenger.h"
 #include "base/ClassifierCache.h"
 #include "base/DataModule.h"
+#include "declaration/GoodsItems.h"
 
 #include <QDate>
 #include <QDir>
@@ -179,6 +180,79 @@ private Q_SLOTS:
         QCOMPARE(column(*m_dm, QStringLiteral("addresses"), QStringLiteral("name")), QStringList{"ООО \"Ромашка\""});
     }
 
+    // A newer XML file that does not read: the message, and the table built last time stays in use.
+    void failedRebuildKeepsTheCachedTable()
+    {
+        const QString xml = m_cache->xmlPath(QStringLiteral("countries"));
+        const QDateTime day1(QDate(2026, 3, 1), QTime(10, 0));
+        writeFile(xml, "<result><row code=\"112\" name=\"OLD\"/></result>", day1);
+        QVERIFY(m_cache->LoadClassif(1, false));
+        writeFile(xml, "<result><row code=\"112\" name=", day1.addDays(1));
+        m_dm->LList().Items().Need(QStringLiteral("countries")).MemTable().EmptyTable();
+        QVERIFY(!m_cache->LoadClassif(1, false));
+        QCOMPARE(m_messages->messages.size(), 1);
+        QCOMPARE(m_messages->messages.first().text, QStringLiteral("Ошибка открытия файла: ") + xml);
+        QCOMPARE(column(*m_dm, QStringLiteral("countries"), QStringLiteral("name")), QStringList{"OLD"});
+        // The date of the file that was read is kept, so the next start tries the new file again.
+        QCOMPARE(m_dm->readString(keys::kSectionDMTv, QStringLiteral("countries_date")), QStringLiteral("01.03.2026"));
+    }
+
+    // "statusTS" is the status book narrowed to "any" and the statuses of the other states' declarations.
+    void statusTSFollowsTheStatuses()
+    {
+        writeFile(m_cache->xmlPath(QStringLiteral("status")),
+                  QStringLiteral("<result><row code=\"1\" name=\"На рассмотрении\"/><row code=\"9\" name=\"Получено\"/>"
+                                 "<row code=\"12\" name=\"Отозвано\"/><row code=\"16\" name=\"Отклонено\"/></result>").toUtf8());
+        QVERIFY(m_cache->LoadClassif(6, false));
+        TMemTable &ts = m_dm->LList().Items().Need(QStringLiteral("statusTS")).MemTable();
+        QStringList codes;
+        for (int r = 0; r < ts.RecordCount(); ++r)
+            codes << ts.CellByView(r, ts.FieldIndex(QStringLiteral("code")));
+        QCOMPARE(codes, (QStringList{"9", "12", "99"}));
+        QCOMPARE(ts.FilterText(), QStringLiteral("[TypeSearch] = 'all' or [TypeSearch] = 'ts'"));
+        // The status book itself keeps every row.
+        QCOMPARE(column(*m_dm, QStringLiteral("status"), QStringLiteral("code")), (QStringList{"1", "9", "12", "16", "99"}));
+    }
+
+    // The exchange rates: newest first per currency, one row per currency and
+    // day, and the rate look-up by key, whatever the day's spelling.
+    void exchangeRatesByTheirIndex_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("day") << "840" << "30.06.2016" << "2.0350";
+        QTest::newRow("day with time") << "840" << "01.07.2016 00:00:00" << "2.0450";
+        QTest::newRow("ISO day") << "978" << "2016-07-01" << "2.2580";
+        QTest::newRow("repeated row, the first counts") << "978" << "30.06.2016" << "2.2500";
+        QTest::newRow("unknown day") << "840" << "29.06.2016" << "";
+        QTest::newRow("unknown currency") << "643" << "30.06.2016" << "";
+    }
+    void exchangeRatesByTheirIndex()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, date);
+        QFETCH(QString, value);
+        writeFile(m_cache->xmlPath(QStringLiteral("currency_rate")),
+                  "<result><row value=\"2.0350\" code=\"840\" date=\"30.06.2016\" kolval=\"1\"/>"
+                  "<row value=\"2.2500\" code=\"978\" date=\"30.06.2016\" kolval=\"1\"/>"
+                  "<row value=\"2.0450\" code=\"840\" date=\"01.07.2016\" kolval=\"1\"/>"
+                  "<row value=\"2.2580\" code=\"978\" date=\"01.07.2016\" kolval=\"1\"/>"
+                  "<row value=\"9.9999\" code=\"978\" date=\"30.06.2016\" kolval=\"1\"/></result>");
+        QVERIFY(m_cache->LoadClassif(5, false));
+        TMemTable &t = m_dm->LList().Items().Need(QStringLiteral("currency_rate")).MemTable();
+        QCOMPARE(t.IndexName(), QStringLiteral("Idx"));
+        QStringList order;
+        for (int r = 0; r < t.RecordCount(); ++r)
+            order << t.CellByView(r, t.FieldIndex(QStringLiteral("value")));
+        QCOMPARE(order, (QStringList{"2.2580", "2.2500", "2.0450", "2.0350"}));
+        const int row = goods::CachedRateRow(t, code, date);
+        QCOMPARE(row >= 0 ? t.Cell(row, t.FieldIndex(QStringLiteral("value"))) : QString(), value);
+        // The cache file is only ever read: the index is put in use again on each load.
+        QVERIFY(m_cache->LoadClassif(5, false));
+        QCOMPARE(t.IndexName(), QStringLiteral("Idx"));
+    }
+
     void namesAndNumbers()
     {
         QCOMPARE(ClToItemName(14), QStringLiteral("insprf"));
@@ -187,6 +261,8 @@ private Q_SLOTS:
         QCOMPARE(ItemNameToClType(QStringLiteral("descr_1")), 0);
         QCOMPARE(ClToTableName(6), QStringLiteral("NDS_CL_DECL_STATUS"));
         QCOMPARE(ClToTableName(9), QString());
+        QCOMPARE(ClassifierTitle(19), QStringLiteral("Справочник областей"));
+        QCOMPARE(ClassifierTitle(99), QString());
     }
 
 private:

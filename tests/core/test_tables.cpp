@@ -396,6 +396,84 @@ private Q_SLOTS:
         t.Close();
         QCOMPARE(model->rowCount(), 0);
     }
+
+    // A unique descending index on a text and a date field: the order it
+    // gives, look-up by key, and how changes keep both.
+    void uniqueDescendingIndex()
+    {
+        TMemTable t;
+        for (const char *line : {"code, C, 3", "date, D, 0", "value, C, 20"})
+            QVERIFY(t.AddFieldLine(QString::fromLatin1(line)));
+        t.Open();
+        const QList<QStringList> rows = {{"840", "30.06.2016", "2"}, {"978", "01.07.2016", "3"},
+                                         {"840", "01.07.2016", "4"}, {"840", "02.12.2015", "1"}};
+        for (const QStringList &r : rows) {
+            const int row = t.AppendRaw();
+            for (int f = 0; f < 3; ++f)
+                t.SetCell(row, f, r.at(f));
+        }
+        auto values = [&t] {
+            QStringList out;
+            for (int r = 0; r < t.RecordCount(); ++r)
+                out << t.CellByView(r, 2);
+            return out;
+        };
+        TIndexDef idx{QStringLiteral("Idx"), {QStringLiteral("code"), QStringLiteral("date")}, true, true};
+        t.AddIndex(idx);
+        QCOMPARE(values(), (QStringList{"2", "3", "4", "1"})); // not in use yet
+        t.SetIndexName(QStringLiteral("Idx"));
+        // Newest first per currency: dates as dates, not as "dd.MM.yyyy" texts.
+        QCOMPARE(values(), (QStringList{"3", "4", "2", "1"}));
+        QCOMPARE(t.FindKey({QStringLiteral("840"), QStringLiteral("30.06.2016")}), 0);
+        QCOMPARE(t.FindKey({QStringLiteral("840"), QStringLiteral("29.06.2016")}), -1);
+        QCOMPARE(t.FindKey({QStringLiteral("643"), QStringLiteral("30.06.2016")}), -1);
+
+        // A repeated key is refused when posted; the record stays to be put right.
+        t.Append();
+        t.SetValue(0, QStringLiteral("978"));
+        t.SetValue(1, QStringLiteral("01.07.2016"));
+        QVERIFY_THROWS_EXCEPTION(TTableError, t.Post());
+        QCOMPARE(t.state(), TMemTable::State::Insert);
+        t.SetValue(1, QStringLiteral("02.07.2016"));
+        t.SetValue(2, QStringLiteral("5"));
+        t.Post();
+        QCOMPARE(values(), (QStringList{"5", "3", "4", "2", "1"}));
+        QCOMPARE(t.Value(2), QStringLiteral("5")); // the cursor follows the posted record
+        QCOMPARE(t.FindKey({QStringLiteral("978"), QStringLiteral("02.07.2016")}), 4);
+
+        // A changed key moves the row; a deleted row leaves the look-up right.
+        t.SetCell(3, 1, QStringLiteral("01.01.2017"));
+        QCOMPARE(values(), (QStringList{"5", "3", "1", "4", "2"}));
+        QVERIFY(t.MoveTo(1));
+        t.Delete();
+        QCOMPARE(values(), (QStringList{"5", "1", "4", "2"}));
+        QCOMPARE(t.FindKey({QStringLiteral("978"), QStringLiteral("02.07.2016")}), 3);
+        QCOMPARE(t.FindKey({QStringLiteral("840"), QStringLiteral("01.07.2016")}), 1);
+
+        // Back to the stored order; a new load drops the index.
+        t.SetIndexName(QString());
+        QCOMPARE(values(), (QStringList{"2", "4", "1", "5"}));
+        t.LoadFromBytes(t.SaveToBytes());
+        QVERIFY(!t.HasIndex(QStringLiteral("Idx")));
+    }
+
+    void indexErrors()
+    {
+        TMemTable t;
+        QVERIFY(t.AddFieldLine(QStringLiteral("code, C, 3")));
+        t.Open();
+        for (const char *code : {"840", "840"})
+            t.SetCell(t.AppendRaw(), 0, QString::fromLatin1(code));
+        QVERIFY_THROWS_EXCEPTION(TTableError, t.AddIndex({QStringLiteral("U"), {QStringLiteral("code")}, true, false}));
+        QVERIFY(!t.HasIndex(QStringLiteral("U")));
+        QVERIFY_THROWS_EXCEPTION(TTableError, t.AddIndex({QStringLiteral("X"), {QStringLiteral("nope")}, false, false}));
+        QVERIFY_THROWS_EXCEPTION(TTableError, t.SetIndexName(QStringLiteral("X")));
+        // Not unique: both rows stay, and the look-up finds one of them.
+        t.AddIndex({QStringLiteral("N"), {QStringLiteral("code")}, false, false});
+        t.SetIndexName(QStringLiteral("n"));
+        QCOMPARE(t.RecordCount(), 2);
+        QVERIFY(t.FindKey({QStringLiteral("840")}) >= 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTables)

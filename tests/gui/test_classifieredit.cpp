@@ -1,6 +1,7 @@
 // The classifier field on real widgets: completion while typing, the value and
 // its row, the keys of the field, the one drop-down list and the frame of the
 // search panel. The tables are built here as the classifier cache leaves them.
+#include "ModalDriver.h"
 #include "TestHome.h"
 #include "base/DataModule.h"
 #include "controls/ClassifierEdit.h"
@@ -11,6 +12,7 @@
 #include "document/TableModel.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
@@ -620,6 +622,86 @@ private Q_SLOTS:
         SetClassifierSource(&form, m_dm.get());
         QCOMPARE(first->PopupDataSource(), m_tables->Items().Find(QStringLiteral("status")));
         QCOMPARE(second->PopupDataSource(), m_tables->Items().Find(QStringLiteral("countries")));
+    }
+
+    // The whole book in the reference-book window: the field's own filter is
+    // off while it is shown and back afterwards; OK takes the row's code,
+    // "Закрыть" changes nothing.
+    void chooseFromTheWholeBook_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("chosen") << "BtnSelect" << 4 << "643" << "643 - Россия";
+        QTest::newRow("first row") << "BtnSelect" << 0 << "051" << "051 - Армения";
+        QTest::newRow("closed") << "BtnClose" << 4 << "112" << "112 - Беларусь";
+    }
+    void chooseFromTheWholeBook()
+    {
+        QFETCH(QString, press);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        makeWindow();
+        TPickButton *book = m_field->addButton(QIcon(), SearchFromCl, QStringLiteral("BtnBook"));
+        TMemTable &t = countries()->MemTable();
+        t.SetFilterText(QStringLiteral("[code] = '112' or [code] = '398'"));
+        m_field->setValue(QStringLiteral("112"));
+
+        int rowsShown = -1;
+        QString label;
+        ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) {
+            auto *grid = dialog->findChild<QTableView *>(QStringLiteral("GrdSpr"));
+            rowsShown = grid->model()->rowCount();
+            grid->selectRow(row);
+            label = dialog->findChild<QLabel *>(QStringLiteral("LbSelected"))->text();
+            return press;
+        });
+        QTest::mouseClick(book, Qt::LeftButton);
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen.first().objectName, QStringLiteral("FrmSpr"));
+        QCOMPARE(driver.seen.first().title, QStringLiteral("Выбор из справочника"));
+        QCOMPARE(rowsShown, 5);
+        QCOMPARE(label, QStringLiteral("Выбрано: ") + (row == 4 ? QStringLiteral("643 - Россия") : QStringLiteral("051 - Армения")));
+        QCOMPARE(m_field->Value(), value);
+        QCOMPARE(m_field->text(), text);
+        QCOMPARE(t.FilterText(), QStringLiteral("[code] = '112' or [code] = '398'"));
+        QCOMPARE(t.RecordCount(), 2);
+    }
+
+    // A double click on a row chooses it; a book without the return column
+    // gives the field the window's label; a table that is no numbered
+    // classifier, or an empty one, opens no window.
+    void chooseFromTheWholeBookOtherwise()
+    {
+        makeWindow();
+        TPickButton *book = m_field->addButton(QIcon(), SearchFromCl, QStringLiteral("BtnBook"));
+        ModalDriver driver([](QWidget *dialog, const ModalDriver::Seen &) {
+            auto *grid = dialog->findChild<QTableView *>(QStringLiteral("GrdSpr"));
+            const QModelIndex cell = grid->model()->index(2, 1);
+            grid->selectRow(2);
+            Q_EMIT grid->doubleClicked(cell);
+            // Still open means the double click did not choose: close it, the test then fails on the value.
+            return dialog->isVisible() ? QStringLiteral("BtnClose") : QString();
+        });
+        QTest::mouseClick(book, Qt::LeftButton);
+        QTRY_COMPARE(m_field->Value(), QStringLiteral("398"));
+
+        m_field->setReturnFieldName(QStringLiteral("id"));
+        QTest::mouseClick(book, Qt::LeftButton);
+        QTRY_COMPARE(driver.seen.size(), 2);
+        QCOMPARE(m_field->text(), QStringLiteral("Выбрано: 398 - Казахстан"));
+
+        m_field->setReturnFieldName(QStringLiteral("code"));
+        addClassifier(*m_tables, QStringLiteral("srch_countries"), {{"112", "Беларусь"}}, false);
+        m_field->setTableName(QStringLiteral("srch_countries"));
+        QTest::mouseClick(book, Qt::LeftButton);
+        countries()->MemTable().EmptyTable();
+        m_field->setTableName(QStringLiteral("countries"));
+        QTest::mouseClick(book, Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(driver.seen.size(), 2);
     }
 
     void sprItemFrame()

@@ -5,9 +5,11 @@
 #include "controls/RadioGroup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -124,7 +126,48 @@ private slots:
     void toAttributes();
     void badDate();
     void clear();
+    void listsSendTheirIndex_data();
+    void listsSendTheirIndex();
 };
+
+void TestPanelRule::listsSendTheirIndex_data()
+{
+    QTest::addColumn<int>("comboIndex");
+    QTest::addColumn<int>("listRow");
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("both chosen") << 1 << 2 << "<p><CUR_TYPE>1</CUR_TYPE><DECL_KIND>2</DECL_KIND></p>";
+    QTest::newRow("first rows") << 0 << 0 << "<p><CUR_TYPE>0</CUR_TYPE><DECL_KIND>0</DECL_KIND></p>";
+    QTest::newRow("none chosen") << -1 << -1 << "<p/>";
+}
+
+// A combo box and a list box send their chosen row as the radio group does,
+// not the texts of their inner widgets; clearing unchooses them.
+void TestPanelRule::listsSendTheirIndex()
+{
+    QFETCH(int, comboIndex);
+    QFETCH(int, listRow);
+    QFETCH(QString, xml);
+    QWidget panel;
+    new QVBoxLayout(&panel);
+    auto *combo = add<QComboBox>(&panel, QStringLiteral("CUR_TYPE"));
+    combo->setEditable(true);
+    combo->addItems({QStringLiteral("BYN"), QStringLiteral("BYR")});
+    auto *list = add<QListWidget>(&panel, QStringLiteral("DECL_KIND"));
+    list->addItems({QStringLiteral("первичное"), QStringLiteral("уточнённое"), QStringLiteral("дополнительное")});
+    combo->setCurrentIndex(comboIndex);
+    if (listRow >= 0)
+        list->setCurrentRow(listRow);
+    panel.show();
+    pugi::xml_document doc;
+    QVERIFY(PanelToXml(doc.append_child("p"), &panel));
+    QCOMPARE(xmlOf(doc), xml);
+
+    ClearPnl(&panel);
+    QCOMPARE(combo->currentIndex(), -1);
+    pugi::xml_document cleared;
+    QVERIFY(PanelToXml(cleared.append_child("p"), &panel));
+    QCOMPARE(xmlOf(cleared), QStringLiteral("<p/>"));
+}
 
 void TestPanelRule::toElements_data()
 {

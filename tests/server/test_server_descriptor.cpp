@@ -67,9 +67,10 @@ Rows descriptorRows(TWSInterface &ws, int kind)
     const AnswerDoc a(ws.getDocAttributes(kind));
     Rows rows;
     for (pugi::xml_node item : a.root().children("item")) {
+        // Each column is a child element of the row (the workstation's descriptor mapping reads that shape).
         QHash<QString, QString> r;
-        for (pugi::xml_attribute at : item.attributes())
-            r.insert(QString::fromUtf8(at.name()), QString::fromUtf8(at.value()));
+        for (pugi::xml_node column : item.children())
+            r.insert(QString::fromUtf8(column.name()), QString::fromUtf8(column.text().get()));
         rows << r;
     }
     return rows;
