@@ -89,7 +89,7 @@ protected:
         const QString reason = m_window->VersionReason();
         long double rate = 0;
         const QString rateText = m_grid->Cell(18, row).trimmed();
-        if (!rateText.isEmpty() && goods::ReadNumber(rateText, &rate) && rate != 20) {
+        if (!rateText.isEmpty() && ReadNumber(rateText, &rate) && rate != 20) {
             option->backgroundBrush = colourOfBgr(m_uncommon.background);
             if (m_uncommon.ownFont)
                 option->palette.setColor(QPalette::Text, colourOfBgr(m_uncommon.font));
@@ -478,8 +478,8 @@ void TFormTv::afterModelBuilt()
             for (int column : {15, 19, 20}) {
                 const int row = i + cells.fixedRows();
                 long double v = 0;
-                if (const QString text = cells.cell(column, row); !text.isEmpty() && goods::ReadNumber(text, &v))
-                    cells.setCellText(column, row, goods::CentsText(v));
+                if (const QString text = cells.cell(column, row); !text.isEmpty() && ReadNumber(text, &v))
+                    cells.setCellText(column, row, CentsText(v));
             }
         cells.endBulk();
     }
