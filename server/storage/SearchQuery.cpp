@@ -2,6 +2,8 @@
 
 #include "storage/Db.h"
 
+#include "common/DateText.h"
+
 #include <QDate>
 #include <QVariant>
 #include <charconv>
@@ -108,11 +110,9 @@ const CriterionDef *findCriterion(const QString &name)
 
 std::optional<QDate> parseDate(const QString &v)
 {
-    for (const QString &f : {QStringLiteral("dd.MM.yyyy"), QStringLiteral("yyyy-MM-dd")}) {
-        const QDate d = QDate::fromString(v.trimmed(), f);
-        if (d.isValid())
-            return d;
-    }
+    const QDate d = ReadDateText(QStringView(v).trimmed(), dsDotted | dsIso);
+    if (d.isValid())
+        return d;
     return std::nullopt;
 }
 
@@ -362,21 +362,10 @@ const QList<OutCol> &outColumns()
 // instead of going through the locale-aware date formatter.
 bool isoDateToDisplay(QStringView v, char (&out)[10])
 {
-    const auto digit = [&](int i) { return v.at(i).unicode() >= u'0' && v.at(i).unicode() <= u'9'; };
-    if (v.size() != 10 || v.at(4) != u'-' || v.at(7) != u'-' || !digit(0) || !digit(1) || !digit(2) || !digit(3)
-        || !digit(5) || !digit(6) || !digit(8) || !digit(9))
+    TDateParts p;
+    if (ReadDateParts(v, dsIso, &p) != TDateRead::Date)
         return false;
-    const auto num = [&](int from, int len) {
-        int n = 0;
-        for (int i = from; i < from + len; ++i)
-            n = n * 10 + (v.at(i).unicode() - u'0');
-        return n;
-    };
-    if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2)))
-        return false;
-    const int order[10] = {8, 9, -1, 5, 6, -1, 0, 1, 2, 3};
-    for (int i = 0; i < 10; ++i)
-        out[i] = order[i] < 0 ? '.' : char(v.at(order[i]).unicode());
+    WriteDateParts(out, p, TDateForm::Shown, false);
     return true;
 }
 

@@ -1,23 +1,8 @@
 #include "common/InputRules.h"
 
-namespace velaris {
+#include "common/Numbers.h"
 
-QString NormaliseNumberInput(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 1);
-    for (const QChar c : text) {
-        if (c == u',' || c == u'.' || c == u'\'')
-            out.append(u'.');
-        else if (c == u' ' || c == QChar(0x00A0))
-            continue;
-        else
-            out.append(c);
-    }
-    if (out.startsWith(u'.'))
-        out.prepend(u'0');
-    return out;
-}
+namespace velaris {
 
 bool ReadsAsNumber(const QString &text)
 {
@@ -48,7 +33,7 @@ bool NumberKeyAllowed(QChar key, bool isEditField, const QString &text, qsizetyp
         return false;
     if (!isEditField)
         return true;
-    const QString normalised = NormaliseNumberInput(text);
+    const QString normalised = NormaliseNumber(text);
     if (normalised.isEmpty())
         return true;
     QString candidate = normalised;

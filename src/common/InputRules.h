@@ -6,9 +6,6 @@
 
 namespace velaris {
 
-// Commas, points and apostrophes become ".", blanks and no-break spaces go,
-// and a leading point gets a "0" before it.
-QString NormaliseNumberInput(const QString &text);
 // A text that reads as a decimal number with "." (an optional sign, digits, at most one point).
 bool ReadsAsNumber(const QString &text);
 

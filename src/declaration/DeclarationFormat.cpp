@@ -187,17 +187,7 @@ QString ControlSumDigits(uint32_t value)
     return digits;
 }
 
-QString GroupControlSum(const QString &digits)
-{
-    QString out;
-    const qsizetype n = digits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i && (n - i) % 3 == 0)
-            out += u' ';
-        out += digits.at(i);
-    }
-    return out;
-}
+QString GroupControlSum(const QString &digits) { return GroupThousands(digits); }
 
 QString ControlSumText(const TCRC32 &crc, const TMnsObject &root)
 {

@@ -3,8 +3,10 @@
 // declaration currency and its denomination, the currency units of the payer
 // mode, the excise and VAT of one item and the totals of a goods column.
 // Everything works on the texts of the fields, as the item window and the
-// goods grid hold them; nothing here needs a window. The money display form
-// and the grouping of thousands are the declaration model's (decl::).
+// goods grid hold them; nothing here needs a window. The number texts and
+// their roundings are the core's (common/Numbers.h).
+#include "common/Numbers.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -15,28 +17,6 @@ namespace velaris::goods {
 // 10000 of them make one new rouble ("BYN").
 inline const QDate kDenominationDate {2016, 7, 1};
 inline constexpr long double kDenominationFactor = 0.0001L;
-
-// ---------------------------------------------------------------- number texts
-
-// Before a text is read as a number: "," "." and "'" become ".", blanks and
-// no-break spaces go, and a leading "." gets a "0" in front.
-QString NormaliseNumber(const QString &text);
-// The normalised text read as a decimal number; false when it is none.
-bool ReadNumber(const QString &text, long double *value);
-// Two-decimal rounding: when the third decimal of the value written with
-// eight decimals is "5", 0.001 is added first; then cents rounded half to even.
-long double RoundCents(long double value);
-// Whole-unit rounding: the absolute value of the integer part, plus one when
-// the fractional part is 0.49999 or more (never for a negative value).
-long double RoundWhole(long double value);
-// A whole number in its shortest form, grouped, followed by ".0" unless the
-// text already has a point or an exponent (12345 -> "12 345.0").
-QString WholeText(long double whole);
-// The value with exactly two decimals, rounded half away from zero on its
-// decimal digits, then grouped (1234.5 -> "1 234.50", 1.005 -> "1.01").
-QString CentsText(long double value);
-// The two-decimal text without grouping.
-QString CentsPlain(long double value);
 
 // ---------------------------------------------------------------- currency
 

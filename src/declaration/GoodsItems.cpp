@@ -18,7 +18,7 @@ QString displayMoney(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return {};
-    return decl::GroupThousands(decl::NormaliseMoney(decl::PlainNumber(text.trimmed())));
+    return GroupThousands(DisplayNumber(text.trimmed()));
 }
 
 QString valueOfTag(const TMnsObject &object, const char *tag)
@@ -191,8 +191,8 @@ QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item)
         QString shown;
         if (date) {
             const QString raw = date->Value().trimmed();
-            int y = 0, m = 0, d = 0;
-            if (raw.size() == 10 && raw.at(4) == u'-' && raw.at(7) == u'-' && decl::ReadBareDate(raw, &y, &m, &d) == 1)
+            TDateParts parts;
+            if (ReadDateParts(raw, dsIso, &parts) == TDateRead::Date && !(parts.year == 1899 && parts.month == 12 && parts.day == 30))
                 shown = raw.mid(8, 2) + u'.' + raw.mid(5, 2) + u'.' + raw.left(4);
             else
                 shown = date->GetText();
@@ -343,7 +343,7 @@ int CachedRateRow(const TMemTable &cache, const QString &code, const QString &da
     const int fDate = cache.FieldIndex(QStringLiteral("date"));
     if (!cache.Active() || fCode < 0 || fDate < 0)
         return -1;
-    const QDate day = decl::ReadDate(date.trimmed());
+    const QDate day = ReadDate(date.trimmed());
     // The rate table keeps the unique index "Idx" on code and date: one look-up by key.
     if (cache.IndexName() == QLatin1String("Idx"))
         return cache.FindKey({code.trimmed(), day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : date.trimmed()});
@@ -351,7 +351,7 @@ int CachedRateRow(const TMemTable &cache, const QString &code, const QString &da
         if (cache.CellRef(r, fCode).trimmed() != code.trimmed())
             continue;
         const QString cell = cache.Cell(r, fDate).trimmed();
-        if (cell == date.trimmed() || (day.isValid() && decl::ReadDate(cell.left(10)) == day))
+        if (cell == date.trimmed() || (day.isValid() && ReadDate(cell.left(10)) == day))
             return r;
     }
     return -1;
@@ -439,7 +439,7 @@ QString ControlValue(const TMnsObject &root, const QString &controlName)
 
 TCurrencyFacts CurrencyFactsOf(const std::function<QString(const QString &)> &text)
 {
-    auto date = [&](const char *name) { return decl::ReadDate(text(QLatin1String(name)).trimmed()); };
+    auto date = [&](const char *name) { return ReadDate(text(QLatin1String(name)).trimmed()); };
     TCurrencyFacts f;
     f.regDate = date("P1_REG_DATE");
     f.markDate = date("PI_MARK_DATE");

@@ -2,8 +2,9 @@
 // The attributes of the declaration's objects: a value or a container of
 // child objects (the rows of a table, the records of a form), each built from
 // a descriptor record and bound by name to a control of the window.
+#include "common/DateText.h"
+#include "common/Numbers.h"
 #include "declaration/ControlBinding.h"
-#include "declaration/DeclNumbers.h"
 #include "declaration/Descriptor.h"
 #include "rules/RuleDocument.h"
 
@@ -69,7 +70,7 @@ struct TMnsSlot {
 struct TValueText {
     QStringView view;
     QString holder;
-    decl::TTextRoom<char16_t> room;
+    TTextRoom<char16_t> room;
 };
 
 // An attribute's value and binding as the model reads, writes and shows them:

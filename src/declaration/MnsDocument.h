@@ -9,14 +9,12 @@
 //   Descriptor.h     the descriptor's records and their tag index
 //   MnsAttribute.h   the attributes, their values and their children
 //   MnsObject.h      the object tree
-//   DeclNumbers.h    the text forms of numbers, sums and dates
 //   DeclEscape.h     the writer's escaping and the standard one
 //   RefusalWriter.h  the refusal document (TDeclineInfo)
 // and the reader and the writers behind TMnsObject's Load*, ToXml,
 // AppendFileXml and ToDeclineXml in DeclarationReader, ServiceWriter,
 // FileWriter and RefusalWriter.
 #include "declaration/DeclEscape.h"
-#include "declaration/DeclNumbers.h"
 #include "declaration/Descriptor.h"
 #include "declaration/MnsAttribute.h"
 #include "declaration/MnsObject.h"

@@ -108,11 +108,11 @@ QString TMnsValue::getText() const
         return raw;
     switch (d->AttrType) {
     case TAttrType::atNumber:
-        return decl::PlainNumber(raw);
+        return PlainNumber(raw);
     case TAttrType::atMoney:
-        return decl::NumberText(raw, decl::kMoneyShown);
+        return NumberText(raw, kMoneyShown);
     case TAttrType::atDate:
-        return decl::DateText(raw, decl::TDateForm::Shown);
+        return DateText(raw, TDateForm::Shown);
     default:
         return raw;
     }
@@ -123,9 +123,9 @@ QString TMnsValue::displayForm(const QString &value) const
     if (value.isEmpty())
         return value;
     if (d->AttrType == TAttrType::atMoney)
-        return decl::NumberText(value, decl::kMoneyShown);
+        return NumberText(value, kMoneyShown);
     if (d->AttrType == TAttrType::atDate)
-        return decl::DateText(value, decl::TDateForm::Shown);
+        return DateText(value, TDateForm::Shown);
     return value;
 }
 
@@ -136,13 +136,13 @@ void TMnsValue::plainXmlView(QStringView raw, TValueText &text) const
         return;
     switch (d->AttrType) {
     case TAttrType::atNumber:
-        text.view = decl::NumberView(raw, decl::nsPlain, text.room);
+        text.view = NumberView(raw, nsPlain, text.room);
         break;
     case TAttrType::atMoney:
-        text.view = decl::NumberView(raw, decl::kMoneyXml, text.room);
+        text.view = NumberView(raw, kMoneyXml, text.room);
         break;
     case TAttrType::atDate:
-        text.view = decl::DateView(raw, decl::TDateForm::Xml, text.room);
+        text.view = DateView(raw, TDateForm::Xml, text.room);
         break;
     case TAttrType::atBool:
         text.view = raw == QLatin1StringView("1") || raw.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
@@ -218,15 +218,15 @@ void TMnsValue::setValue(QString value)
                 const int row = gridRow();
                 if (row >= control->rowCount())
                     control->setRowCount(row + 1);
-                bool ok = false;
-                const double v = decl::PlainNumber(value).toDouble(&ok);
-                control->setCell(c, row, ok ? decl::GroupThousands(QString::number(v, 'f', 2)) : displayForm(value));
+                // The sums of a goods row in new roubles show their 0.00 text.
+                long double v = 0;
+                control->setCell(c, row, ReadNumber(value, &v) ? CentsText(v) : displayForm(value));
             } else if (!value.isEmpty() && (d->AttrType == TAttrType::atMoney || d->AttrType == TAttrType::atDate)) {
                 // The shown form made on the stack, not as a text of its own.
-                decl::TTextRoom<char16_t> room;
+                TTextRoom<char16_t> room;
                 const QStringView shown = d->AttrType == TAttrType::atMoney
-                    ? decl::NumberView(value, decl::kMoneyShown, room)
-                    : decl::DateView(value, decl::TDateForm::Shown, room);
+                    ? NumberView(value, kMoneyShown, room)
+                    : DateView(value, TDateForm::Shown, room);
                 control->setDataCell(c, m_parent->OrderNum(), shown);
             } else {
                 control->setDataCell(c, m_parent->OrderNum(), value);
@@ -266,11 +266,11 @@ bool TMnsValue::setGridLatin1(QLatin1StringView text)
         return false; // the sums of a grid in roubles take setValue's way
     TControlBinding *const control = m_slot->control;
     const int row = m_parent->OrderNum();
-    decl::TTextRoom<char> room;
+    TTextRoom<char> room;
     if (!text.isEmpty() && d->AttrType == TAttrType::atMoney)
-        control->setDataCellLatin1(c, row, decl::NumberView(text, decl::kMoneyShown, room));
+        control->setDataCellLatin1(c, row, NumberView(text, kMoneyShown, room));
     else if (!text.isEmpty() && d->AttrType == TAttrType::atDate)
-        control->setDataCellLatin1(c, row, decl::DateView(text, decl::TDateForm::Shown, room));
+        control->setDataCellLatin1(c, row, DateView(text, TDateForm::Shown, room));
     else
         control->setDataCellLatin1(c, row, text);
     if (!m_slot->value.isNull())

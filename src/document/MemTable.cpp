@@ -2,6 +2,8 @@
 
 #include "document/TableFilter.h"
 
+#include "common/DateText.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -31,32 +33,20 @@ bool kindOfLetter(QChar letter, TFieldKind *kind)
     }
 }
 
-// "dd.MM.yyyy[ hh:mm[:ss]]" as the number yyyyMMddhhmmss; false for another shape.
+// A real date "dd.MM.yyyy", followed by " hh:mm" or " hh:mm:ss" when the
+// value has a time, as the number yyyyMMddhhmmss; what follows the date
+// otherwise is no part of the key. False for no date.
 bool sortableDate(QStringView t, qint64 *out)
 {
-    if (t.size() < 10)
-        return false;
-    auto digits = [&t](int from, int len, qint64 *v) {
-        qint64 r = 0;
-        for (int i = from; i < from + len; ++i) {
-            const QChar c = t.at(i);
-            if (c < u'0' || c > u'9')
-                return false;
-            r = r * 10 + (c.unicode() - '0');
-        }
-        *v = r;
-        return true;
-    };
-    qint64 d, m, y, hh = 0, mi = 0, ss = 0;
-    if (t.at(2) != u'.' || t.at(5) != u'.' || !digits(0, 2, &d) || !digits(3, 2, &m) || !digits(6, 4, &y))
-        return false;
-    if (t.size() >= 16 && t.at(10) == u' ' && t.at(13) == u':') {
-        if (!digits(11, 2, &hh) || !digits(14, 2, &mi))
-            return false;
-        if (t.size() >= 19 && t.at(16) == u':' && !digits(17, 2, &ss))
-            return false;
+    TDateParts p;
+    TDateRead read = TDateRead::NoShape;
+    for (const qsizetype length : {19, 16, 10}) {
+        if (t.size() >= length && (read = ReadDateParts(t.first(length), dsDotted | dsMinutes | dsSeconds, &p)) != TDateRead::NoShape)
+            break;
     }
-    *out = ((((y * 100 + m) * 100 + d) * 100 + hh) * 100 + mi) * 100 + ss;
+    if (read != TDateRead::Date)
+        return false;
+    *out = ((((qint64(p.year) * 100 + p.month) * 100 + p.day) * 100 + p.hour) * 100 + p.minute) * 100 + p.second;
     return true;
 }
 

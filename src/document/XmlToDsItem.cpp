@@ -5,9 +5,9 @@
 #include "document/XmlToDsItem.h"
 #include "document/XmlToDsScan.h"
 
-#include <QDate>
+#include "common/DateText.h"
+
 #include <QStringDecoder>
-#include <QTime>
 
 #include <cstring>
 #include <exception>
@@ -21,32 +21,11 @@ namespace {
 
 // ---------------------------------------------------------------- dates
 
-struct DateParts {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-// The parts of a text matched by a mask, read in that mask's format.
-template <typename Char>
-DateParts partsOf(const Char *t, int mask)
+// The shapes of the six date masks, in the masks' order.
+unsigned shapesOfMask(int mask)
 {
-    auto num = [t](int from, int len) {
-        int v = 0;
-        for (int i = from; i < from + len; ++i)
-            v = v * 10 + (int(t[i]) - '0');
-        return v;
-    };
-    DateParts p;
-    if (mask == 0 || mask == 3) {
-        p.year = num(0, 4), p.month = num(5, 2), p.day = num(8, 2);
-    } else {
-        p.day = num(0, 2), p.month = num(3, 2), p.year = num(6, 4);
-    }
-    if (mask >= 3) {
-        p.hour = num(11, 2), p.minute = num(14, 2);
-        if (mask == 5)
-            p.second = num(17, 2);
-    }
-    return p;
+    static const unsigned shapes[] = {dsIso, dsDashed, dsDotted, dsIso | dsMinutes, dsDotted | dsMinutes, dsDotted | dsSeconds};
+    return shapes[mask];
 }
 
 // The value of a date or date-time field: the best mask's matched text read in
@@ -56,9 +35,10 @@ DateParts partsOf(const Char *t, int mask)
 int convertDate(const char *s, size_t n, bool unescape, bool dateField, const QString &fieldName, char out[19])
 {
     int mask = exactShape(s, n);
-    DateParts p;
+    TDateParts p;
+    TDateRead read = TDateRead::NoShape;
     if (mask >= 0) {
-        p = partsOf(s, mask);
+        read = ReadDateParts(QLatin1StringView(s, qsizetype(n)), shapesOfMask(mask), &p);
     } else {
         QString value = QString::fromUtf8(s, qsizetype(n));
         if (unescape)
@@ -67,23 +47,15 @@ int convertDate(const char *s, size_t n, bool unescape, bool dateField, const QS
         if (m.maskIndex < 0)
             return -1;
         mask = m.maskIndex;
-        p = partsOf(reinterpret_cast<const char16_t *>(m.text.utf16()), mask);
+        read = ReadDateParts(QStringView(m.text), shapesOfMask(mask), &p);
     }
-    if (!QDate::isValid(p.year, p.month, p.day) || !QTime::isValid(p.hour, p.minute, p.second)) {
+    if (read != TDateRead::Date) {
         throw TXmlError(QStringLiteral("Значение «%1» поля %2 не является правильной датой")
                             .arg(QString::fromUtf8(s, qsizetype(n)), fieldName));
     }
     if (p.year == 1899 && p.month == 12 && p.day == 30 && p.hour == 0 && p.minute == 0 && p.second == 0)
         return 0;
-    auto put = [out](int at, int v, int width) {
-        for (int i = width - 1; i >= 0; --i, v /= 10)
-            out[at + i] = char('0' + v % 10);
-    };
-    put(0, p.day, 2), out[2] = '.', put(3, p.month, 2), out[5] = '.', put(6, p.year, 4);
-    if (mask < 3 || dateField)
-        return 10;
-    out[10] = ' ', put(11, p.hour, 2), out[13] = ':', put(14, p.minute, 2), out[16] = ':', put(17, p.second, 2);
-    return 19;
+    return int(WriteDateParts(out, p, TDateForm::Shown, !(mask < 3 || dateField)));
 }
 
 // ---------------------------------------------------------------- filling

@@ -2,6 +2,9 @@
 
 #include "grid/GridValues.h"
 
+#include "common/DateText.h"
+#include "common/Numbers.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,46 +30,14 @@ bool inNames(const QString &field, std::initializer_list<const char *> names)
     return false;
 }
 
-// "dd.MM.yyyy", "dd.MM.yyyy hh:mm[:ss]", "yyyy-MM-dd" or "yyyy-MM-dd[T ]hh:mm[:ss]",
-// read by hand: a list of 50,000 rows has a date in every row.
+// "dd.MM.yyyy" or "yyyy-MM-dd", optionally followed by a blank or "T" and
+// "hh:mm[:ss]"; invalid for any other text and for a date or time that is none.
 QDateTime readDateTime(const QString &text)
 {
-    const QString t = text.trimmed();
-    auto num = [&t](int from, int len, int *out) {
-        if (from + len > t.size())
-            return false;
-        int v = 0;
-        for (int i = from; i < from + len; ++i) {
-            const char16_t c = t.at(i).unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            v = v * 10 + (c - u'0');
-        }
-        *out = v;
-        return true;
-    };
-    int d = 0, m = 0, y = 0, hh = 0, mi = 0, ss = 0;
-    if (t.size() >= 10 && t.at(2) == u'.' && t.at(5) == u'.') {
-        if (!num(0, 2, &d) || !num(3, 2, &m) || !num(6, 4, &y))
-            return {};
-    } else if (t.size() >= 10 && t.at(4) == u'-' && t.at(7) == u'-') {
-        if (!num(0, 4, &y) || !num(5, 2, &m) || !num(8, 2, &d))
-            return {};
-    } else {
+    TDateParts p;
+    if (ReadDateParts(QStringView(text).trimmed(), dsIso | dsDotted | dsMinutes | dsSeconds | dsTimeT, &p) != TDateRead::Date)
         return {};
-    }
-    if (t.size() > 10) {
-        if ((t.at(10) != u' ' && t.at(10) != u'T') || t.size() < 16 || t.at(13) != u':' || !num(11, 2, &hh)
-            || !num(14, 2, &mi))
-            return {};
-        if (t.size() > 16 && (t.size() != 19 || t.at(16) != u':' || !num(17, 2, &ss)))
-            return {};
-    }
-    const QDate date(y, m, d);
-    const QTime time(hh, mi, ss);
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time);
+    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
 }
 
 QString safeBaseName(QString name)
@@ -271,7 +242,7 @@ QString CsvSumText(const QString &text)
     double v = 0;
     if (!ReadGridNumber(text, &v))
         return text;
-    return QString::number(v, 'f', 2).replace(u'.', u',');
+    return CentsPlain(v).replace(u'.', u',');
 }
 
 QByteArray CsvBytes(const TExportData &data)

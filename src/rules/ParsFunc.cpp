@@ -1,6 +1,7 @@
 #include "rules/ParsFunc.h"
 
 #include "common/InputRules.h"
+#include "common/Numbers.h"
 #include "common/Messenger.h"
 
 namespace velaris {
@@ -151,7 +152,7 @@ void TParsFunc::registerRuleFunctions()
     p.AddFunction(QStringLiteral("INTVAL"), 1, [this, &p](const QStringList &a) {
         if (!ControlValue)
             return QStringLiteral("0");
-        const QString v = NormaliseNumberInput(ControlValue(p.value(a[0])));
+        const QString v = NormaliseNumber(ControlValue(p.value(a[0])));
         return ReadsAsNumber(v) && TLineParser::isNumberText(v) ? v : QStringLiteral("0");
     });
     p.AddFunction(QStringLiteral("MESS"), 1, [this, &p](const QStringList &a) {

@@ -288,7 +288,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<uint>("steps");
         QTest::addColumn<QString>("expected");
-        const uint xml = decl::kMoneyXml, shown = decl::kMoneyShown, group = decl::nsGroup;
+        const uint xml = kMoneyXml, shown = kMoneyShown, group = nsGroup;
         QTest::newRow("grouped with a sign") << "-1234567.10" << shown << "-1 234 567.1";
         QTest::newRow("sign and fraction only") << "+.50" << shown << "+.5";
         QTest::newRow("point last") << "5." << xml << "5.0";
@@ -313,10 +313,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(uint, steps);
         QFETCH(QString, expected);
-        QCOMPARE(decl::NumberText(text, steps), expected);
+        QCOMPARE(NumberText(text, steps), expected);
         const QByteArray latin1 = text.toLatin1();
-        decl::TTextRoom<char> room;
-        QCOMPARE(QString::fromLatin1(decl::NumberView(QLatin1StringView(latin1), steps, room)), expected);
+        TTextRoom<char> room;
+        QCOMPARE(QString::fromLatin1(NumberView(QLatin1StringView(latin1), steps, room)), expected);
     }
 
     // The rows of a table keep their values without attribute objects: one asked

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+using namespace velaris;
 using namespace velaris::goods;
 
 namespace {

@@ -430,6 +430,27 @@ private Q_SLOTS:
         QCOMPARE(CsvSumText(QStringLiteral("7")), QStringLiteral("7,00"));
     }
 
+    // A CSV sum has two decimals rounded on its decimal digits, as the grid
+    // shows sums; a binary formatter would write 1,00 for 1.005.
+    void csvSumText_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("1.005") << "1.005" << "1,01";
+        QTest::newRow("2.675") << "2.675" << "2,68";
+        QTest::newRow("0.125") << "0.125" << "0,13";
+        QTest::newRow("2.6649") << "2.6649" << "2,66";
+        QTest::newRow("grouped with a comma") << "1 234,5" << "1234,50";
+        QTest::newRow("negative") << "-0.5" << "-0,50";
+        QTest::newRow("no number") << "abc" << "abc";
+    }
+    void csvSumText()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, written);
+        QCOMPARE(CsvSumText(shown), written);
+    }
+
     void excelReadBackWithOpenpyxl()
     {
         // Debian's interpreter, where python3-openpyxl lives (a user's own python3 may come first on PATH).

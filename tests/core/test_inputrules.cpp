@@ -1,4 +1,5 @@
 #include "common/InputRules.h"
+#include "common/Numbers.h"
 
 #include <QTest>
 
@@ -51,7 +52,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(NormaliseNumberInput(text), expected);
+        QCOMPARE(NormaliseNumber(text), expected);
     }
 
     void dateAndDigitKeys()

@@ -241,6 +241,32 @@ private Q_SLOTS:
         QCOMPARE(t.RecordCount(), 4);
     }
 
+    // A date column sorts and compares real dates by their number; a text of
+    // the shape that is no date is compared as the text it is.
+    void dateColumnTypedValues_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QVariant>("typed");
+        QTest::newRow("date") << "05.03.2019" << QVariant(qint64(20190305000000));
+        QTest::newRow("with minutes") << "06.03.2019 10:15" << QVariant(qint64(20190306101500));
+        QTest::newRow("with seconds") << "06.03.2019 10:15:30" << QVariant(qint64(20190306101530));
+        QTest::newRow("leap day") << "29.02.2024" << QVariant(qint64(20240229000000));
+        QTest::newRow("no 29 February in 2023") << "29.02.2023" << QVariant(QStringLiteral("29.02.2023"));
+        QTest::newRow("31 February") << "31.02.2020" << QVariant(QStringLiteral("31.02.2020"));
+        QTest::newRow("hour 25") << "06.03.2019 25:00" << QVariant(QStringLiteral("06.03.2019 25:00"));
+        QTest::newRow("empty") << "" << QVariant();
+    }
+    void dateColumnTypedValues()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QVariant, typed);
+        TMemTable t;
+        t.AddFieldLine(QStringLiteral("dt, D, 0"));
+        t.Open();
+        t.RowData(t.AppendRaw())[0] = cell;
+        QCOMPARE(t.TypedValue(0, 0), typed);
+    }
+
     // A filter names fields by position; a table reopened with other fields drops it.
     void filterDoesNotOutliveTheFields()
     {

@@ -322,6 +322,30 @@ private slots:
         QCOMPARE(grid->Cell(1, first + 1), QStringLiteral("2"));
     }
 
+    // The VAT sum of a goods row in new roubles is shown with two decimals,
+    // rounded half up on its decimal digits rather than on its binary value.
+    void goodsGrid_newRoubleSumsRoundOnTheirDigits_data()
+    {
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1.005, stored just below") << "1.005" << "1.01";
+        QTest::newRow("2.675, stored just below") << "2.675" << "2.68";
+        QTest::newRow("0.125, an exact half") << "0.125" << "0.13";
+        QTest::newRow("2.6649 stays down") << "2.6649" << "2.66";
+        QTest::newRow("grouped") << "1234,5" << "1 234.50";
+        QTest::newRow("no number") << "abc" << "abc";
+    }
+    void goodsGrid_newRoubleSumsRoundOnTheirDigits()
+    {
+        QFETCH(QString, sum);
+        QFETCH(QString, shown);
+        root->BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        root->SetCurrency(QStringLiteral("BYN"));
+        QVERIFY(root->LoadFromText(QStringLiteral("<registry_document><commodity nds_sum=\"%1\"/></registry_document>").arg(sum)));
+        auto *grid = control<TStringGrid>("NDS_DECLARATION_ITEM");
+        QCOMPARE(grid->Cell(20, grid->FixedRows()), shown);
+    }
+
     void errorsColourTheControls()
     {
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), *root, nullptr));

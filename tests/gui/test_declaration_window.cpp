@@ -815,7 +815,7 @@ private Q_SLOTS:
         TFrmEdItem *w = item();
         setText(w, "C13", QStringLiteral("05.07.2016"));
         w->SetEditorValue(QStringLiteral("C7"), QStringLiteral("978"));
-        QCOMPARE(decl::PlainNumber(text(w, "C8")), decl::NormaliseMoney(expected.value("rate")));
+        QCOMPARE(PlainNumber(text(w, "C8")), NumberText(expected.value("rate"), nsNormalise));
         QCOMPARE(text(w, "kol_unit"), expected.value("count"));
         TMemTable &cache = form()->Rates().Cache();
         QVERIFY(goods::CachedRateRow(cache, QStringLiteral("978"), QStringLiteral("05.07.2016")) >= 0);
@@ -962,7 +962,7 @@ private Q_SLOTS:
         grid->SetCell(20, 2 + count, QStringLiteral("20.30"));
         form()->RecomputeTotals();
         const double expected = 10.40 * count + 20.30;
-        QCOMPARE(text(form(), "P2_NDS_TOTAL_SUM_TO_PAY"), goods::CentsText((long double)(expected)));
+        QCOMPARE(text(form(), "P2_NDS_TOTAL_SUM_TO_PAY"), CentsText((long double)(expected)));
         TMnsAttribute *broken = goods::GoodsColumn(*goods->ChildObjects().Object(count), 20);
         QVERIFY(!broken->Error().isEmpty());
         grid->SetCell(20, 1 + count, QStringLiteral("1"));

@@ -134,6 +134,44 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(velaris::server::formatCents(cents), text);
     }
+
+    // Dates of the search criteria: either form, the calendar decides what is
+    // a date, and the query gets "yyyy-MM-dd".
+    void searchDates_data()
+    {
+        QTest::addColumn<QString>("criterion");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("bound"); // empty: refused
+        QTest::newRow("shown form") << "P1_REG_DATE_FROM" << "01.07.2016" << QStringList{"2016-07-01"};
+        QTest::newRow("xml form") << "RECEIPT_DATE_TILL" << "2016-07-01" << QStringList{"2016-07-01"};
+        QTest::newRow("blanks around") << "P2_REG_DATE" << " 01.07.2016 " << QStringList{"2016-07-01"};
+        QTest::newRow("leap day") << "P1_REG_DATE" << "29.02.2024" << QStringList{"2024-02-29"};
+        QTest::newRow("month of the date") << "P1_REG_MONTH" << "15.12.2016" << QStringList{"2016-12-01", "2017-01-01"};
+        QTest::newRow("no leap day") << "P1_REG_DATE" << "29.02.2023" << QStringList();
+        QTest::newRow("one-digit day") << "P1_REG_DATE" << "1.07.2016" << QStringList();
+        QTest::newRow("older files' form") << "P1_REG_DATE" << "01-07-2016" << QStringList();
+    }
+    void searchDates()
+    {
+        QFETCH(QString, criterion);
+        QFETCH(QString, value);
+        QFETCH(QStringList, bound);
+        SearchRequest request;
+        request.resultType = 2;
+        request.criteria = {{criterion, value}};
+        QString error;
+        const auto [sql, values] = searchSql(request, 100, &error);
+        if (bound.isEmpty()) {
+            QCOMPARE(error, QStringLiteral("Неверная дата в условии поиска %1: \"%2\"").arg(criterion, value));
+            return;
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QStringList texts;
+        for (const QVariant &v : values)
+            texts << v.toString();
+        for (const QString &date : bound)
+            QVERIFY2(texts.contains(date), qPrintable(texts.join(u' ')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerAnswers)

@@ -2,6 +2,7 @@
 
 #include "base/DataModule.h"
 #include "common/Messenger.h"
+#include "common/Numbers.h"
 #include "controls/BusyCall.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/GoodsArithmetic.h"
@@ -62,7 +63,7 @@ protected:
         const QString reason = m_versionReason();
         long double rate = 0;
         const QString rateText = m_grid->Cell(18, row).trimmed();
-        if (!rateText.isEmpty() && goods::ReadNumber(rateText, &rate) && rate != 20) {
+        if (!rateText.isEmpty() && ReadNumber(rateText, &rate) && rate != 20) {
             option->backgroundBrush = colourOfBgr(m_uncommon.background);
             if (m_uncommon.ownFont)
                 option->palette.setColor(QPalette::Text, colourOfBgr(m_uncommon.font));
@@ -387,8 +388,8 @@ void TGoodsPanel::ShowSumsIn(const QString &currency)
         for (int column : {15, 19, 20}) {
             const int row = i + cells.fixedRows();
             long double v = 0;
-            if (const QString text = cells.cell(column, row); !text.isEmpty() && goods::ReadNumber(text, &v))
-                cells.setCellText(column, row, goods::CentsText(v));
+            if (const QString text = cells.cell(column, row); !text.isEmpty() && ReadNumber(text, &v))
+                cells.setCellText(column, row, CentsText(v));
         }
     cells.endBulk();
 }

@@ -388,7 +388,7 @@ void TFrmEdItem::SetEditorValue(const QString &name, const QString &value)
     }
     if (isMoneyField(name)) {
         setText(name, value.trimmed().isEmpty() ? QString()
-                                                : decl::GroupThousands(decl::NormaliseMoney(decl::PlainNumber(value.trimmed()))));
+                                                : GroupThousands(DisplayNumber(value.trimmed())));
         return;
     }
     setText(name, value);
@@ -660,7 +660,7 @@ bool TFrmEdItem::Save()
     if (context.keepTypedRate) {
         const QString date = text(QStringLiteral("C13")).trimmed();
         const QString code = EditorValue(QStringLiteral("C7"));
-        const QString rate = decl::PlainNumber(text(QStringLiteral("C8")));
+        const QString rate = PlainNumber(text(QStringLiteral("C8")));
         if (!date.isEmpty() && !code.isEmpty() && !rate.isEmpty() && !context.keepTypedRate(code, date, rate)) {
             ShowMsg(QStringLiteral("Справочник не сохранен."), TMsgKind::Warning);
             return false;
