@@ -316,9 +316,12 @@ void TSearchCriteriaPanel::bindClassifier(Criterion &c)
         TLStrItem *copy = filteredCopy(QStringLiteral("inspections"), QStringLiteral("srch_inspections"), {});
         ed->OnGetPopupDataSource = [copy](QObject *, TLStrItem *&ds) { ds = copy; };
         connect(ed, &TClSlMtEdit::valueChanged, this, [this](const QString &code) {
-            // The inspection decides its region.
+            // The inspection decides its region. The ministry (the book writes
+            // "001" as "1") lies in none: its first digit is no region code.
             QWidget *area = findChild<QWidget *>(QStringLiteral("AREA"));
-            if (auto *f = qobject_cast<TFrmSprItem *>(area); f && !code.isEmpty() && f->text() != code.left(1))
+            if (code.isEmpty() || InspectionLevelOf(code.rightJustified(3, u'0')) == 1)
+                return;
+            if (auto *f = qobject_cast<TFrmSprItem *>(area); f && f->text() != code.left(1))
                 f->setText(code.left(1));
         });
         return;

@@ -1085,7 +1085,7 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.take(), QStringList{message});
         // Nothing was asked of the service: the list stays, the wrong field has the focus.
         QCOMPARE(GridRecordCount(f->SrchGrd()), before);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(date));
+        QTRY_COMPARE(f->focusWidget(), static_cast<QWidget *>(date));
     }
 
     void eightDigitsBecomeADate()
@@ -1223,7 +1223,8 @@ private Q_SLOTS:
         for (int r = 0; r < t->RecordCount(); ++r)
             regions << t->CellByView(r, insp).left(1);
         QVERIFY2(regions.contains(QStringLiteral("1")) && regions.contains(QStringLiteral("5")),
-                 qPrintable(QStringList(regions.values()).join(u',')));
+                 qPrintable(QStringList(regions.values()).join(u',') + u' '
+                            + elements(s->frm()->SearchDocument(1)).join(u' ') + u' ' + s->dm->CodeInspection()));
     }
 
     void captionsFit_data()
