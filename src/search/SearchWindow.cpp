@@ -71,6 +71,10 @@ TFrmSearch::TFrmSearch(QWidget *parent) : QMainWindow(parent)
     m_lbCurrent->setObjectName(QStringLiteral("LbCurrentRecord"));
     m_lbCount = new QLabel(statusBar());
     m_lbCount->setObjectName(QStringLiteral("LbRecordCount"));
+    // Wide enough for their longest texts from the start: a label sized to
+    // its first, shorter text shows a cut number until the bar is laid out anew.
+    m_lbCurrent->setMinimumWidth(m_lbCurrent->fontMetrics().horizontalAdvance(QStringLiteral("Текущая запись: 0000000")) + 8);
+    m_lbCount->setMinimumWidth(m_lbCount->fontMetrics().horizontalAdvance(QStringLiteral("Найдено записей: 0000000")) + 8);
     statusBar()->addWidget(m_lbCurrent);
     statusBar()->addWidget(m_lbCount);
     updateRecordLabels();
