@@ -13,6 +13,9 @@ install(TARGETS velaris velaris-cli RUNTIME DESTINATION bin COMPONENT workstatio
 install(TARGETS velaris_crc32 velaris_sign LIBRARY DESTINATION ${VELARIS_PRIVATE_LIBDIR} COMPONENT workstation)
 install(TARGETS velaris-server RUNTIME DESTINATION bin COMPONENT server)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${VELARIS_DATADIR} COMPONENT common)
+# The user manuals, made at build time from docs/manual (tools/manual).
+get_property(velaris_manual_pdfs GLOBAL PROPERTY VELARIS_MANUAL_PDFS)
+install(FILES ${velaris_manual_pdfs} DESTINATION ${VELARIS_DATADIR} COMPONENT common)
 
 # The desktop: the menu entry and the icon at the usual sizes.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velaris.desktop DESTINATION share/applications COMPONENT workstation)
@@ -90,8 +93,9 @@ set(CPACK_COMPONENT_COMMON_DESCRIPTION "shared data of the import declarations w
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_NAME velaris)
 set(CPACK_COMPONENT_WORKSTATION_DEPENDS common)
 set(CPACK_COMPONENT_WORKSTATION_DESCRIPTION "workstation for applications for the import of goods\nThe tax inspector's workstation for applications for the import of goods\nand payment of indirect taxes, and velaris-cli for the command line.")
-# What dpkg-shlibdeps cannot see: the platform plugins Qt loads by name.
-set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
+# What dpkg-shlibdeps cannot see: the platform plugins Qt loads by name and
+# the Russian texts of Qt's own dialogs.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_SECTION utils)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME velaris-server)

@@ -14,6 +14,20 @@ INI="$DEMO_HOME/velaris.ini"
 if [ ! -f "$INI" ]; then
     printf '[DMTv]\nTypeWork=Service\nDefUrl=http://127.0.0.1:8080/WSTest/services/WSInterface\nDefWsdl=http://127.0.0.1:8080/WSTest/services/WSInterface?wsdl\n' > "$INI"
 fi
+# The list shows the colours an inspector would have set for the statuses
+# (kept when the user has set colours of his own).
+if ! grep -q '^Status_[0-9]*_ColorRow=' "$INI"; then
+    if grep -q '^\[TFrmOpt\]' "$INI"; then
+        # Into the section the settings window already wrote.
+        COLORS="$(mktemp)"
+        grep -v -e '^\s*;' -e '^\[' "$VELARIS_ROOT/scripts/demo/colors.ini" > "$COLORS"
+        sed -i "/^\[TFrmOpt\]/r $COLORS" "$INI"
+        rm -f "$COLORS"
+    else
+        printf '\n' >> "$INI"
+        cat "$VELARIS_ROOT/scripts/demo/colors.ini" >> "$INI"
+    fi
+fi
 
 SERVER_PID=""
 cleanup() { [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true; }

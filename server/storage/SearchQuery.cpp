@@ -1,6 +1,7 @@
 #include "storage/SearchQuery.h"
 
 #include "storage/Db.h"
+#include "service/OperationRights.h"
 
 #include "common/DateText.h"
 
@@ -305,8 +306,23 @@ Built buildWhere(const SearchRequest &r)
                 b.where << QStringLiteral("d.code_inspection LIKE ? ESCAPE '!'");
                 b.values << likeEscape(value.left(1)) + QLatin1Char('%');
             } else if (name == QLatin1String("REGION")) {
-                b.where << QStringLiteral("d.code_inspection = ?");
-                b.values << (value == QLatin1String("1") ? QStringLiteral("001") : value);
+                // An inspection stands for itself and the inspections below it,
+                // by the level rule the callers' own scope follows: the
+                // ministry (the one the central level's criterion starts at)
+                // covers every inspection, a regional one its region.
+                const QString code = value == QLatin1String("1") ? QStringLiteral("001") : value;
+                switch (inspectionLevelOf(code)) {
+                case 1:
+                    break;
+                case 2:
+                    b.where << QStringLiteral("d.code_inspection LIKE ? ESCAPE '!'");
+                    b.values << likeEscape(code.left(1)) + QLatin1Char('%');
+                    break;
+                default:
+                    b.where << QStringLiteral("d.code_inspection = ?");
+                    b.values << code;
+                    break;
+                }
             } else if (name == QLatin1String("INSPECTORS")) {
                 bool ok = false;
                 const qint64 id = value.toLongLong(&ok);

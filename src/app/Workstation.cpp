@@ -8,6 +8,7 @@
 #include "base/UserColors.h"
 #include "common/Messenger.h"
 #include "app/OptionsWindow.h"
+#include "app/QtTranslations.h"
 #include "controls/BusyCall.h"
 #include "decisions/gui/ViewCertWindow.h"
 #include "declaration/gui/DeclarationWindow.h"
@@ -23,6 +24,8 @@ namespace velaris::gui {
 
 TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(dm), m_cache(dm, &m_service)
 {
+    // Qt's own dialogs speak the language of the rest of the program.
+    InstallQtTranslations();
     // Fetching reference books runs off the user-interface thread; the tables are filled on it.
     m_cache.runNetwork = [](const std::function<void()> &work) { runBusyVoid(QString(), work); };
     // The long-lived windows, in their order.

@@ -312,7 +312,9 @@ void TClSlMtEdit::DropDown()
 
 TPickButton *TClSlMtEdit::addListButton()
 {
-    return addButton(style()->standardIcon(QStyle::SP_ArrowDown), EdShowCl, QStringLiteral("BtnList"));
+    TPickButton *button = addButton(style()->standardIcon(QStyle::SP_ArrowDown), EdShowCl, QStringLiteral("BtnList"));
+    button->setToolTip(QStringLiteral("Выбрать из справочника (Alt+Вниз)"));
+    return button;
 }
 
 void TClSlMtEdit::keyPressEvent(QKeyEvent *event)

@@ -63,7 +63,8 @@ TSlPopMtForm::TSlPopMtForm(QWidget *parent)
     m_grid->verticalHeader()->hide();
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
     m_grid->installEventFilter(this);
-    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+    // One click on a row chooses it, as in any drop-down list.
+    connect(m_grid, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         pickRow(index.row());
     });
 

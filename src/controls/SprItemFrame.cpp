@@ -1,6 +1,9 @@
 #include "controls/SprItemFrame.h"
 
+#include "controls/ClassifierLookup.h"
+
 #include <QHBoxLayout>
+#include <QStyle>
 
 namespace velaris::gui {
 
@@ -12,6 +15,11 @@ TFrmSprItem::TFrmSprItem(QWidget *parent) : QFrame(parent), m_ed(new TClSlMtEdit
     m_ed->setLocateFieldName(QStringLiteral("locate"));
     m_ed->setPopupColumns({QStringLiteral("locate")});
     m_ed->setReturnFieldName(QStringLiteral("code"));
+    // Two buttons that look and are named apart: one empties the criterion,
+    // the other opens the book's list.
+    TPickButton *clear = m_ed->addButton(style()->standardIcon(QStyle::SP_LineEditClearButton), ClearCodeCl,
+                                         QStringLiteral("BtnClear"));
+    clear->setToolTip(QStringLiteral("Очистить"));
     m_ed->addListButton();
     setFocusProxy(m_ed);
 

@@ -9,6 +9,7 @@
 #include "search/MonthEdit.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -27,6 +28,8 @@ constexpr int kRowGap = 3;
 constexpr int kColumn2Step = 27;
 constexpr int kPanelMargin = 50;
 constexpr int kDefaultWidth = 1200;
+constexpr int kCaptionGap = 8;  // between a caption and its input
+constexpr int kColumnGap = 30;  // between the first column's inputs and the second column
 
 bool isCheckBox(const QString &cls) { return cls == u"tcheckbox"; }
 bool isText(const QString &cls) { return cls == u"tadvedit"; }
@@ -117,10 +120,10 @@ void TSearchCriteriaPanel::Build(int availableWidth)
     const QString secondColumn = m_kind == skRB ? QStringLiteral("P2_REG_DATE_1") : QStringLiteral("ARTICLE_REG_DATE_FROM");
     const int panelWidth = availableWidth > 0 ? availableWidth : kDefaultWidth;
 
-    int y1 = m_kind == skRB ? m_rgCurrency->geometry().bottom() + kRowGap * 2 : 5;
-    int y2 = 5;
+    // The inputs first; they are placed once every caption's width is known.
+    std::vector<bool> inSecondColumn;
+    std::vector<int> widths;
     bool inSecond = false;
-    int bottom = y1;
     for (int v = 0; v < t.RecordCount(); ++v) {
         const int row = t.StoredRow(v);
         if (level < 1 || !definitionValue(row, "SrchType").contains(levelDigit)
@@ -139,8 +142,7 @@ void TSearchCriteriaPanel::Build(int availableWidth)
             inSecond = true;
         bool wOk = false;
         int width = definitionValue(row, "Width").toInt(&wOk);
-        if (!wOk || width <= 0)
-            width = panelWidth - 30;
+        const bool ownWidth = wOk && width > 0;
 
         if (isCheckBox(c.className)) {
             auto *box = new QCheckBox(c.caption, this);
@@ -161,35 +163,118 @@ void TSearchCriteriaPanel::Build(int availableWidth)
             continue;
         }
         c.input->setObjectName(c.controlName);
-        const int h = c.input->sizeHint().height();
         if (!isCheckBox(c.className)) {
             c.label = new QLabel(c.caption + u':', this);
             c.label->setObjectName(QStringLiteral("Lb_") + c.controlName);
         }
-        if (!inSecond) {
-            if (c.label)
-                c.label->setGeometry(kCaptionLeft, y1, kInputLeft - kCaptionLeft - 5, h);
-            c.input->setGeometry(c.label ? kInputLeft : kCaptionLeft, y1, width, h);
-            y1 += h + kRowGap;
-            bottom = qMax(bottom, y1);
-        } else {
-            const int left = c.label ? kColumn2Input : kColumn2Caption;
-            if (c.label)
-                c.label->setGeometry(kColumn2Caption, y2, kColumn2Input - kColumn2Caption - 5, h);
-            c.input->setGeometry(left, y2, width, h);
-            y2 += kColumn2Step;
-            bottom = qMax(bottom, y2);
+        // A check box is as wide as its caption: the panel's width is not known
+        // before the window is first shown, and a box cut to it shows a stump.
+        if (isCheckBox(c.className))
+            width = qMax(ownWidth ? width : 0, c.input->sizeHint().width());
+        else if (!ownWidth)
+            width = panelWidth - 30;
+        width = qMax(width, c.input->minimumSizeHint().width());
+        connectSearchKeys(c.input);
+        m_criteria.push_back(c);
+        inSecondColumn.push_back(inSecond);
+        widths.push_back(width);
+    }
+
+    // Captions stand in a column as wide as the widest of them.
+    int widest1 = 0, widest2 = 0;
+    for (size_t i = 0; i < m_criteria.size(); ++i) {
+        if (const QLabel *label = m_criteria[i].label) {
+            int &widest = inSecondColumn[i] ? widest2 : widest1;
+            widest = qMax(widest, label->sizeHint().width());
         }
+    }
+    const int input1 = qMax(kInputLeft, kCaptionLeft + widest1 + kCaptionGap);
+    int right1 = m_kind == skRB ? m_rgCurrency->geometry().right() : 0;
+
+    int y1 = m_kind == skRB ? m_rgCurrency->geometry().bottom() + kRowGap * 2 : 5;
+    int bottom = y1;
+    for (size_t i = 0; i < m_criteria.size(); ++i) {
+        if (inSecondColumn[i])
+            continue;
+        Criterion &c = m_criteria[i];
+        const int h = c.input->sizeHint().height();
+        if (c.label)
+            c.label->setGeometry(kCaptionLeft, y1, input1 - kCaptionLeft - kCaptionGap, h);
+        c.input->setGeometry(c.label ? input1 : kCaptionLeft, y1, widths[i], h);
+        right1 = qMax(right1, c.input->geometry().right());
+        y1 += h + kRowGap;
+        bottom = qMax(bottom, y1);
+    }
+    // The second column starts right of the first, wherever its captions end.
+    const int caption2 = qMax(kColumn2Caption, right1 + kColumnGap);
+    const int input2 = caption2 + qMax(kColumn2Input - kColumn2Caption, widest2 + kCaptionGap);
+    int y2 = 5;
+    for (size_t i = 0; i < m_criteria.size(); ++i) {
+        if (!inSecondColumn[i])
+            continue;
+        Criterion &c = m_criteria[i];
+        const int h = c.input->sizeHint().height();
+        if (c.label)
+            c.label->setGeometry(caption2, y2, input2 - caption2 - kCaptionGap, h);
+        c.input->setGeometry(c.label ? input2 : caption2, y2, widths[i], h);
+        y2 += qMax(kColumn2Step, h + kRowGap);
+        bottom = qMax(bottom, y2);
+    }
+    for (const Criterion &c : m_criteria) {
         c.input->show();
         if (c.label)
             c.label->show();
-        m_criteria.push_back(c);
     }
     int right = 0;
     for (const Criterion &c : m_criteria)
         right = qMax(right, c.input->geometry().right());
     resize(qMax(right + 20, 900), bottom + kPanelMargin);
     applyLengthLimits();
+}
+
+void TSearchCriteriaPanel::connectSearchKeys(QWidget *input)
+{
+    // Enter in any criterion runs the search. A classifier field's Enter that
+    // picks from its open list never reaches the field: the list has the focus.
+    QWidget *target = input;
+    if (auto *frame = qobject_cast<TFrmSprItem *>(input))
+        target = frame->Ed();
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        connect(edit, &QLineEdit::returnPressed, this, &TSearchCriteriaPanel::searchRequested);
+    else
+        target->installEventFilter(this);
+}
+
+bool TSearchCriteriaPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Q_EMIT searchRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TSearchCriteriaPanel::CheckDates()
+{
+    for (const Criterion &c : m_criteria) {
+        auto *date = qobject_cast<TDateEdit *>(c.input);
+        if (!date)
+            continue;
+        date->normaliseTyped();
+        if (date->hasValidText())
+            continue;
+        // The user knows the field by its caption, not by the name the service gets.
+        ShowMsg(QStringLiteral("Неверная дата в поле \"%1\": %2").arg(c.caption.trimmed(), date->text().trimmed()),
+                TMsgKind::Error);
+        date->setFocus(Qt::OtherFocusReason);
+        date->selectAll();
+        return false;
+    }
+    return true;
 }
 
 TLStrItem *TSearchCriteriaPanel::filteredCopy(const QString &source, const QString &copyName, const QString &filter)
@@ -214,10 +299,12 @@ void TSearchCriteriaPanel::bindClassifier(Criterion &c)
 {
     auto *frame = static_cast<TFrmSprItem *>(c.input);
     TClSlMtEdit *ed = frame->Ed();
-    ed->addListButton();
     const QString table = c.classifName;
     if (table.compare(u"status", Qt::CaseInsensitive) == 0) {
-        const QString filter = m_kind == skRB ? QStringLiteral("[TypeSearch] = 'all' or [TypeSearch] = 'rb'")
+        // A declaration of the republic passes through every status of the book
+        // (rejections, discontinuation and the rest above 7), so its search
+        // offers them all; the union's search keeps to the union's statuses.
+        const QString filter = m_kind == skRB ? QString()
                                               : QStringLiteral("[TypeSearch] = 'all' or [TypeSearch] = 'ts'");
         TLStrItem *copy = filteredCopy(QStringLiteral("status"), QStringLiteral("srch_status"), filter);
         ed->OnGetPopupDataSource = [copy](QObject *, TLStrItem *&ds) { ds = copy; };
@@ -229,9 +316,12 @@ void TSearchCriteriaPanel::bindClassifier(Criterion &c)
         TLStrItem *copy = filteredCopy(QStringLiteral("inspections"), QStringLiteral("srch_inspections"), {});
         ed->OnGetPopupDataSource = [copy](QObject *, TLStrItem *&ds) { ds = copy; };
         connect(ed, &TClSlMtEdit::valueChanged, this, [this](const QString &code) {
-            // The inspection decides its region.
+            // The inspection decides its region. The ministry (the book writes
+            // "001" as "1") lies in none: its first digit is no region code.
             QWidget *area = findChild<QWidget *>(QStringLiteral("AREA"));
-            if (auto *f = qobject_cast<TFrmSprItem *>(area); f && !code.isEmpty() && f->text() != code.left(1))
+            if (code.isEmpty() || InspectionLevelOf(code.rightJustified(3, u'0')) == 1)
+                return;
+            if (auto *f = qobject_cast<TFrmSprItem *>(area); f && f->text() != code.left(1))
                 f->setText(code.left(1));
         });
         return;
@@ -280,13 +370,16 @@ void TSearchCriteriaPanel::applyLengthLimits()
         const bool buyer = c.controlName.contains(u"BUYER_INN") || c.controlName.contains(u"BUYER_KPP");
         if (!seller && !buyer)
             continue;
+        // The partner abroad has an identification number of up to 14
+        // characters (the seller in the republic's search, the buyer in the
+        // union's); our own payer's number has 9.
         int limit;
         if (with3)
             limit = 50;
         else if (seller)
-            limit = m_kind == skRB ? 12 : 9;
+            limit = m_kind == skRB ? 14 : 9;
         else
-            limit = m_kind == skRB ? 9 : 12;
+            limit = m_kind == skRB ? 9 : 14;
         edit->setMaxLength(limit);
     }
 }

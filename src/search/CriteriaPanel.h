@@ -52,6 +52,18 @@ public:
 
     TRadioGroup *CurrencyChoice() const { return m_rgCurrency; }
 
+    // Every date criterion empty or a whole date (eight typed digits are read
+    // as one first); otherwise an error box names the first wrong one by its
+    // caption, it takes the focus, and the answer is false.
+    bool CheckDates();
+
+Q_SIGNALS:
+    // Enter pressed in a criterion.
+    void searchRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Criterion {
         int row = -1;      // row of the definition table
@@ -66,6 +78,7 @@ private:
 
     QList<TSearchCriterion> collectCriteria(bool withMonths) const;
     void applyLengthLimits();
+    void connectSearchKeys(QWidget *input);
     void bindClassifier(Criterion &c);
     // A filtered copy of a reference book for one input (the shared table keeps no filter).
     TLStrItem *filteredCopy(const QString &source, const QString &copyName, const QString &filter);

@@ -71,6 +71,10 @@ TFrmSearch::TFrmSearch(QWidget *parent) : QMainWindow(parent)
     m_lbCurrent->setObjectName(QStringLiteral("LbCurrentRecord"));
     m_lbCount = new QLabel(statusBar());
     m_lbCount->setObjectName(QStringLiteral("LbRecordCount"));
+    // Wide enough for their longest texts from the start: a label sized to
+    // its first, shorter text shows a cut number until the bar is laid out anew.
+    m_lbCurrent->setMinimumWidth(m_lbCurrent->fontMetrics().horizontalAdvance(QStringLiteral("Текущая запись: 0000000")) + 8);
+    m_lbCount->setMinimumWidth(m_lbCount->fontMetrics().horizontalAdvance(QStringLiteral("Найдено записей: 0000000")) + 8);
     statusBar()->addWidget(m_lbCurrent);
     statusBar()->addWidget(m_lbCount);
     updateRecordLabels();
@@ -145,6 +149,7 @@ void TFrmSearch::buildSearchPanel()
     m_scrCriteria->setWidgetResizable(false);
     m_criteria = new TSearchCriteriaPanel;
     m_scrCriteria->setWidget(m_criteria);
+    connect(m_criteria, &TSearchCriteriaPanel::searchRequested, this, &TFrmSearch::Search);
     topLayout->addWidget(m_scrCriteria, 1);
 
     m_grid = new QTableView(splitter);
@@ -194,11 +199,16 @@ void TFrmSearch::setupGrid()
     connect(m_viewErrorsA, &QAction::triggered, this, &TFrmSearch::viewErrors);
     menu->insertAction(first, m_viewCertA);
     menu->insertAction(first, m_viewErrorsA);
-    menu->insertSeparator(first);
+    m_popupSeparator = menu->insertSeparator(first);
+    // The service of today refuses both operations: the items wait, hidden,
+    // until setItemAvailable names them, as the pending items of the main menu do.
+    m_pendingPopupItems = {m_viewCertA->objectName(), m_viewErrorsA->objectName()};
+    updatePopupItems();
     connect(menu, &QMenu::aboutToShow, this, [this] {
         const bool rows = GridRecordCount(m_grid) > 0;
         m_viewCertA->setEnabled(rows);
         m_viewErrorsA->setEnabled(rows);
+        updatePopupItems();
     });
 }
 
@@ -303,7 +313,7 @@ int TFrmSearch::SearchFromService(bool byId, int resultType, bool forceDenominat
 
 void TFrmSearch::Search()
 {
-    if (!m_dm)
+    if (!m_dm || !m_criteria->CheckDates())
         return;
     TServiceAnswer answer(m_dm->XmlTree().ItemByName(kResultSlot));
     QString message;
@@ -347,7 +357,7 @@ void TFrmSearch::showResult(TLStrItem *item)
 
 void TFrmSearch::ShowCount()
 {
-    if (!m_dm)
+    if (!m_dm || !m_criteria->CheckDates())
         return;
     TServiceAnswer answer;
     QString message;
@@ -361,7 +371,7 @@ void TFrmSearch::ShowCount()
 
 void TFrmSearch::ShowSums()
 {
-    if (!m_dm)
+    if (!m_dm || !m_criteria->CheckDates())
         return;
     TServiceAnswer answer;
     QString message;
@@ -507,7 +517,8 @@ void TFrmSearch::viewErrors()
 void TFrmSearch::OpenHelp()
 {
     const bool payer = m_dm && m_dm->TypeWork() == TTypeWork::twLocal;
-    const QString folder = m_dm ? m_dm->libraryFolder() : QApplication::applicationDirPath();
+    // The manuals are shipped with the data (made from docs/manual at build time).
+    const QString folder = m_dm ? m_dm->dataFolder() : QApplication::applicationDirPath();
     const QString path = QDir(folder).filePath(payer ? QStringLiteral("Сорнак.pdf") : QStringLiteral("Веларис.pdf"));
     if (!QFile::exists(path)) {
         ShowMsg(QStringLiteral("Отсутствует файл с руководством: ") + QDir::toNativeSeparators(path), TMsgKind::Warning);
@@ -579,9 +590,29 @@ void TFrmSearch::ApplyRights(const QString &userFunctions, int inspectionLevel)
     m_menu->ApplyRights(userFunctions, inspectionLevel);
 }
 
-void TFrmSearch::setItemAvailable(const QString &objectName) { m_menu->setItemAvailable(objectName); }
+void TFrmSearch::setItemAvailable(const QString &objectName)
+{
+    if (m_pendingPopupItems.remove(objectName)) {
+        updatePopupItems();
+        return;
+    }
+    m_menu->setItemAvailable(objectName);
+}
 
-bool TFrmSearch::isItemAvailable(const QString &objectName) const { return m_menu->isItemAvailable(objectName); }
+bool TFrmSearch::isItemAvailable(const QString &objectName) const
+{
+    return !m_pendingPopupItems.contains(objectName) && m_menu->isItemAvailable(objectName);
+}
+
+void TFrmSearch::updatePopupItems()
+{
+    if (!m_viewCertA)
+        return;
+    m_viewCertA->setVisible(!m_pendingPopupItems.contains(m_viewCertA->objectName()));
+    m_viewErrorsA->setVisible(!m_pendingPopupItems.contains(m_viewErrorsA->objectName()));
+    // No separator above the grid's own items when nothing stands above it.
+    m_popupSeparator->setVisible(m_viewCertA->isVisible() || m_viewErrorsA->isVisible());
+}
 
 void TFrmSearch::showModePanels(bool inspectorMode)
 {

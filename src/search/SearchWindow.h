@@ -7,6 +7,7 @@
 #include "search/SearchRequest.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -108,7 +109,7 @@ public:
     void RebuildSprMenu();
     // "Редактор отчётов": checks the report service and opens the user's page in the browser.
     void OpenReportEditor();
-    // "Справка": opens the user manual of the work mode next to the program.
+    // "Справка": opens the user manual of the work mode from the shipped data.
     void OpenHelp();
 
     // Shows the settings window; true when it was saved (set by the workstation).
@@ -141,6 +142,7 @@ private:
     void viewCertificate();
     void viewErrors();
     void toggleCriteria();
+    void updatePopupItems();
 
     QWidget *m_pnlSrch;
     QWidget *m_pnlTree;
@@ -161,6 +163,9 @@ private:
     TGridController *m_gridCtl = nullptr;
     QAction *m_viewCertA = nullptr;
     QAction *m_viewErrorsA = nullptr;
+    QAction *m_popupSeparator = nullptr;
+    // Items of the grid's pop-up menu whose operation the service does not offer yet.
+    QSet<QString> m_pendingPopupItems;
     QLabel *m_lbCurrent = nullptr;
     QLabel *m_lbCount = nullptr;
 };

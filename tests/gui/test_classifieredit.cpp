@@ -452,7 +452,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("enter") << "enter";
-        QTest::newRow("double click") << "double click";
+        QTest::newRow("one click") << "click";
     }
     void listPick()
     {
@@ -473,11 +473,8 @@ private Q_SLOTS:
         } else {
             const QModelIndex index = grid->model()->index(3, grid->horizontalHeader()->logicalIndex(0));
             QVERIFY(grid->viewport()->rect().contains(grid->visualRect(index).center()));
-            // A real double click: press and release, then the second press.
-            const QPoint at = grid->visualRect(index).center();
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
-            QVERIFY(list()->isVisible());
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+            // One press and release chooses the row.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
         }
 
         QTRY_VERIFY(!list()->isVisible());
@@ -727,8 +724,22 @@ private Q_SLOTS:
         QCOMPARE(ed->text(), QStringLiteral("Утверждено начальником - 4"));
         QCOMPARE(frame->property("text").toString(), QStringLiteral("4"));
 
-        // Its button opens the list with the display column alone.
-        QTest::mouseClick(ed->ButtonsIn().first(), Qt::LeftButton);
+        // Two buttons told apart by picture, name and hint: one clears, one opens the list.
+        QCOMPARE(ed->ButtonsIn().size(), 2);
+        TPickButton *clear = ed->findChild<TPickButton *>(QStringLiteral("BtnClear"));
+        TPickButton *open = ed->findChild<TPickButton *>(QStringLiteral("BtnList"));
+        QVERIFY(clear && open);
+        QCOMPARE(clear->toolTip(), QStringLiteral("Очистить"));
+        QCOMPARE(open->toolTip(), QStringLiteral("Выбрать из справочника (Alt+Вниз)"));
+        QVERIFY(clear->icon().pixmap(16).toImage() != open->icon().pixmap(16).toImage());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(frame->property("text").toString(), QString());
+        QCOMPARE(ed->text(), QString());
+        QVERIFY(!list()->isVisible());
+        frame->setProperty("text", QStringLiteral("4"));
+
+        // The list button opens the list with the display column alone.
+        QTest::mouseClick(open, Qt::LeftButton);
         QTRY_VERIFY(list()->shownFor(ed));
         const TMemTable &t = m_tables->Items().Find(QStringLiteral("status"))->MemTable();
         for (int c = 0; c < t.FieldCount(); ++c)

@@ -4,6 +4,8 @@
 #include "base/DataModule.h"
 #include "base/MenuRights.h"
 #include "app/Workstation.h"
+#include "controls/BalloonHint.h"
+#include "controls/ClassifierPopup.h"
 #include "controls/DateEdit.h"
 #include "controls/GuiMessenger.h"
 #include "controls/RadioGroup.h"
@@ -15,6 +17,10 @@
 #include "search/SearchWindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QColorDialog>
+#include <QPdfDocument>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QListWidget>
@@ -104,6 +110,12 @@ std::unique_ptr<Session> signIn(const velaris::test::ServerProcess &server, Dial
         ini.setValue(QStringLiteral("DMTv/DefUrl"), server.url());
         ini.setValue(QStringLiteral("DMTv/DefWsdl"), server.url() + QStringLiteral("?wsdl"));
         ini.setValue(QStringLiteral("DMTv/NeedUpdate"), 0);
+        // The colours of the demo home, for the pictures of scripts/screenshot-search.sh.
+        if (const QString demo = qEnvironmentVariable("VELARIS_DEMO_COLORS"); !demo.isEmpty()) {
+            QSettings colors(demo, QSettings::IniFormat);
+            for (const QString &key : colors.allKeys())
+                ini.setValue(key, colors.value(key));
+        }
     }
     dialogs.user = user;
     dialogs.password = server.password(user);
@@ -130,6 +142,19 @@ QStringList elements(const QString &text)
     for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
         out << QString::fromUtf8(n.name()) + u'=' + QString::fromUtf8(n.text().get());
     return out;
+}
+
+// The text of every page of a PDF file; empty when it cannot be read.
+QString pdfText(const QString &path)
+{
+    QPdfDocument pdf;
+    if (pdf.load(path) != QPdfDocument::Error::None)
+        return {};
+    QString text;
+    for (int page = 0; page < pdf.pageCount(); ++page)
+        text += pdf.getAllText(page).text() + u'\n';
+    // Lines broken by the layout join again with a blank.
+    return text.simplified();
 }
 
 // Sums as cents, whatever the separators of the text.
@@ -243,8 +268,13 @@ private Q_SLOTS:
         // Number limits follow the section 3 boxes.
         auto *seller = m_s->input<QLineEdit>(QStringLiteral("P1_SELLER_INN"));
         auto *buyer = m_s->input<QLineEdit>(QStringLiteral("P1_BUYER_INN"));
-        QCOMPARE(seller->maxLength(), 12);
+        // The partner's number takes 14 characters from the start; our payer's 9.
+        QCOMPARE(seller->maxLength(), 14);
         QCOMPARE(buyer->maxLength(), 9);
+        seller->setFocus();
+        QTest::keyClicks(seller, QStringLiteral("BY123456789012345"));
+        QCOMPARE(seller->text(), QStringLiteral("BY123456789012"));
+        seller->clear();
         m_s->input<QCheckBox>(QStringLiteral("BUYER_3"))->setChecked(true);
         QCOMPARE(seller->maxLength(), 50);
         QCOMPARE(buyer->maxLength(), 50);
@@ -371,6 +401,9 @@ private Q_SLOTS:
         QCOMPARE(f->SrchGrd()->model()->rowCount(), count);
         QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbRecordCount"))->text(), QStringLiteral("Найдено записей: %1").arg(count));
         QCOMPARE(f->findChild<QLabel *>(QStringLiteral("LbCurrentRecord"))->text(), QStringLiteral("Текущая запись: 1"));
+        // scripts/screenshot-search.sh: the window after a search over every status.
+        if (qEnvironmentVariableIsSet("VELARIS_SCREENSHOT"))
+            QVERIFY(f->grab().save(qEnvironmentVariable("VELARIS_SCREENSHOT")));
         TMemTable *t = f->ResultTable();
         QVERIFY(t);
         // Every row is one of the inspector's own inspection.
@@ -404,9 +437,6 @@ private Q_SLOTS:
         msgs = m_dialogs.take();
         QCOMPARE(msgs.value(0).mid(prefix.size()).section(u' ', 0, 0).toInt(), narrowed);
 
-        if (qEnvironmentVariableIsSet("VELARIS_SCREENSHOT"))
-            QVERIFY(f->grab().save(qEnvironmentVariable("VELARIS_SCREENSHOT")));
-
         // Nothing found: the message, an empty grid.
         m_s->input<QLineEdit>(QStringLiteral("DOCUMENT_NUMBER"))->setText(QStringLiteral("нет такого"));
         QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
@@ -422,11 +452,12 @@ private Q_SLOTS:
         const int before = GridRecordCount(f->SrchGrd());
         QVERIFY(before > 0);
         m_dialogs.take();
-        m_s->input<QLineEdit>(QStringLiteral("P1_REG_DATE_FROM"))->setText(QStringLiteral("31.02.2019"));
+        // A number range the service cannot read.
+        m_s->input<QLineEdit>(QStringLiteral("P2_REG_NUM_FROM"))->setText(QStringLiteral("12А"));
         QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
         const QStringList msgs = m_dialogs.take();
         QCOMPARE(msgs.size(), 1);
-        QVERIFY2(msgs.at(0).contains(QStringLiteral("Неверная дата")), qPrintable(msgs.at(0)));
+        QVERIFY2(msgs.at(0).startsWith(QStringLiteral("Неверное значение условия поиска")), qPrintable(msgs.at(0)));
         QCOMPARE(GridRecordCount(f->SrchGrd()), before);
     }
 
@@ -495,12 +526,27 @@ private Q_SLOTS:
         QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
         m_dialogs.take();
         QMenu *menu = f->GridController()->menu();
-        QStringList items;
-        for (QAction *a : menu->actions())
-            if (!a->isSeparator())
-                items << a->text();
-        QCOMPARE(items, (QStringList{"Просмотр сертификата", "Просмотр ошибок", "Экспорт в Word", "Экспорт в Excel",
-                                     "Экспорт в CSV", "Выбор полей", "Сортировка по нескольким полям"}));
+        auto shownItems = [menu] {
+            menu->popup(QPoint(0, 0));
+            QStringList items;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator() && a->isVisible())
+                    items << a->text();
+            menu->close();
+            return items;
+        };
+        const QStringList gridItems{"Экспорт в Word", "Экспорт в Excel", "Экспорт в CSV", "Выбор полей",
+                                    "Сортировка по нескольким полям"};
+        // The certificate and the errors wait for their operations on the service: nothing leads to its refusal.
+        QCOMPARE(shownItems(), gridItems);
+        for (const char *name : {"ViewCertificateA", "ViewErrorsA"}) {
+            QVERIFY(!f->isItemAvailable(QLatin1String(name)));
+            QVERIFY(!f->findChild<QAction *>(QLatin1String(name))->isVisible());
+        }
+        // Made available, they come first.
+        f->setItemAvailable(QStringLiteral("ViewCertificateA"));
+        f->setItemAvailable(QStringLiteral("ViewErrorsA"));
+        QCOMPARE(shownItems(), QStringList({"Просмотр сертификата", "Просмотр ошибок"}) + gridItems);
         // Each item knows its grid; an item of the main menu has none.
         QCOMPARE(PopupGrid(f->findChild<QAction *>(QStringLiteral("ViewCertificateA"))), f->SrchGrd());
         QCOMPARE(PopupGrid(f->GridController()->exportExcelAction()), f->SrchGrd());
@@ -520,10 +566,19 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.driver.seen.at(0).objectName, QStringLiteral("FrmViewCert"));
         QCOMPARE(m_dialogs.driver.seen.at(0).title, QStringLiteral("Данные сертификата"));
         m_dialogs.take();
-        // No manual next to the program: the message names the file.
+        // The help opens the inspector's manual, made at build time and shipped with the data.
+        QList<QUrl> opened;
+        const auto openUrl = f->OpenUrl;
+        f->OpenUrl = [&opened](const QUrl &url) { opened << url; };
         f->findChild<QAction *>(QStringLiteral("HelpA"))->trigger();
-        QCOMPARE(m_dialogs.take(), QStringList{QStringLiteral("Отсутствует файл с руководством: ")
-                                               + QDir::toNativeSeparators(QDir(QStringLiteral(VELARIS_LIB_DIR)).filePath(QStringLiteral("Веларис.pdf")))});
+        f->OpenUrl = openUrl;
+        QCOMPARE(m_dialogs.take(), QStringList());
+        const QString manual = QDir(m_s->dm->dataFolder()).filePath(QStringLiteral("Веларис.pdf"));
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
+        const QString text = pdfText(manual);
+        for (const char *heading : {"Веларис: руководство инспектора", "Вход в программу", "Поиск заявлений",
+                                    "Открытие и проверка заявления", "Решения по заявлению", "Печать", "Файлы"})
+            QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
         // Hiding the criteria leaves the grid the room; showing them again gives it back.
         auto *hide = f->findChild<QPushButton *>(QStringLiteral("BtnHideCriteria"));
         const int gridHeight = f->SrchGrd()->height();
@@ -607,7 +662,7 @@ private Q_SLOTS:
         QVERIFY(m_s->input<QWidget>(QStringLiteral("ARTICLE_REG_DATE_FROM")));
         QCOMPARE(m_s->input<QWidget>(QStringLiteral("ARTICLE_REG_DATE_FROM"))->y(), 5);
         QCOMPARE(m_s->input<QLineEdit>(QStringLiteral("P1_SELLER_INN"))->maxLength(), 9);
-        QCOMPARE(m_s->input<QLineEdit>(QStringLiteral("P1_BUYER_INN"))->maxLength(), 12);
+        QCOMPARE(m_s->input<QLineEdit>(QStringLiteral("P1_BUYER_INN"))->maxLength(), 14);
         QCOMPARE(elements(f->SearchDocument(1)), (QStringList{"SRCH_TYPE=2", "RESULT_TYPE=1", "SELLER_3=0", "BUYER_3=0",
                                                               "HAS_ERRORS=0", "ONLY_ACTIVE=0"}));
 
@@ -936,6 +991,40 @@ private Q_SLOTS:
         // The pop-up copy of the reference books holds the same items.
         QCOMPARE(f->SprMenu()->actions(), f->SprMenuSource()->actions());
         m_dialogs.take();
+        // The payer's help is the payer's own manual.
+        QList<QUrl> opened;
+        f->OpenUrl = [&opened](const QUrl &url) { opened << url; };
+        f->findChild<QAction *>(QStringLiteral("HelpA"))->trigger();
+        const QString manual = QDir(dm.dataFolder()).filePath(QStringLiteral("Сорнак.pdf"));
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
+        const QString text = pdfText(manual);
+        for (const char *heading : {"Сорнак: руководство плательщика", "Новое заявление", "Проверка", "Сохранение и хранение файлов", "Печать"})
+            QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
+        QCOMPARE(m_dialogs.take(), QStringList());
+    }
+
+    void helpWithoutTheManual()
+    {
+        // An installation without its manual says which file is missing.
+        QTemporaryDir home, data;
+        {
+            QSettings ini(home.filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Local"));
+        }
+        TDMTv::Options o;
+        o.homeFolder = home.path();
+        o.libraryFolder = QStringLiteral(VELARIS_LIB_DIR);
+        o.dataFolder = data.path();
+        TDMTv dm(o);
+        TWorkstation ws(dm);
+        ws.InitWork();
+        m_dialogs.take();
+        QList<QUrl> opened;
+        ws.FrmSearch()->OpenUrl = [&opened](const QUrl &url) { opened << url; };
+        ws.FrmSearch()->findChild<QAction *>(QStringLiteral("HelpA"))->trigger();
+        QCOMPARE(m_dialogs.take(), QStringList{QStringLiteral("Отсутствует файл с руководством: ")
+                                               + QDir::toNativeSeparators(QDir(data.path()).filePath(QStringLiteral("Сорнак.pdf")))});
+        QVERIFY(opened.isEmpty());
     }
 
     void criteriaByLevel()
@@ -955,6 +1044,276 @@ private Q_SLOTS:
         const int insp = t->FieldIndex(QStringLiteral("CODE_INSPECTION"));
         for (int r = 0; r < t->RecordCount(); ++r)
             QVERIFY(t->CellByView(r, insp).startsWith(u'1'));
+    }
+
+    void wrongDateNamesItsCaption_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("button"); // how the search is started; empty: Enter in the field
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such day, search button")
+            << "P1_REG_DATE_FROM" << "31.02.2019" << "BtnSearch"
+            << "Неверная дата в поле \"Дата заявления с\": 31.02.2019";
+        QTest::newRow("eight digits of no date, Enter")
+            << "RECEIPT_DATE_TILL" << "45132020" << QString()
+            << "Неверная дата в поле \"Дата поступления по\": 45.13.2020";
+        QTest::newRow("half a date, count") << "P2_REG_DATE_1" << "01.02" << "BtnCount"
+                                            << "Неверная дата в поле \"Дата регистрации с\": 01.02";
+    }
+    void wrongDateNamesItsCaption()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        TFrmSearch *f = m_s->frm();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        const int before = GridRecordCount(f->SrchGrd());
+        QVERIFY(before > 0);
+        m_dialogs.take();
+        auto *date = m_s->input<TDateEdit>(field);
+        QVERIFY(date);
+        date->setFocus();
+        QTest::keyClicks(date, typed);
+        if (button.isEmpty())
+            QTest::keyClick(date, Qt::Key_Return);
+        else
+            QTest::mouseClick(f->findChild<QPushButton *>(button), Qt::LeftButton);
+        QCOMPARE(m_dialogs.take(), QStringList{message});
+        // Nothing was asked of the service: the list stays, the wrong field has the focus.
+        QCOMPARE(GridRecordCount(f->SrchGrd()), before);
+        QTRY_COMPARE(f->focusWidget(), static_cast<QWidget *>(date));
+    }
+
+    void eightDigitsBecomeADate()
+    {
+        TFrmSearch *f = m_s->frm();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        auto *from = m_s->input<TDateEdit>(QStringLiteral("P1_REG_DATE_FROM"));
+        auto *till = m_s->input<TDateEdit>(QStringLiteral("P1_REG_DATE_TILL"));
+        // Leaving the field reads the digits as a date.
+        from->setFocus();
+        QTest::keyClicks(from, QStringLiteral("01012015"));
+        till->setFocus();
+        QCOMPARE(from->text(), QStringLiteral("01.01.2015"));
+        // Digits of no date are pointed out at once, on leaving.
+        QTest::keyClicks(till, QStringLiteral("32012020"));
+        from->setFocus();
+        QCOMPARE(till->text(), QStringLiteral("32.01.2020"));
+        QVERIFY(TBalloonHint::current() && TBalloonHint::current()->isVisible());
+        QCOMPARE(TBalloonHint::current()->text(), QStringLiteral("Неверная дата"));
+        TBalloonHint::current()->close();
+        till->clear();
+        // Enter reads them too, and the search gets the date.
+        till->setFocus();
+        QTest::keyClicks(till, QStringLiteral("31122024"));
+        QTest::keyClick(till, Qt::Key_Return);
+        QCOMPARE(till->text(), QStringLiteral("31.12.2024"));
+        QCOMPARE(m_dialogs.take(), QStringList());
+        const QStringList sent = elements(f->SearchDocument(1));
+        QVERIFY(sent.contains(QStringLiteral("P1_REG_DATE_FROM=01.01.2015")));
+        QVERIFY(sent.contains(QStringLiteral("P1_REG_DATE_TILL=31.12.2024")));
+        TMemTable *t = f->ResultTable();
+        QVERIFY(GridRecordCount(f->SrchGrd()) > 0);
+        const int regDate = t->FieldIndex(QStringLiteral("P1_REG_DATE"));
+        QVERIFY(regDate >= 0);
+        for (int r = 0; r < t->RecordCount(); ++r) {
+            const QString text = t->CellByView(r, regDate).trimmed();
+            QDate d = QDate::fromString(text.left(10), QStringLiteral("dd.MM.yyyy"));
+            if (!d.isValid())
+                d = QDate::fromString(text.left(10), Qt::ISODate);
+            QVERIFY2(d >= QDate(2015, 1, 1) && d <= QDate(2024, 12, 31), qPrintable(text));
+        }
+    }
+
+    void enterRunsTheSearch_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("text") << "P1_02_BUYER_NAME";
+        QTest::newRow("date") << "RECEIPT_DATE_FROM";
+        QTest::newRow("reference book") << "STATUS";
+        QTest::newRow("month") << "P2_REG_MONTH";
+        QTest::newRow("check box") << "ONLY_ACTIVE";
+    }
+    void enterRunsTheSearch()
+    {
+        QFETCH(QString, input);
+        TFrmSearch *f = m_s->frm();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        if (TMemTable *t = f->ResultTable(); t && t->Active())
+            t->EmptyTable();
+        QCOMPARE(GridRecordCount(f->SrchGrd()), 0);
+        QWidget *w = m_s->input<QWidget>(input);
+        QVERIFY(w);
+        if (auto *frame = qobject_cast<TFrmSprItem *>(w))
+            w = frame->Ed();
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        QTest::keyClick(w, Qt::Key_Return);
+        QCOMPARE(m_dialogs.take(), QStringList());
+        QVERIFY(GridRecordCount(f->SrchGrd()) > 0);
+    }
+
+    void statusListOffersTheWholeBookAndOneClickChooses()
+    {
+        TFrmSearch *f = m_s->frm();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        TFrmSprItem *status = m_s->input<TFrmSprItem>(QStringLiteral("STATUS"));
+        TPickButton *open = status->Ed()->findChild<TPickButton *>(QStringLiteral("BtnList"));
+        QVERIFY(open);
+        QTest::mouseClick(open, Qt::LeftButton);
+        TSlPopMtForm *list = TSlPopMtForm::existing();
+        QTRY_VERIFY(list && list->shownFor(status->Ed()));
+        // Every status of the book is offered, "Любой" among them.
+        const TMemTable &book = m_s->dm->LList().Items().Find(QStringLiteral("status"))->MemTable();
+        QSet<QString> inBook, offered;
+        for (int r = 0; r < book.StoredCount(); ++r)
+            inBook << book.Cell(r, book.FieldIndex(QStringLiteral("code")));
+        QTableView *grid = list->GridCl();
+        const TMemTable &shown = list->dataSource() ? list->dataSource()->MemTable() : book;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            offered << shown.CellByView(r, shown.FieldIndex(QStringLiteral("code")));
+        QVERIFY(inBook.contains(QStringLiteral("16")) && inBook.contains(QStringLiteral("18")));
+        QCOMPARE(offered, inBook);
+        // One click on "Отклонено инспектором" chooses it and closes the list.
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (shown.CellByView(r, shown.FieldIndex(QStringLiteral("code"))) == u"16")
+                row = r;
+        QVERIFY(row >= 0);
+        const QModelIndex index = grid->model()->index(row, grid->horizontalHeader()->logicalIndex(0));
+        grid->scrollTo(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(status->Ed()->Value(), QStringLiteral("16"));
+        // And the search finds declarations of that status.
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QCOMPARE(m_dialogs.take(), QStringList());
+        TMemTable *t = f->ResultTable();
+        QVERIFY(t->RecordCount() > 0);
+        for (int r = 0; r < t->RecordCount(); ++r)
+            QCOMPARE(t->CellByView(r, t->FieldIndex(QStringLiteral("STATUS"))), QStringLiteral("16"));
+    }
+
+    void centralLevelFindsEveryInspection_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("administrator") << "admin";
+        QTest::newRow("exchange") << "exchange";
+    }
+    void centralLevelFindsEveryInspection()
+    {
+        QFETCH(QString, user);
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, user);
+        QVERIFY(s);
+        QCOMPARE(s->dm->InspectionLevel(), 1);
+        // The criteria as they stand after sign-in.
+        QTest::mouseClick(s->frm()->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+        QCOMPARE(m_dialogs.take(), QStringList());
+        TMemTable *t = s->frm()->ResultTable();
+        QVERIFY(t && t->RecordCount() > 0);
+        QSet<QString> regions;
+        const int insp = t->FieldIndex(QStringLiteral("CODE_INSPECTION"));
+        for (int r = 0; r < t->RecordCount(); ++r)
+            regions << t->CellByView(r, insp).left(1);
+        QVERIFY2(regions.contains(QStringLiteral("1")) && regions.contains(QStringLiteral("5")),
+                 qPrintable(QStringList(regions.values()).join(u',') + u' '
+                            + elements(s->frm()->SearchDocument(1)).join(u' ') + u' ' + s->dm->CodeInspection()));
+    }
+
+    void captionsFit_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("district, republic") << "inspector" << int(skRB);
+        QTest::newRow("district, union") << "inspector" << int(skTS);
+        QTest::newRow("central, republic") << "admin" << int(skRB);
+        QTest::newRow("central, union") << "admin" << int(skTS);
+    }
+    void captionsFit()
+    {
+        QFETCH(QString, user);
+        QFETCH(int, kind);
+        // A fresh start: the panel as it is first shown, before any switch of the kind.
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, user);
+        QVERIFY(s);
+        TFrmSearch *f = s->frm();
+        QVERIFY(QTest::qWaitForWindowExposed(f));
+        if (kind != f->searchKind())
+            f->SetSearchKind(kind);
+        QWidget *panel = f->PnlCriteria();
+        QList<QWidget *> placed;
+        for (QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible())
+                continue;
+            placed << w;
+            if (auto *label = qobject_cast<QLabel *>(w))
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+            else if (auto *box = qobject_cast<QCheckBox *>(w))
+                QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
+        }
+        QVERIFY(placed.size() > 20);
+        // No caption or input runs into another.
+        for (int i = 0; i < placed.size(); ++i)
+            for (int j = i + 1; j < placed.size(); ++j)
+                QVERIFY2(!placed[i]->geometry().intersects(placed[j]->geometry()),
+                         qPrintable(placed[i]->objectName() + u' ' + placed[j]->objectName()));
+    }
+
+    void demoHomeColoursEveryStatus()
+    {
+        // The colours scripts/run-velaris.sh puts into the demo home: every row of a search has one.
+        auto home = std::make_shared<QTemporaryDir>();
+        {
+            QSettings demo(QStringLiteral(VELARIS_SOURCE_DIR "/scripts/demo/colors.ini"), QSettings::IniFormat);
+            QVERIFY(demo.allKeys().size() > 40);
+            QSettings ini(home->filePath(QStringLiteral("velaris.ini")), QSettings::IniFormat);
+            for (const QString &key : demo.allKeys())
+                ini.setValue(key, demo.value(key));
+        }
+        std::unique_ptr<Session> s = signIn(m_server, m_dialogs, QStringLiteral("admin"), home);
+        QVERIFY(s);
+        for (int kind : {int(skRB), int(skTS)}) {
+            s->frm()->SetSearchKind(kind);
+            QTest::mouseClick(s->frm()->findChild<QPushButton *>(QStringLiteral("BtnSearch")), Qt::LeftButton);
+            QCOMPARE(m_dialogs.take(), QStringList());
+            QAbstractItemModel *m = s->frm()->SrchGrd()->model();
+            TMemTable *t = s->frm()->ResultTable();
+            QVERIFY(m->rowCount() > 0);
+            const int status = t->FieldIndex(QStringLiteral("STATUS"));
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QColor bg = m->index(r, status).data(Qt::BackgroundRole).value<QColor>();
+                QVERIFY2(bg.isValid() && bg != QColor(Qt::white),
+                         qPrintable(QStringLiteral("status ") + m->index(r, status).data().toString()));
+            }
+        }
+    }
+
+    void qtDialogsInRussian()
+    {
+        // The workstation installed Qt's own translations: its colour picker speaks Russian.
+        QColorDialog dialog;
+        auto *box = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(box);
+        QStringList boxTexts;
+        for (QAbstractButton *b : box->buttons())
+            boxTexts << b->text();
+        QVERIFY2(boxTexts.contains(QStringLiteral("Отмена")), qPrintable(boxTexts.join(u'|')));
+        QStringList buttons;
+        for (QPushButton *b : dialog.findChildren<QPushButton *>())
+            buttons << b->text();
+        QVERIFY2(buttons.contains(QStringLiteral("&Добавить к пользовательским цветам")), qPrintable(buttons.join(u'|')));
+        QStringList labels;
+        for (QLabel *l : dialog.findChildren<QLabel *>())
+            labels << l->text();
+        QVERIFY2(labels.contains(QStringLiteral("&Основные цвета")), qPrintable(labels.join(u'|')));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Выбор цвета"));
     }
 
 private:

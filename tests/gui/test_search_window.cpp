@@ -218,7 +218,7 @@ private Q_SLOTS:
 
         QTest::newRow("district, Belarus")
             << QStringLiteral("101") << int(skRB)
-            << QStringList{"DOCUMENT_NUMBER", "P1_SELLER_INN", "SELLER_3", "P2_REG_DATE_1", "P2_REG_MONTH", "NOTE"} << 12
+            << QStringList{"DOCUMENT_NUMBER", "P1_SELLER_INN", "SELLER_3", "P2_REG_DATE_1", "P2_REG_MONTH", "NOTE"} << 14
             << QStringList{"SRCH_TYPE=1",     "RESULT_TYPE=1", "CUR_TYPE=1",
                            "DOCUMENT_NUMBER=7", "P1_SELLER_INN=7", "SELLER_3=1",
                            "P2_REG_DATE_1=01.02.2019", "P2_REG_MONTH=01.03.2019"};

@@ -310,6 +310,41 @@ private slots:
         QCOMPARE(other.value("count"), QStringLiteral("0"));
     }
 
+    void search_inspectionCriterionCoversTheOnesBelow_data()
+    {
+        QTest::addColumn<QString>("region");   // the REGION criterion as the workstation sends it
+        QTest::addColumn<QString>("expected"); // "all", a one-character prefix, or one code
+        // The central level's criterion starts at the ministry ("001", written "1" in the book).
+        QTest::newRow("ministry as written in the book") << "1" << "all";
+        QTest::newRow("ministry by its code") << "001" << "all";
+        QTest::newRow("regional inspection") << "100" << "1";
+        QTest::newRow("district inspection") << "501" << "501";
+    }
+    void search_inspectionCriterionCoversTheOnesBelow()
+    {
+        QFETCH(QString, region);
+        QFETCH(QString, expected);
+        const QList<Row> all = allRows(QStringLiteral("admin"), 1);
+        const AnswerDoc a(as(QStringLiteral("admin")).searchDeclaration(
+            searchDoc(1, 1, QStringLiteral("<REGION>%1</REGION>").arg(region)), userIdParam(ids.value(QStringLiteral("admin")))));
+        QCOMPARE(a.error(), QString());
+        const QList<Row> rows = rowsOf(a);
+        QVERIFY(!rows.isEmpty());
+        QSet<QString> codes;
+        for (const Row &r : rows)
+            codes << r.value(QStringLiteral("CODE_INSPECTION"));
+        if (expected == u"all") {
+            QCOMPARE(rows.size(), all.size());
+        } else if (expected.size() == 1) {
+            QVERIFY(codes.size() > 1);
+            for (const QString &c : codes)
+                QVERIFY2(c.startsWith(expected), qPrintable(c));
+            QVERIFY(rows.size() < all.size());
+        } else {
+            QCOMPARE(codes, QSet<QString>{expected});
+        }
+    }
+
     void search_otherStatesKind()
     {
         const QList<Row> rows = allRows(QStringLiteral("admin"), 2);
