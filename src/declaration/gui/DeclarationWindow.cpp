@@ -811,7 +811,7 @@ void TFormTv::fillFromPayerDefaults()
     // The buyer, the buyer's chief and the registering body of the payer's settings.
     static const char *const names[] = {"P1_02_BUYER_NAME", "P1_04_BUYER_ADDRESS", "P1_BUYER_INN", "P1_BUYER_CHIEF_NAME",
                                         "RegOrganName"};
-    const QColor tint = colourOfBgr(13359819);
+    const QColor tint = colourOfBgr(kWindowColour);
     auto tinted = [&tint](QWidget *w) {
         QPalette p = w->palette();
         p.setColor(QPalette::Base, tint);
