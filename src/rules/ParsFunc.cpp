@@ -103,9 +103,9 @@ QString stripNumericComparisons(QString t)
 }
 
 // The type letters I, D, F and B are texts only where they are compared with
-// what TYPEVAL gives: "TYPEVAL('X')=I" becomes "TYPEVAL('X')='I'" (and so after
-// the "<>" set aside as \x01). Anywhere else the letter begins a word of the
-// rule ("=FALSE", "=BYN") and is left as it is.
+// what TYPEVAL gives: "TYPEVAL('X')=I" becomes "TYPEVAL('X')='I'", and the same
+// after "<>" (set aside as \x01 at this point). Anywhere else the letter begins
+// a word of the rule ("=FALSE", "=BYN") and is left as it is.
 QString quoteTypeLetters(const QString &t)
 {
     static const QLatin1String head("TYPEVAL('");
