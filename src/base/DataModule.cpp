@@ -72,6 +72,13 @@ TDMTv::TDMTv(Options options, QObject *parent)
 
     m_inputMasks = TFMask::dateMasks();
     m_crc32 = std::make_unique<TCRC32>(m_options.libraryFolder);
+    m_parsFunc = std::make_unique<TParsFunc>();
+}
+
+QList<TLogicRule> TDMTv::LogicRules()
+{
+    const TLStrItem *logic = m_lList.Items().Find(QStringLiteral("logic"));
+    return logic ? LoadLogicRules(logic->MemTable()) : QList<TLogicRule>();
 }
 
 TDMTv::~TDMTv()

@@ -9,6 +9,7 @@
 #include "document/LList.h"
 #include "document/XmlToDsItem.h"
 #include "document/XmlTree.h"
+#include "rules/ParsFunc.h"
 #include "service/ServiceCall.h"
 
 #include <QObject>
@@ -170,6 +171,14 @@ public:
     // The reference tables of the classifier fields are the named tables.
     TLStrItem *ClassifierTable(const QString &name) override { return m_lList.Items().Find(name); }
 
+    // --- the client-side rules
+    // The rule functions and their engine, made with the data module (the payer
+    // mode's checks run the rules on it).
+    TParsFunc &ParsFunc() { return *m_parsFunc; }
+    // The rows of the table "logic" (loaded from its cache file at start) as
+    // rules; none when the table is not there.
+    QList<TLogicRule> LogicRules();
+
     // --- signing the decisions
     // The signing wrapper, kept from the end of a sign-in until the program ends (null before).
     TDigSign *DigSign() const { return m_digSign.get(); }
@@ -207,6 +216,7 @@ private:
     TXmlToDsItem m_xmlToDs;
     TXmlToDsItem m_xmlToSprItem;
     std::unique_ptr<TCRC32> m_crc32;
+    std::unique_ptr<TParsFunc> m_parsFunc;
     std::unique_ptr<TDigSign> m_digSign;
     std::map<int, TSignDocBuilder> m_signDocBuilders;
     QStringList m_inputMasks;

@@ -14,6 +14,9 @@ class TMnsObject;
 // The error colour of a field and the normal one (BGR integers, as stored).
 inline constexpr uint32_t kErrorColour = 14013951;
 inline constexpr uint32_t kNormalColour = 16777215;
+// The window's own colour: the contract check boxes go back to it when the
+// errors are cleared, and values copied from the payer's defaults are tinted with it.
+inline constexpr uint32_t kWindowColour = 13359819;
 
 class TControlBinding
 {

@@ -2,8 +2,47 @@
 
 namespace velaris::decl {
 
-QString WriterEscape(const QString &text)
+namespace {
+// A lone half of a surrogate pair at i.
+bool loneSurrogateAt(QStringView text, qsizetype i)
 {
+    const char16_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c))
+        return i + 1 >= text.size() || !QChar::isLowSurrogate(text.at(i + 1).unicode());
+    if (QChar::isLowSurrogate(c))
+        return i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode());
+    return false;
+}
+} // namespace
+
+bool HasXmlForbidden(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (IsXmlForbidden(c) || (QChar::isSurrogate(c) && loneSurrogateAt(text, i)))
+            return true;
+    }
+    return false;
+}
+
+QString BlankXmlForbidden(const QString &text)
+{
+    if (!HasXmlForbidden(text))
+        return text;
+    QString s = text;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (IsXmlForbidden(c) || (QChar::isSurrogate(c) && loneSurrogateAt(s, i)))
+            s[i] = u' ';
+    }
+    return s;
+}
+
+QString WriterEscape(const QString &input)
+{
+    // A value typed into a control reaches the writer without being set: the
+    // characters no XML reader takes go here as well.
+    const QString text = BlankXmlForbidden(input);
     bool special = false;
     for (const QChar c : text)
         if (c == u'<' || c == u'>' || c == u'&' || c == u'"') {
@@ -21,18 +60,23 @@ QString WriterEscape(const QString &text)
 }
 
 // The "&" that the first two replacements of WriterEscape bring in is escaped
-// again, as the replacements run in turn.
+// again, as the replacements run in turn. Characters XML forbids become blanks.
 void AppendWriterEscaped(QString &out, QStringView text)
 {
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char *with = nullptr;
-        switch (text.at(i).unicode()) {
+        const char16_t c = text.at(i).unicode();
+        switch (c) {
         case u'<': with = "&#38;lt;"; break;
         case u'>': with = "&#38;gt;"; break;
         case u'&': with = "&#38;"; break;
         case u'"': with = "&quot;"; break;
-        default: continue;
+        default:
+            if (IsXmlForbidden(c) || (QChar::isSurrogate(c) && loneSurrogateAt(text, i)))
+                with = " ";
+            else
+                continue;
         }
         out += text.mid(from, i - from);
         out += QLatin1StringView(with);

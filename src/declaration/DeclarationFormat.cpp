@@ -77,12 +77,6 @@ const char *const kSection3Names[] = {
     "chief_name_buyer_3", "chief_date_buyer_3", "accountant_name_3", "accountant_date_3",
 };
 
-bool endsWith3(const char *name)
-{
-    const size_t n = std::strlen(name);
-    return n > 2 && name[n - 2] == '_' && name[n - 1] == '3';
-}
-
 } // namespace
 
 bool ConvertOlderDocument(const QByteArray &bytes, QByteArray *converted)
@@ -111,23 +105,21 @@ bool ConvertOlderDocument(const QByteArray &bytes, QByteArray *converted)
             changed = true;
         }
 
+        // Only the section 3 values named in the format move, and only they make a
+        // section: a root attribute that merely ends in "_3" (contract_num_3 of a
+        // newer descriptor) stays where it is, and so does a spec_3 with no section.
         bool hasSection3 = false;
         for (const char *name : kSection3Names)
             hasSection3 = hasSection3 || bool(doc.attribute(name));
-        bool hasSpec3 = false;
-        for (pugi::xml_node c : doc.children())
-            hasSpec3 = hasSpec3 || (c.type() == pugi::node_element && XmlNameEquals(c.name(), "spec_3"));
-        if (hasSection3 || hasSpec3) {
+        if (hasSection3) {
             pugi::xml_node sect = doc.child("sect_3");
             if (!sect)
                 sect = doc.append_child("sect_3");
-            for (pugi::xml_attribute a = doc.first_attribute(); a;) {
-                pugi::xml_attribute next = a.next_attribute();
-                if (endsWith3(a.name())) {
-                    sect.append_attribute(a.name()) = a.value();
+            for (const char *name : kSection3Names) {
+                if (pugi::xml_attribute a = doc.attribute(name)) {
+                    sect.append_attribute(name) = a.value();
                     doc.remove_attribute(a);
                 }
-                a = next;
             }
             for (pugi::xml_node c = doc.first_child(); c;) {
                 pugi::xml_node next = c.next_sibling();

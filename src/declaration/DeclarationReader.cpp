@@ -1,6 +1,7 @@
 #include "declaration/DeclarationReader.h"
 
 #include "common/Messenger.h"
+#include "declaration/DeclEscape.h"
 #include "declaration/MnsObject.h"
 #include "document/XmlTree.h"
 
@@ -88,14 +89,18 @@ void TDeclarationReader::readElement(TMnsObject &object, const pugi::xml_node &n
         // entities; the others are read as Latin-1, the rest as UTF-8.
         const char *v = xa.value();
         size_t n = 0;
-        bool ascii = true, ampersand = false;
+        bool ascii = true, ampersand = false, control = false;
         for (; v[n]; ++n) {
-            ascii = ascii && static_cast<unsigned char>(v[n]) < 0x80;
-            ampersand = ampersand || v[n] == '&';
+            const auto c = static_cast<unsigned char>(v[n]);
+            ascii = ascii && c < 0x80;
+            ampersand = ampersand || c == '&';
+            control = control || c < 0x20;
         }
-        if (ascii && !ampersand && a.inGridCell() && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
+        if (ascii && !ampersand && !control && a.inGridCell() && a.setGridLatin1(QLatin1StringView(v, qsizetype(n))))
             continue;
-        a.setValue(ascii ? QString::fromLatin1(v, qsizetype(n)) : QString::fromUtf8(v, qsizetype(n)));
+        // A character XML 1.0 forbids (a vertical tab written as "&#11;") is read as a blank.
+        a.setValue(ascii && !control ? QString::fromLatin1(v, qsizetype(n))
+                                     : decl::BlankXmlForbidden(QString::fromUtf8(v, qsizetype(n))));
     }
     hint = 0;
     for (const pugi::xml_node &child : node.children()) {
@@ -108,7 +113,7 @@ void TDeclarationReader::readElement(TMnsObject &object, const pugi::xml_node &n
         if (a.isContainer())
             readElement(*object.attr(at)->AddChild(), child);
         else if (a.isValue())
-            a.setValue(NodeValue(child));
+            a.setValue(decl::BlankXmlForbidden(NodeValue(child)));
     }
 }
 

@@ -49,7 +49,7 @@ TDescriptor::TDescriptor(const TMemTable &table)
     const int cId = col("ID"), cDoc = col("ID_DOCUMENT"), cName = col("NAME"), cType = col("ATTR_TYPE"),
               cTag = col("XML_TAG"), cDescr = col("DESCRIPTION"), cPos = col("FORM_POSITION"),
               cControl = col("FORM_CONTROL"), cTable = col("DB_TABLE"), cColumn = col("DB_TAB_COLUMN"),
-              cParent = col("PARENT_ATTR_ID"), cDrop = col("DROP_IF_EMPTY");
+              cParent = col("PARENT_ATTR_ID"), cDrop = col("DROP_IF_EMPTY"), cPrint = col("PRINT_FORM_MARK");
     auto cell = [&table](int row, int c) { return c >= 0 ? table.Cell(row, c).trimmed() : QString(); };
     for (int r = 0; r < table.StoredCount(); ++r) {
         TAttrDescr d;
@@ -68,6 +68,7 @@ TDescriptor::TDescriptor(const TMemTable &table)
         d.DbTabColumn = cell(r, cColumn);
         d.IdParent = cell(r, cParent);
         d.DropIfEmpty = cell(r, cDrop);
+        d.PrintFormMark = cell(r, cPrint);
         bool ok = false;
         const int column = d.FormPosition.toInt(&ok);
         d.column = ok && column >= 0 ? column : -1;
@@ -90,7 +91,8 @@ TDescriptor::TDescriptor(const TMemTable &table)
             const auto children = m_groups.constFind(groupKey(d.IdDocument, d.Id));
             d.children = children == m_groups.cend() ? &emptyGroup() : &children.value();
         }
-    for (const std::vector<TAttrDescr> &group : std::as_const(m_groups)) {
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+        std::vector<TAttrDescr> &group = it.value();
         TTagIndex &index = m_indexes[&group];
         index.usable = true;
         for (size_t i = 0; i < group.size(); ++i) {
@@ -105,9 +107,11 @@ TDescriptor::TDescriptor(const TMemTable &table)
                 index.link = int(i);
             if (group[i].isOrderPril && index.orderPril < 0)
                 index.orderPril = int(i);
-            const auto [it, added] = index.tags.emplace(std::string_view(tag.constData(), size_t(tag.size())), int(i));
-            if (!added)
-                it->second = -1;
+            const auto [at, added] = index.tags.emplace(std::string_view(tag.constData(), size_t(tag.size())), int(i));
+            if (!added) {
+                at->second = -1;
+                group[i].repeatsTag = true; // the first of the tag is the one looked up
+            }
         }
     }
 }

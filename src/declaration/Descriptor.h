@@ -28,11 +28,13 @@ struct TAttrDescr {
     bool drop = false;        // DropIfEmpty is "1"
     bool plainTag = false;    // XmlTag is an ASCII XML name (the file writer's fast path)
     bool bound = false;       // FormControlName is set
+    bool repeatsTag = false;  // an earlier record of its group has the same tag (ignoring case)
     QByteArray tagUtf8;       // XmlTag for the reader
     // The records under this one (its own document), set once the table is read.
     const std::vector<TAttrDescr> *children = nullptr;
     QString Id, IdDocument, Name, XmlTag, Description, FormPosition, FormControlName, DbTable, DbTabColumn,
         IdParent, DropIfEmpty;
+    QString PrintFormMark;    // the name the print form knows the value by; empty: not printed
     QStringList radioValues;  // Name split at ","
     QByteArray tagLower;      // tagUtf8 in ASCII lower case
 };

@@ -38,27 +38,12 @@ struct TByteSink {
 
 namespace {
 
-// The bytes QString::toUtf8 gives for a lone surrogate inside a text.
-const QByteArray &loneSurrogateUtf8(char16_t c)
-{
-    static const auto of = [](char16_t unit) {
-        QString s;
-        s.append(QChar(unit));
-        s.append(u'x');
-        QByteArray b = s.toUtf8();
-        b.chop(1);
-        return b;
-    };
-    static const QByteArray high = of(0xD800), low = of(0xDC00);
-    return QChar::isHighSurrogate(c) ? high : low;
-}
-
 // A value as it stands in the local file. The file is what an XML parser makes
 // of the writer's output, written back: the writer's escaping undone ("<" and
 // ">" were escaped twice and stay as the texts "&lt;" and "&gt;"), tabs and line
 // breaks read as blanks (CR LF as one), then the standard escaping of attribute
-// values with other control characters as two-digit references. False for a NUL
-// character, which no parser takes.
+// values. Characters XML 1.0 forbids (other control characters, U+FFFE, U+FFFF,
+// half a surrogate pair) become blanks, as the service text has them.
 bool appendFileValue(TByteSink &out, QStringView value)
 {
     const char16_t *p = value.utf16();
@@ -82,18 +67,14 @@ bool appendFileValue(TByteSink &out, QStringView value)
                 *w++ = ' ';
                 if (i + 1 < n && p[i + 1] == u'\n')
                     ++i;
-            } else if (c == 0) {
-                return false;
             } else {
-                *w++ = '&';
-                *w++ = '#';
-                *w++ = char('0' + c / 10);
-                *w++ = char('0' + c % 10);
-                *w++ = ';';
+                *w++ = ' '; // XML 1.0 has no place for it, not even as a reference
             }
         } else if (c < 0x800) {
             *w++ = char(0xC0 | (c >> 6));
             *w++ = char(0x80 | (c & 0x3F));
+        } else if (c == 0xFFFE || c == 0xFFFF) {
+            *w++ = ' ';
         } else if (!QChar::isSurrogate(c)) {
             *w++ = char(0xE0 | (c >> 12));
             *w++ = char(0x80 | ((c >> 6) & 0x3F));
@@ -106,9 +87,7 @@ bool appendFileValue(TByteSink &out, QStringView value)
             *w++ = char(0x80 | ((u >> 6) & 0x3F));
             *w++ = char(0x80 | (u & 0x3F));
         } else {
-            const QByteArray &b = loneSurrogateUtf8(c);
-            std::memcpy(w, b.constData(), size_t(b.size()));
-            w += b.size();
+            *w++ = ' '; // half a pair is no character
         }
     }
     out.len += w - start;

@@ -1,5 +1,6 @@
 #include "declaration/MnsAttribute.h"
 
+#include "declaration/DeclEscape.h"
 #include "declaration/MnsObject.h"
 
 #include <cstdio>
@@ -84,7 +85,9 @@ QString TMnsAttribute::GetText() const { return getText(); }
 
 QString TMnsAttribute::GetXmlText() const { return xmlForm(rawText().trimmed()); }
 
-void TMnsAttribute::SetValue(const QString &text) { setValue(text); }
+// Characters no XML reader takes (a vertical tab pasted from a word processor)
+// become blanks as they come in, so that neither writer meets them.
+void TMnsAttribute::SetValue(const QString &text) { setValue(decl::BlankXmlForbidden(text)); }
 
 void TMnsAttribute::SetError(const QString &text)
 {

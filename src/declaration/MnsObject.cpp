@@ -265,6 +265,26 @@ void TMnsObject::ClearAttributes()
         m_form->EndUpdate();
 }
 
+void TMnsObject::SetDescriptor(const TMemTable &table)
+{
+    // The objects below share the root's descriptor: only the root takes another.
+    if (m_parentAttribute)
+        return;
+    // The records the attributes point at belong to the old descriptor: they go first.
+    ClearAttributes();
+    m_ctx->descriptor = std::make_shared<TDescriptor>(table);
+    m_ctx->descrDataSet = &table;
+}
+
+bool TMnsObject::BuildModel(const TMemTable &table, const QString &documentNumber)
+{
+    if (!table.Active() || table.RecordCount() == 0)
+        return false;
+    SetDescriptor(table);
+    BuildAttributes(documentNumber, QStringLiteral("-1"));
+    return true;
+}
+
 TMnsAttribute *TMnsObject::FindByTag(const QString &tag) const
 {
     for (size_t i = 0; i < m_attributes.size(); ++i)
@@ -294,8 +314,12 @@ size_t TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
     const size_t n = m_attributes.size();
     if (n == 0)
         return none;
-    if (hint < n && sameName((m_group ? (*m_group)[hint] : descrAt(hint)).tagUtf8.constData(), name))
-        return hint++;
+    // A record whose tag an earlier one has is never the answer: FindByTag takes the first.
+    if (hint < n) {
+        const TAttrDescr &at = m_group ? (*m_group)[hint] : descrAt(hint);
+        if (!at.repeatsTag && sameName(at.tagUtf8.constData(), name))
+            return hint++;
+    }
     // Otherwise the group's index answers for a tag only one record has.
     if (m_tagIndex && m_tagIndex->usable) {
         char lower[64];
@@ -316,10 +340,19 @@ size_t TMnsObject::findByTagUtf8(const char *name, size_t &hint) const
             }
         }
     }
+    // From the start when the tag may be repeated (or the groups are mixed), so
+    // that the first record with it is found.
+    const size_t start = m_group ? hint : 0;
     for (size_t k = 0; k < n; ++k) {
-        const size_t i = (hint + k) % n;
+        size_t i = (start + k) % n;
         const char *tag = descrAt(i).tagUtf8.constData();
         if (std::strcmp(tag, name) == 0 || XmlNameEquals(tag, name)) {
+            if (descrAt(i).repeatsTag)
+                for (size_t j = 0; j < i; ++j)
+                    if (XmlNameEquals(descrAt(j).tagUtf8.constData(), name)) {
+                        i = j;
+                        break;
+                    }
             hint = i + 1;
             return i;
         }
@@ -432,7 +465,7 @@ void TMnsObject::ClearErrors()
     if (TControlHost *host = Root()->ParentForm())
         for (const char *name : {"P1_07_LEASING_SIGN", "P1_07_RAW_MATERIALS_SIGN", "P1_07_NOT_IP_SIGN"})
             if (TControlBinding *box = host->FindControl(QLatin1String(name)))
-                box->setErrorMark(QString(), kNormalColour);
+                box->setErrorMark(QString(), kWindowColour); // check boxes sit on the window, not on white
 }
 
 } // namespace velaris

@@ -7,6 +7,7 @@
 #include "declaration/ControlBinding.h"
 #include "declaration/Descriptor.h"
 #include "declaration/MnsAttribute.h"
+#include "declaration/PrintTable.h"
 #include "rules/RuleDocument.h"
 
 #include <QList>
@@ -102,6 +103,15 @@ public:
     void BuildAttributes(const QString &documentNumber, const QString &parentId);
     // Frees every attribute and its children; bound grids keep one empty row.
     void ClearAttributes();
+    // Gives the model another descriptor table (one refreshed from the service
+    // after the model was made): the attributes of the old one go with their
+    // bindings, and BuildAttributes builds and binds them anew from this one.
+    // The table must outlive the model, as the first one had to.
+    void SetDescriptor(const TMemTable &table);
+    // What the window does to show a declaration of a document: the model takes
+    // the table and rebuilds its attributes under (document, "-1"). A table
+    // without records changes nothing and gives false.
+    bool BuildModel(const TMemTable &table, const QString &documentNumber);
 
     // --- place in the tree
     TMnsAttribute *ParentAttribute() const { return m_parentAttribute; }
@@ -146,9 +156,14 @@ public:
     // The elements of the local file as UTF-8, appended to out: what the writer's
     // output without keys becomes once read by an XML parser and written back
     // (attribute values escaped the standard way, empty elements closed with "/>").
-    // False when a tag is not a plain XML name or a value holds a NUL character:
-    // the caller then takes the long way through the parser.
+    // Characters XML 1.0 forbids are written as blanks. False when a tag is not
+    // a plain XML name: the caller then takes the long way through the parser.
     bool AppendFileXml(QByteArray &out) const;
+    // The tree flattened into the print form's name/value tables, one for each
+    // name (a descriptor DB_TABLE) asked for: each row of such a table is a group
+    // of its values that have a PRINT_FORM_MARK; the rows of other tables print
+    // with the group above them, their values joined by "; ".
+    TPrintTables ToPrintTable(const QStringList &tableNames) const;
     // Reads a declaration into this object. A text that is not well-formed shows
     // "Ошибка формата xml" and gives false, the model keeping what it had.
     bool LoadFromText(const QString &text);
@@ -187,6 +202,9 @@ private:
     // The index of the attribute with that tag; -1 when none.
     size_t findByTagUtf8(const char *name, size_t &hint) const;
     TMnsAttribute *findRec(const QString &name, bool deep, int &occurrence) const;
+    QString printValue(size_t i) const;
+    void printInto(TPrintTables &tables, const QStringList &tableNames, QList<TPrintRow> *rows, int number) const;
+    void gatherPrintValues(QMap<QString, QStringList> &values) const;
     void clearErrorsDeep();
 
     std::shared_ptr<TMnsContext> m_ctx;

@@ -686,6 +686,18 @@ QString TLineParser::evalNode(const TParserNode &node, int depth)
     return QString();
 }
 
+// Texts are equal as they are written, except that a Boolean literal (TRUE,
+// FALSE in any case) equals a value reading as the same Boolean in any case:
+// a rule's text is upper-cased, while a field's Boolean is written "true"/"false".
+bool TLineParser::sameValue(const QString &left, const QString &right) const
+{
+    const QString l = value(left), r = value(right);
+    if (l == r)
+        return true;
+    const bool literal = typeOf(resolve(left)) == u'B' || typeOf(resolve(right)) == u'B';
+    return literal && isBoolText(l) && isBoolText(r) && l.compare(r, Qt::CaseInsensitive) == 0;
+}
+
 QString TLineParser::applyOperator(char16_t op, const QString &left, const QString &right)
 {
     switch (op) {
@@ -747,9 +759,9 @@ QString TLineParser::applyOperator(char16_t op, const QString &left, const QStri
         return boolText(op == opOr ? (a || c) : (a != c));
     }
     case u'=':
-        return boolText(value(left) == value(right));
+        return boolText(sameValue(left, right));
     case opNe:
-        return boolText(value(left) != value(right));
+        return boolText(!sameValue(left, right));
     case u'<': case u'>': case opLe: case opGe: {
         const QString l = resolve(left), r = resolve(right);
         int cmp;

@@ -214,6 +214,7 @@ private:
     std::unique_ptr<TParserNode> parse(const Scan &scan, qsizetype b, qsizetype e, int depth);
     QString evalNode(const TParserNode &node, int depth);
     QString applyOperator(char16_t op, const QString &left, const QString &right);
+    bool sameValue(const QString &left, const QString &right) const;
     QString compileText(const QString &expression);
     void report(const ELineParserError &error);
     void registerBuiltins();

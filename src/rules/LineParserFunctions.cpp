@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -235,7 +236,14 @@ void TLineParser::registerBuiltins()
         const QString v = p.value(a[0]);
         bool ok = false;
         const qint64 code = isIntegerText(v) ? v.toLongLong(&ok) : -1;
-        return ok && code >= 0 && code <= 254 ? QString(QChar(char16_t(code))) : QString();
+        if (!ok || code < 0 || code > 254)
+            return QString();
+        // The program's texts are windows-1251: 192 is the Cyrillic "А", not "À".
+        if (code < 128)
+            return QString(QChar(char16_t(code)));
+        const char byte = char(code);
+        QStringDecoder cp1251("windows-1251");
+        return cp1251.isValid() ? cp1251.decode(QByteArrayView(&byte, 1)) : QString();
     });
     AddFunction(QStringLiteral("True"), 0, [](const QStringList &) { return boolText(true); });
     AddFunction(QStringLiteral("False"), 0, [](const QStringList &) { return boolText(false); });

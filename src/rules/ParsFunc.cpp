@@ -3,6 +3,7 @@
 #include "common/InputRules.h"
 #include "common/Numbers.h"
 #include "common/Messenger.h"
+#include "document/MemTable.h"
 
 namespace velaris {
 
@@ -98,6 +99,84 @@ QString stripNumericComparisons(QString t)
             q = quotedMask(t);
         }
         pos = start; // the loop steps left of the operand
+    }
+    return t;
+}
+
+// The type letters I, D, F and B are texts only where they are compared with
+// what TYPEVAL gives: "TYPEVAL('X')=I" becomes "TYPEVAL('X')='I'", and the same
+// after "<>" (set aside as \x01 at this point). Anywhere else the letter begins
+// a word of the rule ("=FALSE", "=BYN") and is left as it is.
+QString quoteTypeLetters(const QString &t)
+{
+    static const QLatin1String head("TYPEVAL('");
+    QString out;
+    out.reserve(t.size() + 8);
+    qsizetype from = 0;
+    for (qsizetype pos = t.indexOf(head); pos >= 0; pos = t.indexOf(head, pos + 1)) {
+        const qsizetype close = t.indexOf(QLatin1String("')"), pos + head.size());
+        if (close < 0)
+            break;
+        qsizetype at = close + 2;
+        if (at < t.size() && (t.at(at) == u'=' || t.at(at) == u'\x01'))
+            ++at;
+        else
+            continue;
+        if (at >= t.size() || !QStringView(u"IDFB").contains(t.at(at)))
+            continue;
+        const qsizetype next = at + 1;
+        if (next < t.size() && (t.at(next).isLetterOrNumber() || t.at(next) == u'_'))
+            continue; // a word, not a type letter
+        out += QStringView(t).mid(from, at - from);
+        out += u'\'';
+        out += t.at(at);
+        out += u'\'';
+        from = next;
+    }
+    out += QStringView(t).mid(from);
+    return out;
+}
+
+// A bare word compared with a field is a text of the rule ("F[CURRENCY]=BYN"):
+// quoted, it is compared with the field's value instead of being looked up as
+// an unknown variable. Numbers, TRUE, FALSE, calls and NowDate stay as they are.
+QString quoteBareWords(QString t)
+{
+    static const QLatin1String marks[] = {QLatin1String(" <= "), QLatin1String(" >= "), QLatin1String(" <> "),
+                                          QLatin1String(" = "), QLatin1String(" < "), QLatin1String(" > ")};
+    bool quoted = false;
+    for (qsizetype pos = 0; pos < t.size(); ++pos) {
+        if (t.at(pos) == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || t.at(pos) != u' ')
+            continue;
+        qsizetype len = 0;
+        for (const QLatin1String &m : marks)
+            if (QStringView(t).mid(pos).startsWith(m)) {
+                len = m.size();
+                break;
+            }
+        if (len == 0)
+            continue;
+        const qsizetype start = pos + len;
+        qsizetype end = start;
+        while (end < t.size() && (t.at(end).isLetterOrNumber() || t.at(end) == u'_'))
+            ++end;
+        pos = start - 1;
+        if (end == start || !(t.at(start).isLetter() || t.at(start) == u'_'))
+            continue;
+        if (end < t.size() && !QStringView(u"), ").contains(t.at(end)))
+            continue; // a call or something longer than a word
+        const QStringView word = QStringView(t).mid(start, end - start);
+        if (word.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0
+            || word.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0
+            || word.compare(QLatin1String("NowDate"), Qt::CaseInsensitive) == 0)
+            continue;
+        t.insert(end, u'\'');
+        t.insert(start, u'\'');
+        pos = end + 1;
     }
     return t;
 }
@@ -220,10 +299,7 @@ QString TParsFunc::LogicStr(const QString &rule)
     t.replace(QLatin1String("<>"), QStringLiteral("\x01"));
     t.replace(QLatin1String("<="), QStringLiteral("\x02"));
     t.replace(QLatin1String(">="), QStringLiteral("\x03"));
-    for (const char *type : {"I", "D", "F", "B"}) {
-        t.replace(QLatin1String("=") + QLatin1String(type),
-                  QLatin1String("='") + QLatin1String(type) + QLatin1String("'"));
-    }
+    t = quoteTypeLetters(t);
     t.replace(QLatin1String("="), QLatin1String(" = "));
     t.replace(QLatin1String("<"), QLatin1String(" < "));
     t.replace(QLatin1String(">"), QLatin1String(" > "));
@@ -231,6 +307,7 @@ QString TParsFunc::LogicStr(const QString &rule)
     t.replace(QStringLiteral("\x02"), QLatin1String(" <= "));
     t.replace(QStringLiteral("\x03"), QLatin1String(" >= "));
     t.replace(QLatin1String(","), QLatin1String(", "));
+    t = quoteBareWords(t);
     // 7. Ordering comparisons with a number compare the field as a number.
     return stripNumericComparisons(t);
 }
@@ -319,6 +396,31 @@ bool TParsFunc::RunRule(const TCompiledRule &rule, TRuleAttribute *container, co
         }
     }
     return passed;
+}
+
+QList<TLogicRule> LoadLogicRules(const TMemTable &table)
+{
+    QList<TLogicRule> rules;
+    if (!table.Active())
+        return rules;
+    const int section = table.FieldIndex(QStringLiteral("Section"));
+    const int ifCondition = table.FieldIndex(QStringLiteral("IF_Condition"));
+    const int check = table.FieldIndex(QStringLiteral("Check_Condition"));
+    const int message = table.FieldIndex(QStringLiteral("Message"));
+    const int critical = table.FieldIndex(QStringLiteral("IsCritical"));
+    auto cell = [&table](int row, int field) { return field >= 0 ? table.Cell(row, field) : QString(); };
+    for (int row = 0; row < table.StoredCount(); ++row) {
+        TLogicRule rule;
+        rule.Check_Condition = cell(row, check).trimmed();
+        if (rule.Check_Condition.isEmpty())
+            continue;
+        rule.Section = cell(row, section).trimmed();
+        rule.IF_Condition = cell(row, ifCondition).trimmed();
+        rule.Message = cell(row, message);
+        rule.IsCritical = cell(row, critical).trimmed() == u"1";
+        rules.append(rule);
+    }
+    return rules;
 }
 
 } // namespace velaris

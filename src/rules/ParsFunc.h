@@ -5,6 +5,8 @@
 #include "rules/LineParser.h"
 #include "rules/RuleDocument.h"
 
+#include <QList>
+
 #include <functional>
 
 namespace velaris {
@@ -17,6 +19,14 @@ struct TLogicRule {
     QString Message;
     bool IsCritical = false;
 };
+
+class TMemTable;
+
+// The rows of a rule table (the cached table "logic") as rules, in the table's
+// order: its fields Section, IF_Condition, Check_Condition, Message and
+// IsCritical ("1": critical), found by name ignoring case; a missing field reads
+// empty. A row without a check has nothing to test and is left out.
+QList<TLogicRule> LoadLogicRules(const TMemTable &table);
 
 // A rule translated and compiled once, to be run over any number of rows.
 struct TCompiledRule {

@@ -1,6 +1,8 @@
 #include "TestHome.h"
 #include "RecordingMessenger.h"
+#include "RuleTestDocument.h"
 #include "base/AppHome.h"
+#include "base/ClassifierCache.h"
 #include "base/DataModule.h"
 #include "common/Checksum.h"
 #include "common/InstallPaths.h"
@@ -32,6 +34,41 @@ class TestDataModule : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The cached rule table "logic" becomes the data module's rules, which its
+    // ParsFunc runs as they are.
+    void logicRulesFromTheCache()
+    {
+        RecordingMessenger messenger;
+        QTemporaryDir home;
+        TDMTv dm(optionsFor(home.path(), kFileVersion));
+        QVERIFY(dm.LogicRules().isEmpty()); // nothing loaded yet
+        QFile f(QDir(dm.GetWorkPath()).filePath(QStringLiteral("logic.stbl")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("STBL,1\nFIELDS,5\nSection,C,50\nIF_Condition,C,250\nCheck_Condition,C,250\nMessage,C,250\nIsCritical,N,0\n"
+                "ROWS,2\n"
+                "commodity,,F[TNVED]<>NULL&LEN(TNVED)=10,\"Код ТНВЕД, 10 знаков\",1\n"
+                "declaration,F[PERSON_SELLER]=FALSE,F[CURRENCY]=BYN,Валюта,0\n");
+        f.close();
+        TClassifierCache cache(dm, nullptr);
+        QVERIFY(cache.LoadCacheOnly(QStringLiteral("logic")));
+        const QList<TLogicRule> rules = dm.LogicRules();
+        QCOMPARE(rules.size(), 2);
+        QCOMPARE(rules[0].Message, QStringLiteral("Код ТНВЕД, 10 знаков"));
+        QVERIFY(rules[0].IsCritical);
+        QCOMPARE(rules[1].IF_Condition, QStringLiteral("F[PERSON_SELLER]=FALSE"));
+        QVERIFY(!rules[1].IsCritical);
+
+        TestObject root;
+        TestAttribute *record = root.add(QStringLiteral("registry_document"), velaris::TAttrType::atRecForm);
+        TestObject *doc = record->addRow();
+        doc->add(QStringLiteral("person_seller"), velaris::TAttrType::atBool, QStringLiteral("false"));
+        TestAttribute *currency = doc->add(QStringLiteral("currency"), velaris::TAttrType::atClassif, QStringLiteral("BYN"));
+        QVERIFY(dm.ParsFunc().RunRule(rules[1], record));
+        currency->value = QStringLiteral("RUB");
+        QVERIFY(!dm.ParsFunc().RunRule(rules[1], record));
+        QCOMPARE(currency->error, QStringLiteral("Валюта"));
+    }
+
     void typeWork_data()
     {
         QTest::addColumn<QString>("stored"); // "<none>" leaves the key out

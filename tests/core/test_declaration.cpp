@@ -8,11 +8,13 @@
 #include "base/DataModule.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/MnsDocument.h"
+#include "document/LList.h"
 #include "document/MemTable.h"
 #include "document/XmlTree.h"
 #include "rules/ParsFunc.h"
 
 #include <QProcess>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <pugixml.hpp>
@@ -149,6 +151,74 @@ QByteArray localFile(const TMnsObject &root, bool *failed)
         *failed = true;
         return {};
     }
+}
+
+// Controls found by name, as the window's host finds them: text edits and
+// check boxes that remember the colour and hint of their error mark.
+struct TestControl : TControlBinding {
+    TestControl(QString name, Kind kind) : name(std::move(name)), controlKind(kind) {}
+    Kind kind() const override { return controlKind; }
+    QString objectName() const override { return name; }
+    QString text() const override { return content; }
+    void setText(const QString &t) override { content = t; }
+    bool checked() const override { return isChecked; }
+    void setChecked(bool on) override { isChecked = on; }
+    bool setErrorMark(const QString &h, uint32_t c) override
+    {
+        hint = h;
+        colour = c;
+        return true;
+    }
+    QString name;
+    Kind controlKind;
+    QString content, hint;
+    bool isChecked = false;
+    uint32_t colour = 0;
+};
+
+struct TestHost : TControlHost {
+    TestControl *add(const QString &name, TControlBinding::Kind kind = TControlBinding::Kind::Text)
+    {
+        controls.push_back(std::make_unique<TestControl>(name, kind));
+        return controls.back().get();
+    }
+    TControlBinding *FindControl(const QString &name) override
+    {
+        for (const auto &c : controls)
+            if (c->name.compare(name, Qt::CaseInsensitive) == 0)
+                return c.get();
+        return nullptr;
+    }
+    TControlHost *CreateSubWindow(const QString &, TMnsObject *) override { return nullptr; }
+    void FreeSubWindow(TControlHost *) override {}
+    std::vector<std::unique_ptr<TestControl>> controls;
+};
+
+// Sets a column of the descriptor record at a stored row.
+void setDescriptorCell(TMemTable &table, int row, const char *field, const QString &value)
+{
+    QVERIFY(table.MoveTo(row));
+    QVERIFY(table.SetValue(QLatin1String(field), value));
+    table.Post();
+}
+
+// What a strict XML reader says of a text: empty when it reads, else its error.
+QString strictReaderError(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError() ? reader.errorString() : QString();
+}
+
+// The value of an attribute of the first element of that name, as a strict reader reads it.
+QString strictAttribute(const QByteArray &bytes, const QString &element, const QString &attribute)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
+            return reader.attributes().value(attribute).toString();
+    return QStringLiteral("<not read>");
 }
 
 } // namespace
@@ -593,6 +663,370 @@ private slots:
         decl::ConvertOlderDocument("<registry_document format_version=\"1.0.0.20\"/>", &converted);
         QCOMPARE(attrOf(QString::fromUtf8(converted), "registry_document", "format_version"), decl::kFormatVersion);
         QVERIFY_THROWS_EXCEPTION(TXmlError, decl::ConvertOlderDocument("<registry_document", &converted));
+    }
+
+    // A vertical tab pasted from a word processor (and the other characters
+    // XML 1.0 forbids) went raw into the service text and as "&#11;" into the
+    // local file; strict readers refuse both. Whether the value is set, typed
+    // into the control or read from an older file, both texts carry a blank.
+    void forbiddenCharacters_becomeBlanks_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        const QString vt = QStringLiteral("a") + QChar(0x0B) + QStringLiteral("b");
+        const QString controls = QStringLiteral("a") + QChar(0x01) + QChar(0x1F) + QStringLiteral("b");
+        const QString nonCharacters = QStringLiteral("a") + QChar(0xFFFE) + QChar(0xFFFF) + QStringLiteral("b");
+        const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+        const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+        for (const char *way : {"set", "typed"}) {
+            QTest::addRow("%s: vertical tab", way) << way << vt << "a b";
+            QTest::addRow("%s: other control characters", way) << way << controls << "a  b";
+            QTest::addRow("%s: U+FFFE and U+FFFF", way) << way << nonCharacters << "a  b";
+            QTest::addRow("%s: half a surrogate pair", way) << way << lone << "a b";
+            QTest::addRow("%s: NUL", way) << way << nul << "a b";
+            QTest::addRow("%s: tab stays for the reader", way) << way << QStringLiteral("a\tb") << "a b";
+        }
+        QTest::newRow("read: reference to a vertical tab") << "read" << "a&#11;b" << "a b";
+        QTest::newRow("read: reference in an element") << "read" << "<text>a&#1;b</text>" << "a b";
+    }
+    void forbiddenCharacters_becomeBlanks()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        // The fault: what the writers made of a raw vertical tab is refused.
+        QVERIFY(!strictReaderError("<doc text=\"a&#11;b\"/>").isEmpty());
+        QVERIFY(!strictReaderError(QByteArray("<doc text=\"a\x0b" "b\"/>")).isEmpty());
+
+        SmallDescriptor d;
+        setDescriptorCell(d.table, 2, "FORM_CONTROL", QStringLiteral("EdText")); // the record "text"
+        TestHost host;
+        TestControl *edit = host.add(QStringLiteral("EdText"));
+        TMnsObject root(d.table, TTypeWork::twLocal, nullptr, &host);
+        TMnsObject *record = nullptr;
+        if (way == u"read") {
+            root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+            const QString xml = value.startsWith(u'<') ? QStringLiteral("<doc>") + value + QStringLiteral("</doc>")
+                                                       : QStringLiteral("<doc text=\"") + value + QStringLiteral("\"/>");
+            QVERIFY(root.LoadFromBytes(xml.toUtf8()));
+            record = root.FindByTag(QStringLiteral("doc"))->ChildObjects().Object(0);
+            QCOMPARE(edit->text(), expected);
+        } else {
+            record = newRecord(root);
+            if (way == u"set")
+                record->FindByTag(QStringLiteral("text"))->SetValue(value);
+            else
+                edit->setText(value); // typed: the model reads it from the control when it writes
+        }
+        const QByteArray service = decl::ServiceText(root).toUtf8().replace("windows-1251", "UTF-8");
+        QCOMPARE(strictReaderError(service), QString());
+        // The writer's own text is read as blanks the same way (a tab included).
+        QCOMPARE(strictAttribute(service, QStringLiteral("doc"), QStringLiteral("text")), expected);
+        const QByteArray file = decl::LocalFileBytes(root);
+        QCOMPARE(strictReaderError(file), QString());
+        QCOMPARE(strictAttribute(file, QStringLiteral("doc"), QStringLiteral("text")), expected);
+        QVERIFY(!file.contains("&#"));
+        Q_UNUSED(record);
+    }
+
+    // Two records of one group that share a tag: the reader fills the first,
+    // which FindByTag (and so every rule and the writer's lookups) takes; it
+    // used to fill whichever came first after the previous value read.
+    void reader_repeatedTagFillsTheFirst_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::newRow("alone") << "<doc text=\"t\"/>";
+        QTest::newRow("after a later value") << "<doc prev_mark_date=\"2016-01-01\" text=\"t\"/>";
+        QTest::newRow("after the value just before the repeat") << "<doc num=\"5\" dropped=\"x\" text=\"t\"/>";
+        QTest::newRow("upper case") << "<doc prev_mark_num=\"1\" TEXT=\"t\"/>";
+        QTest::newRow("as an element") << "<doc prev_mark_date=\"2016-01-01\"><text>t</text></doc>";
+        QTest::newRow("right after the record before the repeat") << "<doc><row value=\"r\"/><text>t</text></doc>";
+    }
+    void reader_repeatedTagFillsTheFirst()
+    {
+        QFETCH(QString, xml);
+        SmallDescriptor d;
+        d.add("18", "", "S", "text", "1"); // after prev_mark_date and the table, the same tag again
+        TMnsObject root(d.table, TTypeWork::twLocal);
+        root.BuildAttributes(QStringLiteral("15"), QStringLiteral("-1"));
+        QVERIFY(root.LoadFromText(xml));
+        TMnsObject *record = root.FindByTag(QStringLiteral("doc"))->ChildObjects().Object(0);
+        QCOMPARE(record->FindByTag(QStringLiteral("text"))->Value(), QStringLiteral("t"));
+        int filled = 0;
+        for (qsizetype i = 0; i < record->AttributeCount(); ++i)
+            if (record->Attribute(i)->XmlTag() == u"text" && !record->Attribute(i)->Value().isEmpty())
+                ++filled;
+        QCOMPARE(filled, 1);
+    }
+
+    // Older documents: only the section 3 values the format names move, and
+    // only they make a section 3; other names ending in "_3" and a spec_3
+    // without section values stay where they are.
+    void olderDocument_convertsExactlyTheListedValues_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("moved");      // now on sect_3
+        QTest::addColumn<QStringList>("stayed");     // still on registry_document
+        QTest::addColumn<QString>("specParent");     // the element spec_3 is under
+        QTest::newRow("listed and unlisted names")
+            << QByteArray("<registry_document format_version=\"1.0.0.26\" id_seller_3=\"1\" accountant_date_3=\"2015-01-01\" "
+                          "contract_num_3=\"K\" note_3=\"n\" id_buyer=\"2\"><spec_3 order=\"1\" num_spec=\"S\"/></registry_document>")
+            << QStringList{QStringLiteral("id_seller_3"), QStringLiteral("accountant_date_3")}
+            << QStringList{QStringLiteral("contract_num_3"), QStringLiteral("note_3"), QStringLiteral("id_buyer")}
+            << "sect_3";
+        QTest::newRow("a lone spec_3 makes no section")
+            << QByteArray("<registry_document format_version=\"1.0.0.26\" contract_num_3=\"K\"><spec_3 order=\"1\"/></registry_document>")
+            << QStringList{} << QStringList{QStringLiteral("contract_num_3")} << "registry_document";
+        QTest::newRow("every listed name")
+            << QByteArray("<registry_document format_version=\"1.0.0.26\" id_seller_3=\"a\" name_seller_3=\"b\" country_seller_3=\"c\" "
+                          "address_seller_3=\"d\" type_seller_3=\"e\" id_buyer_3=\"f\" name_buyer_3=\"g\" country_buyer_3=\"h\" "
+                          "address_buyer_3=\"i\" type_buyer_3=\"j\" chief_name_buyer_3=\"k\" chief_date_buyer_3=\"l\" "
+                          "accountant_name_3=\"m\" accountant_date_3=\"n\"/>")
+            << QStringList{QStringLiteral("id_seller_3"), QStringLiteral("name_seller_3"), QStringLiteral("country_seller_3"),
+                           QStringLiteral("address_seller_3"), QStringLiteral("type_seller_3"), QStringLiteral("id_buyer_3"),
+                           QStringLiteral("name_buyer_3"), QStringLiteral("country_buyer_3"), QStringLiteral("address_buyer_3"),
+                           QStringLiteral("type_buyer_3"), QStringLiteral("chief_name_buyer_3"),
+                           QStringLiteral("chief_date_buyer_3"), QStringLiteral("accountant_name_3"),
+                           QStringLiteral("accountant_date_3")}
+            << QStringList{} << "";
+    }
+    void olderDocument_convertsExactlyTheListedValues()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, moved);
+        QFETCH(QStringList, stayed);
+        QFETCH(QString, specParent);
+        QByteArray converted;
+        decl::ConvertOlderDocument(xml, &converted);
+        TXmlItem item;
+        item.LoadXmlBytes(converted);
+        const pugi::xml_node root = item.Xml().document_element();
+        const pugi::xml_node sect = root.child("sect_3");
+        QCOMPARE(bool(sect), !moved.isEmpty());
+        for (const QString &name : moved) {
+            QVERIFY2(sect.attribute(name.toUtf8().constData()), qPrintable(name));
+            QVERIFY2(!root.attribute(name.toUtf8().constData()), qPrintable(name));
+        }
+        for (const QString &name : stayed)
+            QVERIFY2(root.attribute(name.toUtf8().constData()), qPrintable(name));
+        if (!specParent.isEmpty()) {
+            const pugi::xml_node spec = root.find_node([](const pugi::xml_node &n) { return std::strcmp(n.name(), "spec_3") == 0; });
+            QVERIFY(spec);
+            QCOMPARE(QString::fromUtf8(spec.parent().name()), specParent);
+        }
+    }
+
+    // The full fixture declaration flattened for the print form, against the
+    // table written out by hand: the declaration's group, the goods items with
+    // 22 rows each (transport documents in columns 9 and 10), the additional
+    // sheets with their specifications.
+    void printTable_fullDeclaration()
+    {
+        auto root = openFile(dataPath(QStringLiteral("full.xml")));
+        const QStringList names{QStringLiteral("NDS_DECLARATION"), QStringLiteral("NDS_DECLARATION_ITEM"),
+                                QStringLiteral("NDS_DECLARATION_ADD")};
+        const TPrintTables tables = root->ToPrintTable(names);
+        QCOMPARE(tables.keys(), (QStringList{QStringLiteral("NDS_DECLARATION"), QStringLiteral("NDS_DECLARATION_ADD"),
+                                             QStringLiteral("NDS_DECLARATION_ITEM")}));
+        auto rowsOf = [](int number, const std::vector<std::pair<const char *, const char *>> &pairs) {
+            QList<TPrintRow> rows;
+            for (const auto &[name, value] : pairs)
+                rows.append({number, QLatin1String(name), QString::fromUtf8(value)});
+            return rows;
+        };
+        const QList<TPrintRow> declaration = rowsOf(1, {
+            {"VERSION_REASON_ID", "5"},
+            {"TAX_DEPARTMENT", "101"},
+            {"DOCUMENT_NUMBER", "17"},
+            {"P1_REG_DATE", "01.07.2016"},
+            {"PREV_MARK_NUM", "1010000123"},
+            {"PREV_MARK_DATE", "15.06.2016"},
+            {"P1_SELLER_INN", "7701234567"},
+            {"P1_01_SELLER_NAME", "ООО \"Восток\" <Москва>"},
+            {"P1_03_SELLER_COUNTRY_CODE", "643"},
+            {"P1_03_SELLER_ADDRESS", "г. Москва, ул. Тверская, 1"},
+            {"P1_BUYER_INN", "190123456"},
+            {"P1_02_BUYER_NAME", "ЗАО Ромашка"},
+            {"P1_04_BUYER_COUNTRY_CODE", "112"},
+            {"P1_04_BUYER_ADDRESS", "г. Минск, пр-т Независимости, 44"},
+            {"P1_05_CONTRACT_NUM", "Д-5/2016"},
+            {"P1_05_CONTRACT_DATE", "20.01.2016"},
+            {"P1_05_SPECIFICATION_NUM", "С-1; С-2"},
+            {"P1_05_SPECIFICATION_DATE", "10.02.2016; 10.03.2016"},
+            {"P1_06_CONFIDANT_NAME", "ООО Поверенный"},
+            {"P1_07_CONTRACT_NUM", "К-7"},
+            {"P1_07_CONTRACT_DATE", "01.02.2016"},
+            {"P1_07_SPECIFICATION_NUM", "С7-1"},
+            {"P1_07_SPECIFICATION_DATE", "11.02.2016"},
+            {"P1_07_LEASING_SIGN", "1"},
+            {"P1_07_RAW_MATERIALS_SIGN", "1"},
+            {"P1_07_NOT_IP_SIGN", "0"},
+            {"P1_BUYER_CHIEF_NAME", "Иванов И.И."},
+            {"P1_BUYER_CHIEF_DATE", "01.07.2016"},
+            {"P2_NDS_TOTAL_SUM", "2 469.14"},
+            {"P2_EXCISE_TOTAL_SUM", "0.0"},
+            {"P2_INSPECTOR_NAME", ""},
+            {"P2_BOSS_POST", ""},
+            {"P2_BOSS_NAME", ""},
+            {"P2_INSPECTION_NAME", ""},
+            {"P2_REG_NUM", ""},
+            {"P2_REG_DATE", ""},
+            {"P3_SELLER_KIND", "2"},
+            {"P3_SELLER_INN", "7709876543"},
+            {"P3_08_SELLER_NAME", "ООО Комитент"},
+            {"P3_10_SELLER_COUNTRY_CODE", "643"},
+            {"P3_10_SELLER_ADDRESS", "г. Тверь"},
+            {"P3_BUYER_KIND", "5"},
+            {"P3_BUYER_INN", "190765432"},
+            {"P3_09_BUYER_NAME", "ООО Комиссионер"},
+            {"P3_11_BUYER_COUNTRY_CODE", "112"},
+            {"P3_11_BUYER_ADDRESS", "г. Гродно"},
+            {"P3_12_CONTRACT_NUM", "К3-1"},
+            {"P3_12_CONTRACT_DATE", "15.01.2016"},
+            {"P3_BUYER_CHIEF_NAME", "Петров П.П."},
+            {"P3_BUYER_CHIEF_DATE", "01.07.2016"},
+            {"P3_ACCOUNTANT_NAME", "Сидорова С.С."},
+            {"P3_ACCOUNTANT_DATE", "01.07.2016"},
+            {"P3_12_SPECIFICATION_NUM", "С3-1"},
+            {"P3_12_SPECIFICATION_DATE", "20.01.2016"},
+            {"PI_MARK_NUM", "1010000100"},
+            {"PI_MARK_DATE", "20.05.2016"},
+            {"PI_MONTH", "5"},
+            {"PI_YEAR", "2016"},
+        });
+        const QList<TPrintRow> goods = rowsOf(1, {
+            {"ORDER_NUM", "1"}, {"NAME_GOODS", "Станок токарный"}, {"TNVED", "8458110000"}, {"UNIT_CODE", "796"},
+            {"QUANTITY", "2"}, {"COMM_PRICE", "12 345.5"}, {"CURRENCY_CODE", "643"}, {"RATE", "0.0301"},
+            {"TRANSDOC_SERIE", "CMR 001; CMR 002"}, {"TRANSDOC_DATE", "02.06.2016; 03.06.2016"},
+            {"INVOICE_NUM", "СФ-1"}, {"INVOICE_DATE", "01.06.2016"}, {"ACCEPTING_DATE", "05.06.2016"},
+            {"EXCISE_BASE", ""}, {"NDS_BASE", "1 234 567.89"}, {"EXCISE_PERC_ST", ""}, {"EXCISE_PERC_AD", ""},
+            {"NDS_PERC", "20"}, {"EXCISE_SUM", ""}, {"NDS_SUM", "246 913.58"}, {"NEW_PRICE", "1"}, {"IN_RETURN", "0"},
+        }) + rowsOf(2, {
+            {"ORDER_NUM", "2"}, {"NAME_GOODS", "Пиво светлое"}, {"TNVED", "2203000100"}, {"UNIT_CODE", "112"},
+            {"QUANTITY", "1000"}, {"COMM_PRICE", "500.0"}, {"CURRENCY_CODE", "643"}, {"RATE", "0.0301"},
+            {"TRANSDOC_SERIE", "ТТН 55"}, {"TRANSDOC_DATE", "04.06.2016"},
+            {"INVOICE_NUM", "СФ-2"}, {"INVOICE_DATE", "01.06.2016"}, {"ACCEPTING_DATE", "05.06.2016"},
+            {"EXCISE_BASE", "1 000.0"}, {"NDS_BASE", "600.0"}, {"EXCISE_PERC_ST", "0.55"}, {"EXCISE_PERC_AD", ""},
+            {"NDS_PERC", "20"}, {"EXCISE_SUM", "550.0"}, {"NDS_SUM", "120.0"}, {"NEW_PRICE", "0"}, {"IN_RETURN", "1"},
+        });
+        const QList<TPrintRow> sheets = rowsOf(1, {
+            {"F01_1_SELLER_INN", "7705555555"}, {"F02_SELLER_NAME", "ООО Лист один"}, {"F01_3_SELLER_KIND", "3"},
+            {"F03_1_SELLER_COUNTRY_CODE", "643"}, {"F03_2_SELLER_ADDRESS", "г. Казань"},
+            {"F01_2_BUYER_INN", "190111111"}, {"F09_BUYER_NAME", "ЧУП Покупатель"}, {"F01_4_BUYER_KIND", "1"},
+            {"F10_1_BUYER_COUNTRY_CODE", "112"}, {"F10_2_BUYER_ADDRESS", "г. Брест"},
+            {"F04_CONTRACT_NUM", "ДЛ-1"}, {"F05_CONTRACT_DATE", "01.03.2016"},
+            {"F05_SPECIFICATION_NUM", "СЛ-1; СЛ-2"}, {"F05_SPECIFICATION_DATE", "02.03.2016; 05.03.2016"},
+        }) + rowsOf(2, {
+            {"F01_1_SELLER_INN", "7706666666"}, {"F02_SELLER_NAME", "ООО Лист два"}, {"F01_3_SELLER_KIND", "7"},
+            {"F03_1_SELLER_COUNTRY_CODE", "398"}, {"F03_2_SELLER_ADDRESS", "г. Алматы"},
+            {"F01_2_BUYER_INN", "190222222"}, {"F09_BUYER_NAME", "ООО Второй"}, {"F01_4_BUYER_KIND", "6"},
+            {"F10_1_BUYER_COUNTRY_CODE", "112"}, {"F10_2_BUYER_ADDRESS", "г. Гомель"},
+            {"F04_CONTRACT_NUM", "ДЛ-2"}, {"F05_CONTRACT_DATE", "01.04.2016"},
+            {"F05_SPECIFICATION_NUM", "СЛ2-1"}, {"F05_SPECIFICATION_DATE", "02.04.2016"},
+        });
+        auto compareRows = [](const QList<TPrintRow> &actual, const QList<TPrintRow> &expected) {
+            for (qsizetype i = 0; i < qMin(actual.size(), expected.size()); ++i) {
+                const QString where = QStringLiteral("row %1: %2 %3").arg(i).arg(expected[i].Number).arg(expected[i].Parameter);
+                QVERIFY2(actual[i] == expected[i], qPrintable(where + QStringLiteral(" gave ") + QString::number(actual[i].Number)
+                                                          + u' ' + actual[i].Parameter + QStringLiteral(" = ") + actual[i].Value));
+            }
+            QCOMPARE(actual.size(), expected.size());
+        };
+        compareRows(tables.value(QStringLiteral("NDS_DECLARATION")), declaration);
+        if (QTest::currentTestFailed())
+            return;
+        compareRows(tables.value(QStringLiteral("NDS_DECLARATION_ITEM")), goods);
+        if (QTest::currentTestFailed())
+            return;
+        compareRows(tables.value(QStringLiteral("NDS_DECLARATION_ADD")), sheets);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A declaration without goods, sheets or section 3 keeps the declaration's
+        // rows (empty where nothing is there) and has empty item and sheet tables.
+        TMnsObject bare(shipped, TTypeWork::twLocal);
+        newRecord(bare, "registry_document");
+        const TPrintTables empty = bare.ToPrintTable(names);
+        QCOMPARE(empty.value(QStringLiteral("NDS_DECLARATION")).size(), declaration.size());
+        QVERIFY(empty.value(QStringLiteral("NDS_DECLARATION_ITEM")).isEmpty());
+        QVERIFY(empty.value(QStringLiteral("NDS_DECLARATION_ADD")).isEmpty());
+        for (const TPrintRow &row : empty.value(QStringLiteral("NDS_DECLARATION")))
+            QVERIFY2(row.Value.isEmpty() || row.Parameter == u"P2_EXCISE_TOTAL_SUM" || row.Parameter == u"P2_NDS_TOTAL_SUM",
+                     qPrintable(row.Parameter + QStringLiteral(" = ") + row.Value));
+
+        // The tables as the print reads them.
+        TLList lists;
+        FillPrintTables(tables, lists);
+        const TMemTable &items = lists.Items().Find(QStringLiteral("NDS_DECLARATION_ITEM"))->MemTable();
+        QCOMPARE(items.RecordCount(), 44);
+        QCOMPARE(items.Cell(22 + 8, items.FieldIndex(QStringLiteral("Value"))), QString::fromUtf8("ТТН 55"));
+        QCOMPARE(items.Cell(22 + 8, items.FieldIndex(QStringLiteral("Number"))), QStringLiteral("2"));
+    }
+
+    // A descriptor refreshed after the model was made: the model takes it,
+    // builds its attributes from it and binds them to the controls it names.
+    void descriptorReplaced_rebindsTheControls()
+    {
+        TestHost host;
+        TestControl *first = host.add(QStringLiteral("EdFirst"));
+        TestControl *second = host.add(QStringLiteral("EdSecond"));
+        auto old = std::make_unique<SmallDescriptor>();
+        setDescriptorCell(old->table, 2, "FORM_CONTROL", QStringLiteral("EdFirst")); // "text"
+        TMnsObject root(old->table, TTypeWork::twLocal, nullptr, &host);
+        newRecord(root)->FindByTag(QStringLiteral("text"))->SetValue(QStringLiteral("before"));
+        QCOMPARE(first->text(), QStringLiteral("before"));
+
+        SmallDescriptor refreshed;
+        setDescriptorCell(refreshed.table, 2, "FORM_CONTROL", QStringLiteral("EdSecond"));
+        setDescriptorCell(refreshed.table, 4, "FORM_CONTROL", QStringLiteral("EdFirst")); // "num"
+        refreshed.add("18", "", "S", "added", "1");
+        QVERIFY(root.BuildModel(refreshed.table, QStringLiteral("15")));
+        old.reset(); // the old table is gone: nothing of it may be used
+        QCOMPARE(root.DescrDataSet(), &refreshed.table);
+        TMnsObject *record = root.FindByTag(QStringLiteral("doc"))->AddChild();
+        QVERIFY(record->FindByTag(QStringLiteral("added")));
+        record->FindByTag(QStringLiteral("text"))->SetValue(QStringLiteral("after"));
+        record->FindByTag(QStringLiteral("num"))->SetValue(QStringLiteral("42"));
+        QCOMPARE(second->text(), QStringLiteral("after"));
+        QCOMPARE(first->text(), QStringLiteral("42"));
+        QCOMPARE(record->FindByTag(QStringLiteral("text"))->Control(), static_cast<TControlBinding *>(second));
+        QVERIFY(root.LoadFromText(QStringLiteral("<doc text=\"read\" added=\"new\"/>")));
+        QCOMPARE(second->text(), QStringLiteral("read"));
+
+        // A table without records leaves the model as it is.
+        TMemTable none;
+        none.AddFieldLine(QStringLiteral("ID, N, 0"));
+        none.Open();
+        QVERIFY(!root.BuildModel(none, QStringLiteral("15")));
+        QCOMPARE(root.DescrDataSet(), &refreshed.table);
+        QVERIFY(root.FindByTag(QStringLiteral("doc")));
+    }
+
+    // Clearing the errors gives a field its white back and the three contract
+    // check boxes the window's colour, on which they sit.
+    void clearErrors_checkBoxesTakeTheWindowColour()
+    {
+        SmallDescriptor d;
+        setDescriptorCell(d.table, 2, "FORM_CONTROL", QStringLiteral("EdText"));
+        TestHost host;
+        TestControl *edit = host.add(QStringLiteral("EdText"));
+        QList<TestControl *> boxes;
+        for (const char *name : {"P1_07_LEASING_SIGN", "P1_07_RAW_MATERIALS_SIGN", "P1_07_NOT_IP_SIGN"})
+            boxes << host.add(QLatin1String(name), TControlBinding::Kind::Check);
+        TMnsObject root(d.table, TTypeWork::twLocal, nullptr, &host);
+        TMnsObject *record = newRecord(root);
+        record->FindByTag(QStringLiteral("text"))->SetError(QStringLiteral("Ошибка"));
+        QCOMPARE(edit->colour, kErrorColour);
+        for (TestControl *box : boxes)
+            box->setErrorMark(QStringLiteral("x"), kErrorColour);
+        root.ClearErrors();
+        QCOMPARE(edit->colour, kNormalColour);
+        QCOMPARE(record->FindByTag(QStringLiteral("text"))->Error(), QString());
+        for (TestControl *box : boxes) {
+            QCOMPARE(box->colour, uint32_t(13359819));
+            QCOMPARE(box->hint, QString());
+        }
     }
 
     void marks_data()

@@ -68,6 +68,11 @@ private Q_SLOTS:
         QTest::newRow("string plus number") << none << "'a'+5" << "'a5'";
         QTest::newRow("equality is case-sensitive") << none << "'abc'='ABC'" << "FALSE";
         QTest::newRow("inequality") << none << "'abc'<>'ABC'" << "TRUE";
+        // A Boolean literal meets a field's Boolean, written in lower case.
+        QTest::newRow("Boolean literal equals a Boolean text") << none << "'false'=FALSE" << "TRUE";
+        QTest::newRow("Boolean literal on the left") << none << "TRUE<>'true'" << "FALSE";
+        QTest::newRow("Boolean literal against another Boolean") << none << "'true'=FALSE" << "FALSE";
+        QTest::newRow("two texts stay case-sensitive") << none << "'false'='FALSE'" << "FALSE";
         QTest::newRow("numeric less") << none << "9<10" << "TRUE";
         QTest::newRow("text less") << none << "'9'<'10'" << "FALSE";
         QTest::newRow("IN") << none << "'b' IN 'A,B,C'" << "TRUE";
@@ -145,6 +150,13 @@ private Q_SLOTS:
         QTest::newRow("DateToStr with time") << none << "DateToStr(42369.75,'dd.mm.yyyy hh:nn')" << "31.12.2015 18:00";
         QTest::newRow("DateToStr minutes as mi") << none << "DateToStr(2.5,'yyyy-mm-dd hh:mi:ss')" << "1900-01-01 12:00:00";
         QTest::newRow("Char") << none << "Char(65)" << "A";
+        // Codes 128 to 255 are windows-1251, as the program's texts: 192 is the
+        // Cyrillic А, not the Latin À its Unicode code point would be.
+        QTest::newRow("Char 192 is Cyrillic") << none << "Char(192)" << QString::fromUtf8("А");
+        QTest::newRow("Char 254") << none << "Char(254)" << QString::fromUtf8("ю");
+        QTest::newRow("Char 168") << none << "Char(168)" << QString::fromUtf8("Ё");
+        QTest::newRow("Char 185") << none << "Char(185)" << QString::fromUtf8("№");
+        QTest::newRow("Char 255 is out of range") << none << "Char(255)" << "";
         QTest::newRow("Char out of range") << none << "Char(300)" << "";
         QTest::newRow("Char of text") << none << "Char('x')" << "";
         QTest::newRow("True") << none << "True()" << "TRUE";

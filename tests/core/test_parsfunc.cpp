@@ -1,5 +1,7 @@
 #include "rules/ParsFunc.h"
 
+#include "document/MemTable.h"
+
 #include "RecordingMessenger.h"
 #include "RuleTestDocument.h"
 
@@ -90,6 +92,104 @@ private Q_SLOTS:
         // The function gives the same text.
         TParsFunc f;
         QCOMPARE(eval(f, QStringLiteral("LogicStr(%1)").arg(quoted)), expected);
+    }
+
+    // "=F", "=B", "=I" and "=D" are type letters only after TYPEVAL(...); a blind
+    // replacement made F[LEASING_SIGN]=FALSE into "= 'F'ALSE" and F[CURRENCY]=BYN
+    // into "= 'B'YN", comparisons that never hold. Each rule is translated and
+    // run over one record, whose values make the expected result hold only when
+    // the comparison is the one the rule means.
+    void typeLettersOnlyAfterTypeval_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("translated");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("=F outside: FALSE") << "F[LEASING_SIGN]=FALSE" << "(GetFldVal('LEASING_SIGN') = FALSE)" << "TRUE";
+        QTest::newRow("=F outside: a true field") << "F[NOT_IP_SIGN]=FALSE" << "(GetFldVal('NOT_IP_SIGN') = FALSE)" << "FALSE";
+        QTest::newRow("<>F outside") << "F[NOT_IP_SIGN]<>FALSE" << "(GetFldVal('NOT_IP_SIGN') <> FALSE)" << "TRUE";
+        QTest::newRow("=B outside: a code") << "F[CURRENCY]=BYN" << "(GetFldVal('CURRENCY') = 'BYN')" << "TRUE";
+        QTest::newRow("=B outside: another code") << "F[CURRENCY]=BYR" << "(GetFldVal('CURRENCY') = 'BYR')" << "FALSE";
+        QTest::newRow("=I outside") << "F[CURRENCY]=ISK" << "(GetFldVal('CURRENCY') = 'ISK')" << "FALSE";
+        QTest::newRow("=D outside") << "F[CURRENCY]<>DEM" << "(GetFldVal('CURRENCY') <> 'DEM')" << "TRUE";
+        QTest::newRow("=I after TYPEVAL") << "TYPE(TNVED)=I" << "(TYPEVAL('TNVED') = 'I')" << "TRUE";
+        QTest::newRow("=D after TYPEVAL") << "TYPE(ACCEPTING_DATE)=D" << "(TYPEVAL('ACCEPTING_DATE') = 'D')" << "TRUE";
+        QTest::newRow("=F after TYPEVAL") << "TYPE(COMM_PRICE)=F" << "(TYPEVAL('COMM_PRICE') = 'F')" << "TRUE";
+        QTest::newRow("=B after TYPEVAL") << "TYPE(LEASING_SIGN)=B" << "(TYPEVAL('LEASING_SIGN') = 'B')" << "TRUE";
+        QTest::newRow("<>D after TYPEVAL") << "TYPE(TNVED)<>D" << "(TYPEVAL('TNVED') <> 'D')" << "TRUE";
+        QTest::newRow("=D after TYPEVAL, another type") << "TYPE(TNVED)=D" << "(TYPEVAL('TNVED') = 'D')" << "FALSE";
+        QTest::newRow("both in one rule") << "TYPE(TNVED)=I&F[LEASING_SIGN]=FALSE&F[CURRENCY]=BYN"
+                                          << "(TYPEVAL('TNVED') = 'I') and (GetFldVal('LEASING_SIGN') = FALSE) and "
+                                             "(GetFldVal('CURRENCY') = 'BYN')"
+                                          << "TRUE";
+        QTest::newRow("TRUE stays a Boolean") << "F[NOT_IP_SIGN]=TRUE" << "(GetFldVal('NOT_IP_SIGN') = TRUE)" << "TRUE";
+        QTest::newRow("SYSDATE stays a call") << "F[ACCEPTING_DATE]<=SYSDATE"
+                                              << "(GetFldVal('ACCEPTING_DATE') <= NowDate)" << "TRUE";
+    }
+    void typeLettersOnlyAfterTypeval()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QString, translated);
+        QFETCH(QString, result);
+        QCOMPARE(TParsFunc::LogicStr(u'\'' + rule + u'\''), translated);
+        TestObject doc;
+        doc.add(QStringLiteral("leasing_sign"), TAttrType::atBool, QStringLiteral("false"));
+        doc.add(QStringLiteral("not_ip_sign"), TAttrType::atBool, QStringLiteral("true"));
+        doc.add(QStringLiteral("currency"), TAttrType::atClassif, QStringLiteral("BYN"));
+        doc.add(QStringLiteral("tnved"), TAttrType::atClassif, QStringLiteral("8703231981"));
+        doc.add(QStringLiteral("accepting_date"), TAttrType::atDate, QStringLiteral("2016-06-30"));
+        doc.add(QStringLiteral("comm_price"), TAttrType::atMoney, QStringLiteral("1000"));
+        TParsFunc f;
+        f.CurrentObject = &doc;
+        QCOMPARE(eval(f, translated), result);
+    }
+
+    // The rule table "logic" as the cache loads it: its rows become rules in order.
+    void rulesFromTheLogicTable()
+    {
+        TMemTable table;
+        for (const char *line : {"Section, C, 50", "IF_Condition, C, 250", "Check_Condition, C, 250", "Message, C, 250",
+                                 "IsCritical, N, 0"})
+            table.AddFieldLine(QLatin1String(line));
+        table.Open();
+        const char *rows[][5] = {
+            {"commodity", "F[COMM_PRICE]>0", "F[TNVED]<>NULL&LEN(TNVED)=10", "Код ТНВЕД должен содержать 10 символов", "1"},
+            {"declaration", "", "  F[ID_BUYER]<>NULL ", "Не указан покупатель", "0"},
+            {"declaration", "", "", "Правило без проверки", "1"},
+            {"commodity", "", "F[CURRENCY]=BYN", "Валюта", ""},
+        };
+        for (const auto &r : rows) {
+            table.Append();
+            for (int i = 0; i < 5; ++i)
+                table.SetValue(i, QString::fromUtf8(r[i]));
+            table.Post();
+        }
+        const QList<TLogicRule> rules = LoadLogicRules(table);
+        QCOMPARE(rules.size(), 3); // the row without a check has nothing to test
+        QCOMPARE(rules[0].Section, QStringLiteral("commodity"));
+        QCOMPARE(rules[0].IF_Condition, QStringLiteral("F[COMM_PRICE]>0"));
+        QCOMPARE(rules[0].Message, QStringLiteral("Код ТНВЕД должен содержать 10 символов"));
+        QVERIFY(rules[0].IsCritical);
+        QCOMPARE(rules[1].Check_Condition, QStringLiteral("F[ID_BUYER]<>NULL"));
+        QVERIFY(!rules[1].IsCritical);
+        QCOMPARE(rules[2].Check_Condition, QStringLiteral("F[CURRENCY]=BYN"));
+        QVERIFY(!rules[2].IsCritical);
+
+        // They run as they are: the goods rule finds rows 2 and 3 of the fixture.
+        Declaration d;
+        TParsFunc f;
+        QStringList logged;
+        QVERIFY(!f.RunRule(rules[0], d.items, QString(), [&logged](const QString &m, bool) { logged << m; }));
+        QCOMPARE(logged, QStringList{QStringLiteral("Строка 3: Код ТНВЕД должен содержать 10 символов")});
+
+        // A table without the fields, or not open, gives no rules.
+        TMemTable other;
+        other.AddFieldLine(QStringLiteral("Message, C, 10"));
+        QVERIFY(LoadLogicRules(other).isEmpty());
+        other.Open();
+        other.Append();
+        other.SetValue(0, QStringLiteral("m"));
+        other.Post();
+        QVERIFY(LoadLogicRules(other).isEmpty());
     }
 
     void ruleFunctions_data()

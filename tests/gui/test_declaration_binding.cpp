@@ -361,7 +361,9 @@ private slots:
         QCOMPARE(a->Error(), QString());
         QCOMPARE(inn->palette().color(QPalette::Base), QColor(Qt::white));
         QCOMPARE(inn->toolTip(), QString());
-        QCOMPARE(leasing->palette().color(QPalette::Base), QColor(Qt::white));
+        // The contract check boxes sit on the window: they take its colour back, not white.
+        QCOMPARE(leasing->palette().color(QPalette::Base), colourOf(kWindowColour));
+        QCOMPARE(control<QCheckBox>("P1_07_NOT_IP_SIGN")->palette().color(QPalette::Base), colourOf(kWindowColour));
     }
 
     void tableRows_addRemoveRenumber()

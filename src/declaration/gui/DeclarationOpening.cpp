@@ -10,6 +10,7 @@
 #include "controls/ClassifierEdit.h"
 #include "controls/InputRoutines.h"
 #include "controls/RadioGroup.h"
+#include "declaration/ControlBinding.h"
 #include "declaration/DeclarationFormat.h"
 #include "declaration/DeclarationRules.h"
 #include "declaration/MnsDocument.h"
@@ -34,9 +35,6 @@ namespace velaris::gui {
 namespace {
 
 const QString kSection = QStringLiteral("TFormTv");
-// The tint of the fields a new payer declaration takes from the settings.
-constexpr int kDefaultsTintBgr = 13359819;
-
 QColor colourOfBgr(int bgr) { return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff); }
 
 } // namespace
@@ -278,7 +276,7 @@ void TFormTv::fillFromPayerDefaults()
     // The buyer, the buyer's chief and the registering body of the payer's settings.
     static const char *const names[] = {"P1_02_BUYER_NAME", "P1_04_BUYER_ADDRESS", "P1_BUYER_INN", "P1_BUYER_CHIEF_NAME",
                                         "RegOrganName"};
-    const QColor tint = colourOfBgr(kDefaultsTintBgr);
+    const QColor tint = colourOfBgr(kWindowColour);
     auto tinted = [&tint](QWidget *w) {
         QPalette p = w->palette();
         p.setColor(QPalette::Base, tint);
