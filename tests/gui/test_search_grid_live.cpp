@@ -7,6 +7,7 @@
 #include "app/ListColorFrame.h"
 #include "app/Workstation.h"
 #include "base/DataModule.h"
+#include "controls/GuiMessenger.h"
 #include "controls/RadioGroup.h"
 #include "document/MemTable.h"
 #include "grid/GridRoutines.h"
@@ -391,6 +392,7 @@ private Q_SLOTS:
     void cleanupTestCase() { m_s.reset(); }
 
 private:
+    TGuiMessenger m_messenger;
     velaris::test::ServerProcess m_server;
     Dialogs m_dialogs;
     std::unique_ptr<Session> m_s;

@@ -502,7 +502,8 @@ private Q_SLOTS:
             if (!a->isSeparator())
                 items << a->text();
         QCOMPARE(items, (QStringList{"Просмотр сертификата", "Просмотр ошибок", "Экспорт в Word", "Экспорт в Excel",
-                                     "Экспорт в CSV", "Выбор полей", "Сортировка по нескольким полям"}));
+                                     "Экспорт в CSV", "Выбор полей", "Сортировка по нескольким полям",
+                                     "Оптимальный размер колонок"}));
         // Each item knows its grid; an item of the main menu has none.
         QCOMPARE(PopupGrid(f->findChild<QAction *>(QStringLiteral("ViewCertificateA"))), f->SrchGrd());
         QCOMPARE(PopupGrid(f->GridController()->exportExcelAction()), f->SrchGrd());
