@@ -1,8 +1,9 @@
 // A search list of 50,000 rows: the sort by two fields of the grid view
-// against the stock proxy's sort by one column, and the Excel export of the
-// shown columns against the bare workbook library writing the same texts,
-// in one run. Prints the ratios (targets: below 1 for the sort; 2 or less for
-// the export).
+// against the stock proxy's sort by one column (a number column, and the text
+// column in alphabetical order the stock way, by the locale), and the Excel
+// export of the shown columns against the bare workbook library writing the
+// same texts, in one run. Prints the ratios (targets: below 1 for the sort;
+// 2 or less for the export).
 #include "RatioReporter.h"
 #include "base/AppHome.h"
 #include "document/TableModel.h"
@@ -113,6 +114,24 @@ void BM_StockProxySortOneColumn(benchmark::State &state)
     }
 }
 
+// The stock proxy's alphabetical sort of the text column the grid sorts first.
+void BM_StockProxyLocaleAwareText(benchmark::State &state)
+{
+    TLTableModel model(&table());
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setSortRole(TLTableModel::SortRole);
+    proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setSortLocaleAware(true);
+    const int column = table().FieldIndex(QStringLiteral("STATUS_NAME"));
+    bool ascending = true;
+    for (auto _ : state) {
+        proxy.sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ascending = !ascending;
+        benchmark::DoNotOptimize(proxy.index(0, 0).data());
+    }
+}
+
 void BM_ExportXlsx(benchmark::State &state)
 {
     const TExportData data = exportData();
@@ -153,6 +172,7 @@ using velaris::bench::RatioReporter;
 
 BENCHMARK(BM_GridSortTwoFields)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_StockProxySortOneColumn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StockProxyLocaleAwareText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_BareXlsxStrings)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -165,11 +185,16 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const double sort = reporter.times["BM_GridSortTwoFields"];
     const double stock = reporter.times["BM_StockProxySortOneColumn"];
+    const double stockText = reporter.times["BM_StockProxyLocaleAwareText"];
     const double xlsx = reporter.times["BM_ExportXlsx"];
     const double bare = reporter.times["BM_BareXlsxStrings"];
     if (sort > 0 && stock > 0)
         std::printf("sort by two fields %.1f ms, stock proxy by one column %.1f ms: ratio %.2f (target below 1)\n", sort,
                     stock, sort / stock);
+    if (sort > 0 && stockText > 0)
+        std::printf("sort by two fields %.1f ms, stock proxy by the text column in locale order %.1f ms: ratio %.2f "
+                    "(target below 1)\n",
+                    sort, stockText, sort / stockText);
     if (xlsx > 0 && bare > 0)
         std::printf("Excel export %.1f ms, bare library with texts %.1f ms: ratio %.2f (target 2 or less)\n", xlsx, bare,
                     xlsx / bare);

@@ -41,6 +41,7 @@ class Utf8Rows final : public SearchRowSink
 {
 public:
     explicit Utf8Rows(Utf8Answer &out) : m_out(out), m_names(searchColumns()) {}
+    void columns(const std::vector<std::string_view> &names) override { m_names = names; }
     void beginRow() override
     {
         m_out.tag("DECLARATION", false);
@@ -53,7 +54,7 @@ public:
 private:
     std::string_view name() { return m_column < m_names.size() ? m_names[m_column++] : std::string_view("VALUE"); }
     Utf8Answer &m_out;
-    const std::vector<std::string_view> &m_names;
+    std::vector<std::string_view> m_names;
     size_t m_column = 0;
 };
 

@@ -7,7 +7,9 @@
 
 #include <QDate>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 
 namespace velaris::server {
@@ -373,6 +375,61 @@ const QList<OutCol> &outColumns()
     return cols;
 }
 
+// Columns of the row computed from the selected ones, after those of kRowSelect.
+constexpr int kRegDateCol = 8, kCurrencyCol = 10, kExciseCol = 34, kNdsCol = 35, kPrice933Col = 36;
+const char *const kNotRoundedColumns[] = {"P2_NDS_TOTAL_SUM_NOT_ROUNDING", "P2_EXCISE_TOTAL_SUM_NOT_ROUNDING"};
+
+// "yyyy-MM-dd" as the number yyyyMMdd; 0 for anything else.
+int isoDay(QStringView v)
+{
+    if (v.size() != 10 || v.at(4) != u'-' || v.at(7) != u'-')
+        return 0;
+    int n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        const char16_t c = v.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
+// The exchange rates of every currency but the rouble itself, read once per
+// search: each row's price in each currency at the rate of its date.
+struct PriceColumns {
+    struct Rate {
+        int day = 0;         // yyyyMMdd
+        double perRouble = 0; // units of the currency one new rouble buys; 0: no usable rate
+    };
+    std::vector<std::string> names;         // "PRICE_SUM_643" ...
+    std::vector<std::vector<Rate>> rates;   // by name, by date ascending
+
+    void load()
+    {
+        Query q(QStringLiteral("SELECT code, rate_date, value, units FROM exchange_rates"
+                               " WHERE code NOT IN ('933', '974') ORDER BY code, rate_date"));
+        q.exec();
+        QString last;
+        while (q.next()) {
+            const QString code = q.str(0);
+            if (code != last || names.empty()) {
+                names.push_back("PRICE_SUM_" + code.toStdString());
+                rates.emplace_back();
+                last = code;
+            }
+            const QString date = q.str(1);
+            rates.back().push_back({isoDay(date), currencyPerRouble(q.str(2), int(q.i64(3)), date)});
+        }
+    }
+    // The rate in force on a day (the last one set on or before it).
+    const Rate *on(size_t column, int day) const
+    {
+        const std::vector<Rate> &list = rates[column];
+        auto it = std::upper_bound(list.begin(), list.end(), day, [](int d, const Rate &r) { return d < r.day; });
+        return it == list.begin() ? nullptr : &*(it - 1);
+    }
+};
+
 // A stored "yyyy-MM-dd" of a real date as "dd.MM.yyyy" in out. Every row of
 // every search goes through here, so the common form is rearranged in place
 // instead of going through the locale-aware date formatter.
@@ -441,6 +498,31 @@ qint64 convertCents(qint64 cents, const QString &currency, int curType)
     if (curType == 1 && !old)
         return cents * 10000;
     return cents;
+}
+
+QString convertedSumNotRounded(qint64 cents, const QString &currency, int curType)
+{
+    if (!(curType == 2 && currency == QLatin1String("974")))
+        return formatCents(convertCents(cents, currency, curType));
+    // Kopecks of old roubles in new roubles: six decimals, trailing zeros
+    // dropped down to two.
+    const bool neg = cents < 0;
+    const quint64 a = neg ? quint64(0) - quint64(cents) : quint64(cents);
+    QString frac = QStringLiteral("%1").arg(a % 1000000, 6, 10, QLatin1Char('0'));
+    while (frac.size() > 2 && frac.endsWith(QLatin1Char('0')))
+        frac.chop(1);
+    return (neg ? QStringLiteral("-") : QString()) + QString::number(a / 1000000) + QLatin1Char('.') + frac;
+}
+
+double currencyPerRouble(const QString &rate, int units, const QString &rateDate)
+{
+    bool ok = false;
+    const double perUnits = rate.trimmed().toDouble(&ok);
+    if (!ok || !(perUnits > 0) || !std::isfinite(perUnits) || units <= 0)
+        return 0;
+    // Rates set before the denomination count old roubles: 10000 of them make one new.
+    const double roubles = rateDate < QLatin1String("2016-07-01") ? 10000.0 : 1.0;
+    return roubles * units / perUnits;
 }
 
 QStringList searchCriteriaNames()
@@ -544,7 +626,15 @@ void writeDate(const QVariant &v, SearchRowSink &sink)
 void writeRows(Query &q, const SearchRequest &r, int rowLimit, SearchRowSink &sink, bool *truncated)
 {
     const QList<OutCol> &cols = outColumns();
-    const int currencyCol = 10;
+    const int currencyCol = kCurrencyCol;
+    PriceColumns prices;
+    prices.load();
+    std::vector<std::string_view> names = searchColumns();
+    for (const char *n : kNotRoundedColumns)
+        names.emplace_back(n);
+    for (const std::string &n : prices.names)
+        names.emplace_back(n);
+    sink.columns(names);
     int rows = 0;
     while (q.next()) {
         if (r.pageSize <= 0 && rows >= rowLimit) {
@@ -575,6 +665,22 @@ void writeRows(Query &q, const SearchRequest &r, int rowLimit, SearchRowSink &si
                     writeValue(q.value(i), sink);
                 break;
             }
+        }
+        for (const int sumCol : {kNdsCol, kExciseCol})
+            sink.text(convertedSumNotRounded(q.i64(sumCol), currency, r.curType));
+        const QVariant regDate = q.value(kRegDateCol);
+        const int day = regDate.typeId() == QMetaType::QString ? isoDay(*static_cast<const QString *>(regDate.constData()))
+                                                                : isoDay(regDate.toString());
+        const qint64 price933 = q.i64(kPrice933Col);
+        for (size_t c = 0; c < prices.names.size(); ++c) {
+            const PriceColumns::Rate *rate = day ? prices.on(c, day) : nullptr;
+            const double cents = rate ? double(price933) * rate->perRouble : 0;
+            if (!rate || !(rate->perRouble > 0) || !std::isfinite(cents) || std::fabs(cents) > 9.0e15) {
+                sink.text({});
+                continue;
+            }
+            char buf[32];
+            sink.plain(centsText(qint64(std::llround(cents)), buf, sizeof buf));
         }
         sink.endRow();
     }
@@ -614,10 +720,15 @@ SearchResult runSearch(const SearchRequest &r, int rowLimit)
         void text(QStringView v) override { rows.last().append(v.toString()); }
         void plain(std::string_view v) override { rows.last().append(QString::fromLatin1(v.data(), qsizetype(v.size()))); }
         void endRow() override {}
+        void columns(const std::vector<std::string_view> &names) override
+        {
+            for (const std::string_view c : names)
+                out << QString::fromLatin1(c.data(), qsizetype(c.size()));
+        }
+        QStringList out;
     } collect(res.rows);
-    for (const std::string_view c : searchColumns())
-        res.columns << QString::fromLatin1(c.data(), qsizetype(c.size()));
     writeRows(q, r, rowLimit, collect, &res.truncated);
+    res.columns = collect.out;
     return res;
 }
 

@@ -46,6 +46,10 @@ class SearchRowSink
 {
 public:
     virtual ~SearchRowSink() = default;
+    // The names of the values of every row, before the first row: those of
+    // searchColumns(), then the sums that depend on the data (the price in
+    // each currency the server has rates of). Valid until the last row.
+    virtual void columns(const std::vector<std::string_view> &names) { Q_UNUSED(names); }
     virtual void beginRow() = 0;
     virtual void text(QStringView value) = 0;
     // Digits, signs, dots and dashes only: nothing in it needs escaping.
@@ -53,7 +57,8 @@ public:
     virtual void endRow() = 0;
 };
 
-// The answer's column names of a rows search, in row order.
+// The answer's fixed column names of a rows search, in row order; the
+// prices in other currencies follow them (SearchRowSink::columns).
 const std::vector<std::string_view> &searchColumns();
 
 // The criteria names the search understands (upper case).
@@ -69,5 +74,12 @@ QPair<QString, QVariantList> searchSql(const SearchRequest &request, int rowLimi
 // Money helpers: kopecks to text and the denomination (10000 old roubles = 1 new).
 QString formatCents(qint64 cents);
 qint64 convertCents(qint64 cents, const QString &currency, int curType);
+// The same sum converted exactly: old roubles made new keep every digit of
+// the division ("12.3456"), other sums are those of convertCents.
+QString convertedSumNotRounded(qint64 cents, const QString &currency, int curType);
+// How many units of a currency one new rouble buys when `units` of it cost
+// `rate` roubles ("2.9735") as set on rateDate (yyyy-MM-dd; a rate set before
+// the 2016 denomination is in old roubles); 0 when the rate is no positive number.
+double currencyPerRouble(const QString &rate, int units, const QString &rateDate);
 
 } // namespace velaris::server

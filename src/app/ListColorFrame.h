@@ -1,5 +1,8 @@
 #pragma once
-// One colour item of the list settings: row colour, font colour and bold, with a preview.
+// TFrmColorsStatuses: one colour item of the list settings ("Status_1",
+// "UNCOMMON_NDS_RATE" ...): the font colour, the row colour and bold. The
+// frame itself previews the choice: its background is the row colour and its
+// caption is written in the font colour and weight.
 #include "base/UserColors.h"
 
 #include <QFrame>
@@ -15,12 +18,12 @@ using TListColor = TRowColorItem;
 QColor colorFromStored(int stored);
 int storedFromColor(const QColor &color);
 
-class TListColorFrame : public QFrame
+class TFrmColorsStatuses : public QFrame
 {
     Q_OBJECT
 public:
-    // name: "Status_1", "UNCOMMON_NDS_RATE" ...; caption: what the user reads.
-    TListColorFrame(const QString &name, const QString &caption, QWidget *parent = nullptr);
+    // name: the item's name (the frame's object name); title: what the user reads.
+    TFrmColorsStatuses(const QString &name, const QString &title, QWidget *parent = nullptr);
 
     TListColor value() const { return m_value; }
     void setValue(const TListColor &value);
@@ -31,10 +34,13 @@ private:
     void refresh();
 
     TListColor m_value;
-    QLabel *m_preview;
-    QPushButton *m_rowButton;
+    QLabel *m_caption;
     QPushButton *m_fontButton;
+    QPushButton *m_rowButton;
     QCheckBox *m_bold;
 };
+
+// The settings window knows the frame by this name.
+using TListColorFrame = TFrmColorsStatuses;
 
 } // namespace velaris::gui

@@ -392,6 +392,8 @@ void TFrmOpt::save()
         }
         if (saveColorsToService && !m_dm.UserId().isEmpty())
             saveColorsToService(colors);
+        // The open lists take the new colours now.
+        TUserColorsNews::instance().announce(colors);
     }
     m_dm.settings().sync();
     accept();

@@ -6,6 +6,12 @@
 
 namespace velaris {
 
+TUserColorsNews &TUserColorsNews::instance()
+{
+    static TUserColorsNews news;
+    return news;
+}
+
 int ReadUserColors(TServiceClient &client, TRowColorItems &items, QString *error)
 {
     TParamsDocument params;

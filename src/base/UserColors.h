@@ -4,6 +4,7 @@
 // ("STATUS_1", "UNCOMMON_NDS_RATE" ...), its text the row colour, the font
 // colour and the bold flag joined by "|".
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 namespace velaris {
@@ -28,5 +29,19 @@ int ReadUserColors(TServiceClient &client, TRowColorItems &items, QString *error
 // Stores the items under the signed-in user (names in upper case); the call
 // status, with the call's own error boxes.
 int SaveUserColors(TServiceClient &client, const TRowColorItems &items);
+
+// Tells every open list that the user saved new colours, so that they are
+// painted with them at once rather than after the next start.
+class TUserColorsNews : public QObject
+{
+    Q_OBJECT
+public:
+    static TUserColorsNews &instance();
+    // The items as saved (names as the settings keep them, letter case aside).
+    void announce(const TRowColorItems &items) { Q_EMIT changed(items); }
+
+Q_SIGNALS:
+    void changed(const velaris::TRowColorItems &items);
+};
 
 } // namespace velaris

@@ -157,17 +157,34 @@ constexpr qsizetype kMaxCellText = 32767;
 
 } // namespace
 
+bool IsPriceSumField(const QString &field, QString *currency)
+{
+    static const QLatin1StringView prefix("PRICE_SUM_");
+    if (!field.startsWith(prefix, Qt::CaseInsensitive) || field.size() == prefix.size() || field.size() > prefix.size() + 3)
+        return false;
+    for (qsizetype i = prefix.size(); i < field.size(); ++i)
+        if (field.at(i) < u'0' || field.at(i) > u'9')
+            return false;
+    if (currency)
+        *currency = field.mid(prefix.size());
+    return true;
+}
+
 bool IsExportSumField(const QString &field)
 {
-    return inNames(field, {"P2_EXCISE_TOTAL_SUM", "P2_NDS_TOTAL_SUM", "P2_EXCISE_TOTAL_SUM_NOT_ROUNDING",
-                           "P2_NDS_TOTAL_SUM_NOT_ROUNDING", "PRICE_SUM_933", "PRICE_SUM_643", "PRICE_SUM_840",
-                           "PRICE_SUM_978", "PRICE_SUM", "PAYMENT_SUM", "NDS_SUM", "EXCISE_SUM", "PAY_SUM"});
+    return IsPriceSumField(field)
+           || inNames(field, {"P2_EXCISE_TOTAL_SUM", "P2_NDS_TOTAL_SUM", "P2_EXCISE_TOTAL_SUM_NOT_ROUNDING",
+                              "P2_NDS_TOTAL_SUM_NOT_ROUNDING", "PRICE_SUM", "PAYMENT_SUM", "NDS_SUM", "EXCISE_SUM",
+                              "PAY_SUM"});
 }
 
 bool IsCsvSumField(const QString &field)
 {
-    return inNames(field, {"P2_EXCISE_TOTAL_SUM_NOT_ROUNDING", "P2_NDS_TOTAL_SUM_NOT_ROUNDING", "PRICE_SUM_643",
-                           "PRICE_SUM_840", "PRICE_SUM_978", "PRICE_SUM"});
+    // The price in roubles stays as the list shows it; those in other currencies become numbers.
+    QString currency;
+    if (IsPriceSumField(field, &currency))
+        return currency != u"933";
+    return inNames(field, {"P2_EXCISE_TOTAL_SUM_NOT_ROUNDING", "P2_NDS_TOTAL_SUM_NOT_ROUNDING", "PRICE_SUM"});
 }
 
 TExportKind ExportKindOf(const TFieldDef &field)

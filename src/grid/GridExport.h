@@ -40,7 +40,9 @@ struct TExportData {
     std::function<QString(int row, int column)> text;
 };
 
-// The sum fields that every export writes as numbers.
+// "PRICE_SUM_" + a currency code of up to three digits (the code in *currency).
+bool IsPriceSumField(const QString &field, QString *currency = nullptr);
+// The sum fields that every export writes as numbers (the prices in every currency among them).
 bool IsExportSumField(const QString &field);
 // The sum fields that the CSV export writes with two decimals and a decimal comma.
 bool IsCsvSumField(const QString &field);

@@ -295,6 +295,16 @@ QList<TGridColumn> TGridSettings::ShownColumns(const QString &grid) const
     return out;
 }
 
+QList<TGridColumn> TGridSettings::ShippedShownColumns(const QString &grid) const
+{
+    QList<TGridColumn> out;
+    for (const TGridColumn &c : m_shipped)
+        if (c.id == grid && c.show && c.visible && !leftOut(grid, c.fieldName))
+            out.append(c);
+    std::stable_sort(out.begin(), out.end(), [](const TGridColumn &a, const TGridColumn &b) { return a.order < b.order; });
+    return out;
+}
+
 QList<TGridColumn> TGridSettings::HiddenColumns(const QString &grid) const
 {
     QList<TGridColumn> out;

@@ -90,6 +90,10 @@ public:
     // The rows a grid shows: offered and visible, by Order; for "GrdRequests"
     // and "GrdRequestsTS" without the KPP fields, for "Grd" without "kpp".
     QList<TGridColumn> ShownColumns(const QString &grid) const;
+    // The rows the program's own layout of a grid shows, by Order (empty when
+    // it ships none): what a list falls back to when the user's layout does
+    // not fit the answer.
+    QList<TGridColumn> ShippedShownColumns(const QString &grid) const;
     // Offered but hidden rows, sorted by title.
     QList<TGridColumn> HiddenColumns(const QString &grid) const;
     // The title of a field in a grid; the field name when it has no row.

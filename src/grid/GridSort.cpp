@@ -4,11 +4,21 @@
 #include "document/TableModel.h"
 #include "grid/GridValues.h"
 
+#include <QCollator>
+
 namespace velaris {
 
 namespace {
 
 QString sortKey(const QString &prefix, const QString &grid) { return grid.isEmpty() ? prefix : prefix + grid; }
+
+// The lists hold Russian names: their alphabet decides, not the code points.
+QCollator russianCollator(bool caseSensitive)
+{
+    QCollator c{QLocale(QLocale::Russian, QLocale::Russia)};
+    c.setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    return c;
+}
 
 } // namespace
 
@@ -173,6 +183,17 @@ void TGridSortProxy::rebuildKeys() const
     const int cols = int(m_sortColumns.size());
     m_keys.assign(size_t(rows) * size_t(cols), Key());
     TMemTable *t = table();
+    const QCollator collator = russianCollator(m_caseSensitive);
+    // A list repeats its texts (statuses, inspections, names): each distinct
+    // text gets its sort key once.
+    QHash<QString, QCollatorSortKey> known;
+    auto collate = [&](Key &key) {
+        auto it = known.constFind(key.text);
+        if (it == known.constEnd())
+            it = known.insert(key.text, collator.sortKey(key.text));
+        key.collated = *it;
+        key.text.clear();
+    };
     for (int k = 0; k < cols; ++k) {
         const int column = m_sortColumns.at(k);
         const bool typed = t && !t->Fields().at(column).type.isNull()
@@ -189,7 +210,8 @@ void TGridSortProxy::rebuildKeys() const
                         key.kind = Key::Empty;
                     } else if (v.typeId() == QMetaType::QString) {
                         key.kind = Key::Text;
-                        key.text = m_caseSensitive ? v.toString() : v.toString().toCaseFolded();
+                        key.text = v.toString();
+                        collate(key);
                     } else {
                         key.kind = Key::Number;
                         key.number = v.toDouble();
@@ -203,15 +225,19 @@ void TGridSortProxy::rebuildKeys() const
             key.kind = key.text.isEmpty() ? Key::Empty : Key::Text;
             if (allNumbers && key.kind == Key::Text && !ReadGridNumber(key.text, &key.number))
                 allNumbers = false;
-            // Folded once here, so that comparing is a plain comparison.
-            if (!m_caseSensitive && key.kind == Key::Text)
-                key.text = key.text.toCaseFolded();
         }
-        if (allNumbers) {
-            for (int r = 0; r < rows; ++r) {
-                Key &key = m_keys[size_t(r) * cols + k];
-                if (key.kind == Key::Text)
-                    key.kind = Key::Number;
+        if (typed)
+            continue;
+        // Known only now: numbers, or texts keyed once here so that comparing is cheap.
+        for (int r = 0; r < rows; ++r) {
+            Key &key = m_keys[size_t(r) * cols + k];
+            if (key.kind != Key::Text)
+                continue;
+            if (allNumbers) {
+                key.kind = Key::Number;
+                key.text.clear();
+            } else {
+                collate(key);
             }
         }
     }
@@ -228,8 +254,8 @@ int TGridSortProxy::compareKey(const Key &a, const Key &b, bool caseSensitive) c
     case Key::Number:
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     case Key::Text:
-        Q_UNUSED(caseSensitive); // the keys of a case-blind sort are folded already
-        return a.text.compare(b.text, Qt::CaseSensitive);
+        Q_UNUSED(caseSensitive); // the collator of the keys knows the letter case rule
+        return a.collated->compare(*b.collated);
     }
     return 0;
 }

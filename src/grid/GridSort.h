@@ -3,12 +3,15 @@
 // proxy only (the table and its records keep their order); by several fields
 // at once or by one clicked title. Numbers and dates compare as such, and a
 // text column whose every value is a number (sums shown with blanks between
-// thousands) compares as numbers too.
+// thousands) compares as numbers too. Texts compare in Russian alphabetical
+// order ("Ё" with "Е", not after "Я").
+#include <QCollatorSortKey>
 #include <QHash>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace velaris {
@@ -67,7 +70,8 @@ private:
     struct Key {
         enum Kind : unsigned char { Empty, Number, Text } kind = Empty;
         double number = 0;
-        QString text;
+        QString text;                             // while the keys are built
+        std::optional<QCollatorSortKey> collated; // a text's place in the alphabet
     };
     void rebuildKeys() const;
     void applySort();
@@ -75,8 +79,8 @@ private:
 
     TGridSort m_sort;
     QList<int> m_sortColumns;
-    bool m_caseSensitive = false;
-    bool m_applying = false;          // our own sort() call     // a descending title-click sort compares letter case
+    bool m_caseSensitive = false;     // a descending title-click sort compares letter case
+    bool m_applying = false;          // our own sort() call
     QHash<QString, QString> m_titles; // folded field name -> title
     mutable std::vector<Key> m_keys;  // rows x sort columns, by source row
     mutable bool m_keysValid = false;

@@ -2,6 +2,7 @@
 
 #include "base/AppHome.h"
 #include "base/DataModule.h"
+#include "base/UserColors.h"
 #include "common/Messenger.h"
 #include "controls/BusyCall.h"
 #include "document/LList.h"
@@ -14,6 +15,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QUrl>
 
@@ -32,6 +35,27 @@ Qt::Alignment alignmentOf(int code)
     case gaCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
     default: return Qt::AlignLeft | Qt::AlignVCenter;
     }
+}
+
+// The size a column title needs in full: its text in the header font (bold,
+// as the header draws the current column's title), the margins of the style
+// and room for the sort arrow, which a title click shows.
+QSize titleSize(QHeaderView *header, int logical)
+{
+    QAbstractItemModel *model = header->model();
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.orientation = Qt::Horizontal;
+    opt.section = logical;
+    QFont font = header->font();
+    const QVariant own = model ? model->headerData(logical, Qt::Horizontal, Qt::FontRole) : QVariant();
+    if (own.canConvert<QFont>())
+        font = own.value<QFont>();
+    font.setBold(true);
+    opt.fontMetrics = QFontMetrics(font);
+    opt.text = model ? model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    opt.sortIndicator = QStyleOptionHeader::SortDown;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header);
 }
 
 } // namespace
@@ -240,11 +264,22 @@ TGridController::TGridController(QTableView *view, const QString &layoutName, TD
     m_menu->addSeparator();
     m_actSelCols = add("ActSelCols", QStringLiteral("Выбор полей"));
     m_actSortCols = add("ActSortCols", QStringLiteral("Сортировка по нескольким полям"));
+    m_actOptimalWidth = add("ActOptimalWidth", QStringLiteral("Оптимальный размер колонок"));
     connect(m_actWord, &QAction::triggered, this, [this] { exportGrid(TExportFormat::Word); });
     connect(m_actExcel, &QAction::triggered, this, [this] { exportGrid(TExportFormat::Excel); });
     connect(m_actCsv, &QAction::triggered, this, [this] { exportGrid(TExportFormat::Csv); });
     connect(m_actSelCols, &QAction::triggered, this, &TGridController::chooseColumns);
     connect(m_actSortCols, &QAction::triggered, this, &TGridController::chooseSort);
+    connect(m_actOptimalWidth, &QAction::triggered, this, &TGridController::fitColumns);
+    // Colours saved in the settings window repaint the list at once.
+    connect(&TUserColorsNews::instance(), &TUserColorsNews::changed, this, [this](const TRowColorItems &items) {
+        if (m_proxy->rowColorRule() == TRowColorRule::None)
+            return;
+        TRowColors colors = m_proxy->rowColors();
+        colors.overlay(TRowColors::FromItems(items));
+        setRowColors(colors, m_proxy->rowColorRule());
+        m_view->viewport()->update();
+    });
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &TGridController::showMenu);
 }
@@ -302,24 +337,35 @@ void TGridController::applyLayout()
     }
     const QStringList fields = tableFields();
     TGridSettings &store = TGridSettings::Of(m_dm);
-    if (!fields.isEmpty()) {
+    // Only a real answer (one with rows) teaches the store new fields; a grid
+    // seen for the first time gets its defaults from whatever fields it has.
+    const bool rows = m_source && m_source->rowCount() > 0;
+    if (!fields.isEmpty() && (rows || !store.HasGrid(m_layoutName))) {
         QStringList named = fields;
         named.removeAll(QString());
         store.EnsureGrid(m_layoutName, named, m_view->horizontalHeader()->defaultSectionSize());
     }
-    const QList<TGridColumn> shown = store.ShownColumns(m_layoutName);
+    auto knows = [this](const QList<TGridColumn> &columns) {
+        return std::any_of(columns.cbegin(), columns.cend(), [this](const TGridColumn &c) {
+            return m_proxy->sourceColumnOf(c.fieldName) >= 0;
+        });
+    };
+    QList<TGridColumn> shown = store.ShownColumns(m_layoutName);
     m_proxy->setColumnLayout(store.Columns(m_layoutName));
     QHeaderView *header = m_view->horizontalHeader();
-    // A layout none of whose fields the table has shows the table as it is.
-    const bool anyKnown = std::any_of(shown.cbegin(), shown.cend(), [this](const TGridColumn &c) {
-        return m_proxy->sourceColumnOf(c.fieldName) >= 0;
-    });
-    if (!anyKnown) {
-        // Nothing stored: every field, in table order.
-        for (int c = 0; c < fields.size(); ++c)
-            m_view->setColumnHidden(c, fields.at(c).isEmpty());
-        Q_EMIT layoutApplied();
-        return;
+    // A layout that does not fit the table (an empty answer, an answer of
+    // another kind) is not the user's choice: it is shown through the
+    // program's own layout and never saved from there.
+    m_borrowedLayout = !knows(shown);
+    if (m_borrowedLayout) {
+        shown = store.ShippedShownColumns(m_layoutName);
+        if (!knows(shown)) {
+            for (int c = 0; c < fields.size(); ++c)
+                m_view->setColumnHidden(c, fields.at(c).isEmpty());
+            fitTitles();
+            Q_EMIT layoutApplied();
+            return;
+        }
     }
     QList<int> order;
     for (const TGridColumn &c : shown) {
@@ -339,15 +385,50 @@ void TGridController::applyLayout()
     }
     const TGridColumn &first = shown.first();
     if (first.rowHeight > 0)
-        m_view->verticalHeader()->setDefaultSectionSize(first.rowHeight);
+        m_view->verticalHeader()->setDefaultSectionSize(std::max(first.rowHeight, m_view->fontMetrics().height() + 4));
     if (first.fixRowHeight > 0)
         header->setFixedHeight(first.fixRowHeight);
+    fitTitles();
     Q_EMIT layoutApplied();
+}
+
+void TGridController::fitTitles()
+{
+    // A stored width or height made for another font never clips a title.
+    QHeaderView *header = m_view->horizontalHeader();
+    int height = 0;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        const QSize need = titleSize(header, logical);
+        height = std::max(height, need.height());
+        if (header->sectionSize(logical) < need.width())
+            header->resizeSection(logical, need.width());
+    }
+    if (height > 0 && header->minimumHeight() > 0 && header->minimumHeight() < height)
+        header->setFixedHeight(height);
+}
+
+void TGridController::fitColumns()
+{
+    // Each shown column as wide as its widest text (the rows on screen and
+    // the title), the title never clipped.
+    QHeaderView *header = m_view->horizontalHeader();
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        m_view->resizeColumnToContents(logical);
+        const int need = titleSize(header, logical).width();
+        if (header->sectionSize(logical) < need)
+            header->resizeSection(logical, need);
+    }
 }
 
 bool TGridController::saveLayout()
 {
-    if (!m_source || m_source->columnCount() == 0)
+    // What an empty answer or one the layout does not fit shows is never the
+    // user's layout: saving it would hand the next start the wrong columns.
+    if (!m_source || m_source->columnCount() == 0 || m_source->rowCount() == 0 || m_borrowedLayout)
         return false;
     QHeaderView *header = m_view->horizontalHeader();
     QList<TGridColumnState> shown;
@@ -437,6 +518,7 @@ void TGridController::showMenu(const QPoint &pos)
 {
     const bool rows = m_source && m_source->rowCount() > 0;
     m_actSortCols->setEnabled(rows && m_proxy->table());
+    m_actOptimalWidth->setEnabled(m_source && m_source->columnCount() > 0);
     m_actSelCols->setEnabled(m_source && m_source->columnCount() > 0);
     m_menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
@@ -521,7 +603,7 @@ QString TGridController::exportGrid(TExportFormat format, const QString &name)
     }
     const TExportData data = exportData();
     const QString temp = privateTempFolder();
-    const QString folder = format == TExportFormat::Excel ? temp : m_dm.GetWorkPath();
+    const QString folder = format == TExportFormat::Excel ? temp : exportFolder();
     QString error;
     const QString path = runBusy(QStringLiteral("Ждите...\n\rИдет экспорт."), [&] {
         return ExportToFolder(format, data, folder, name, temp, &error);
@@ -531,11 +613,19 @@ QString TGridController::exportGrid(TExportFormat format, const QString &name)
         ShowMsg(QString::fromUtf8(what[int(format)]) + QStringLiteral("\r\n") + error, TMsgKind::Error);
         return {};
     }
-    if (format == TExportFormat::Csv)
-        ShowMsg(QStringLiteral("Экспортированно в файл: \r\n") + QDir::toNativeSeparators(path), TMsgKind::Warning);
-    else
+    // Word and CSV files go to a folder the user does not see otherwise: the message says where.
+    if (format != TExportFormat::Excel)
+        ShowMsg(QStringLiteral("Экспортировано в файл: \r\n") + QDir::toNativeSeparators(path), TMsgKind::Information);
+    if (format != TExportFormat::Csv)
         openFile(path);
     return path;
+}
+
+QString TGridController::exportFolder() const
+{
+    const QString folder = QDir(m_dm.homeFolder()).filePath(QStringLiteral("Экспорт"));
+    QDir().mkpath(folder);
+    return folder;
 }
 
 void TGridController::openFile(const QString &path)

@@ -118,24 +118,33 @@ public:
     void restoreGridSort();
 
     // The pop-up menu items (object names ActExportWord, ActExportExcel,
-    // ActExportCsv, ActSelCols, ActSortCols).
+    // ActExportCsv, ActSelCols, ActSortCols, ActOptimalWidth).
     QAction *exportWordAction() const { return m_actWord; }
     QAction *exportExcelAction() const { return m_actExcel; }
     QAction *exportCsvAction() const { return m_actCsv; }
     QAction *selColsAction() const { return m_actSelCols; }
     QAction *sortColsAction() const { return m_actSortCols; }
+    QAction *optimalWidthAction() const { return m_actOptimalWidth; }
     // The grid's pop-up menu (the owner may add its own items).
     QMenu *menu() const { return m_menu; }
 
-    // The export of what the view shows, in its order; the path written, or
-    // empty after a message. Excel goes to the temporary folder, Word and CSV
-    // to the work folder.
+    // The export of what the view shows, in its order, under the first free
+    // name; the path written, or empty after a message. Excel goes to the
+    // temporary folder and opens; Word and CSV go to exportFolder() and the
+    // message names the file.
     QString exportGrid(TExportFormat format, const QString &name = {});
     TExportData exportData() const;
+    // "Экспорт" in the home folder (made when missing).
+    QString exportFolder() const;
+    // True while the view shows a layout that is not the user's (the answer
+    // did not fit it); such a layout is never saved.
+    bool borrowedLayout() const { return m_borrowedLayout; }
 
 public Q_SLOTS:
     bool chooseColumns();
     bool chooseSort();
+    // "Оптимальный размер колонок".
+    void fitColumns();
 
 Q_SIGNALS:
     void layoutApplied();
@@ -149,6 +158,7 @@ private:
     void showMenu(const QPoint &pos);
     QStringList tableFields() const;
     void openFile(const QString &path);
+    void fitTitles();
 
     QTableView *m_view;
     QString m_layoutName;
@@ -160,7 +170,8 @@ private:
     QPointer<QAbstractItemModel> m_source;
     QPointer<QWidget> m_watchedWindow;
     QMenu *m_menu;
-    QAction *m_actWord, *m_actExcel, *m_actCsv, *m_actSelCols, *m_actSortCols;
+    QAction *m_actWord, *m_actExcel, *m_actCsv, *m_actSelCols, *m_actSortCols, *m_actOptimalWidth;
+    bool m_borrowedLayout = false;
 };
 
 } // namespace velaris::gui

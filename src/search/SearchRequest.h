@@ -28,7 +28,7 @@ struct TSearchRequest {
     bool withCurrency = true; // false: no CUR_TYPE (a search repeated elsewhere)
 };
 
-// SRCH_TYPE, ID, RESULT_TYPE, CUR_TYPE (kind 0; "2" for sums), then the
+// SRCH_TYPE, ID, RESULT_TYPE, CUR_TYPE (kind 0; SumsCurrencyType for sums), then the
 // criteria in their order; labelled windows-1251.
 QString SearchDocumentText(const TSearchRequest &request);
 
@@ -36,7 +36,13 @@ QString SearchDocumentText(const TSearchRequest &request);
 QString DeclarationsWord(const QString &count);
 // "По данным критериям поиска найдено\r\n" + count + " " + word + "."
 QString CountMessage(const QString &count);
-// The sums box of a kind; value(name) gives the answer's value ("0" when missing).
-QString SumsMessage(int kind, const std::function<QString(const QString &)> &value);
+// CUR_TYPE of a sums search: "1" when the choice is non-denominated roubles
+// ("неденоминированных"), else "2": sums in the currencies as declared would
+// add old and new roubles together.
+QString SumsCurrencyType(int currencyIndex);
+// The sums box of a kind, in denominated or non-denominated roubles; value(name)
+// gives the answer's value ("0" when missing). Figures grouped by thousands
+// with blanks and right-aligned under each other.
+QString SumsMessage(int kind, bool denominated, const std::function<QString(const QString &)> &value);
 
 } // namespace velaris

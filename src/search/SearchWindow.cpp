@@ -4,6 +4,8 @@
 #include "base/MenuRights.h"
 #include "common/Messenger.h"
 #include "controls/BusyCall.h"
+#include "controls/GuiMessenger.h"
+#include "controls/RadioGroup.h"
 #include "document/DateMask.h"
 #include "document/TableModel.h"
 #include "grid/GridView.h"
@@ -18,10 +20,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -375,17 +379,29 @@ void TFrmSearch::ShowSums()
         return;
     TServiceAnswer answer;
     QString message;
-    const int status = SearchFromService(false, srtSums, true, QString(), answer, message);
+    // The sums in the roubles the list shows (the other kind's sums are in new roubles).
+    const int currency = searchKind() == skRB ? CurrencyChoice()->itemIndex() : 2;
+    const int status = SearchFromService(false, srtSums, false, QString(), answer, message);
     if (failed(status)) {
         ShowMsg(message, TMsgKind::Error);
         return;
     }
     const pugi::xml_node result = answer.node(u"result");
-    ShowMsg(SumsMessage(searchKind(),
-                        [&result](const QString &name) {
-                            return QString::fromUtf8(result.child(name.toUtf8().constData()).text().get());
-                        }),
-            TMsgKind::Information);
+    const QString text = SumsMessage(searchKind(), SumsCurrencyType(currency) == u"2",
+                                     [&result](const QString &name) {
+                                         return QString::fromUtf8(result.child(name.toUtf8().constData()).text().get());
+                                     });
+    auto *gui = dynamic_cast<TGuiMessenger *>(&messenger());
+    if (!gui) {
+        ShowMsg(text, TMsgKind::Information);
+        return;
+    }
+    // The figures stand under each other only in a fixed-pitch font.
+    std::unique_ptr<QMessageBox> box(TGuiMessenger::buildDialog(text, TMsgKind::Information, mbOK, this));
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    TArrowCursorDuringDialog arrow;
+    box->exec();
 }
 
 TMemTable *TFrmSearch::ResultTable() const

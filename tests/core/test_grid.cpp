@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace velaris;
@@ -267,6 +268,47 @@ private Q_SLOTS:
         QCOMPARE(table.SaveToBytes(), before);
     }
 
+    void russianAlphabeticalOrder_data()
+    {
+        QTest::addColumn<bool>("titleClick");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList alphabet{"ежов", "Елизаров", "Ёлкин", "Ёлкин", "Жуков", "Яковлев"};
+        QStringList reversed = alphabet;
+        std::reverse(reversed.begin(), reversed.end());
+        QTest::newRow("field sort ascending") << false << true << alphabet;
+        QTest::newRow("field sort descending") << false << false << reversed;
+        QTest::newRow("title click") << true << true << alphabet;
+    }
+
+    // "Ё" is "Е" for the alphabet, not a letter after "Я"; equal names keep the table's order.
+    void russianAlphabeticalOrder()
+    {
+        QFETCH(bool, titleClick);
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, expected);
+        TMemTable table;
+        table.AddFieldLine(QStringLiteral("ID, N, 0"));
+        table.AddFieldLine(QStringLiteral("NAME, C, 100"));
+        table.Open();
+        const QStringList names{"Яковлев", "Ёлкин", "Жуков", "Елизаров", "ежов", "Ёлкин"};
+        for (int i = 0; i < names.size(); ++i) {
+            const int row = table.AppendRaw();
+            table.RowData(row)[0] = QString::number(i + 1);
+            table.RowData(row)[1] = names.at(i);
+        }
+        TLTableModel model(&table);
+        TGridSortProxy proxy;
+        proxy.setSourceModel(&model);
+        if (titleClick)
+            QCOMPARE(proxy.sortByTitleClick(1), Qt::AscendingOrder);
+        else
+            proxy.setGridSort({{"NAME"}, ascending});
+        QCOMPARE(proxyColumn(proxy, 1), expected);
+        const QStringList ids = proxyColumn(proxy, 0);
+        QVERIFY(ids.indexOf(u"2") < ids.indexOf(u"6"));
+    }
+
     void titleClickReversesAndFollowsChanges()
     {
         TMemTable table;
@@ -275,11 +317,11 @@ private Q_SLOTS:
         TGridSortProxy proxy;
         proxy.setSourceModel(&model);
         const int name = table.FieldIndex(QStringLiteral("P1_02_BUYER_NAME"));
+        // Russian alphabetical order: Cyrillic names first, letter case aside.
         QCOMPARE(proxy.sortByTitleClick(name), Qt::AscendingOrder);
-        QCOMPARE(proxyColumn(proxy, name), (QStringList{"Zeta \"quoted\"", "альфа", "Бета", "ООО «Ромашка»"}));
-        // Descending compares letter case: lower-case Cyrillic comes after capitals.
+        QCOMPARE(proxyColumn(proxy, name), (QStringList{"альфа", "Бета", "ООО «Ромашка»", "Zeta \"quoted\""}));
         QCOMPARE(proxy.sortByTitleClick(name), Qt::DescendingOrder);
-        QCOMPARE(proxyColumn(proxy, name), (QStringList{"альфа", "ООО «Ромашка»", "Бета", "Zeta \"quoted\""}));
+        QCOMPARE(proxyColumn(proxy, name), (QStringList{"Zeta \"quoted\"", "ООО «Ромашка»", "Бета", "альфа"}));
         // Another column starts ascending again.
         QCOMPARE(proxy.sortByTitleClick(0), Qt::AscendingOrder);
         // A changed value moves its row.
@@ -387,6 +429,39 @@ private Q_SLOTS:
     }
 
     // ------------------------------------------------------------ exports
+
+    void sumFieldsWrittenAsNumbers_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("everyExport"); // Excel writes it as a number
+        QTest::addColumn<bool>("csv");         // CSV writes "1234,50"
+        QTest::newRow("price in roubles") << "PRICE_SUM_933" << true << false;
+        QTest::newRow("price in dollars") << "PRICE_SUM_840" << true << true;
+        QTest::newRow("price in yuan, any currency") << "price_sum_156" << true << true;
+        QTest::newRow("not a currency code") << "PRICE_SUM_USD" << false << false;
+        QTest::newRow("code too long") << "PRICE_SUM_1234" << false << false;
+        QTest::newRow("no code") << "PRICE_SUM_" << false << false;
+        QTest::newRow("VAT not rounded") << "P2_NDS_TOTAL_SUM_NOT_ROUNDING" << true << true;
+        QTest::newRow("excise not rounded") << "P2_EXCISE_TOTAL_SUM_NOT_ROUNDING" << true << true;
+        QTest::newRow("VAT as shown") << "P2_NDS_TOTAL_SUM" << true << false;
+    }
+
+    void sumFieldsWrittenAsNumbers()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, everyExport);
+        QFETCH(bool, csv);
+        QCOMPARE(IsExportSumField(field), everyExport);
+        QCOMPARE(IsCsvSumField(field), csv);
+        TMemTable table;
+        table.AddFieldLine(field + QStringLiteral(", C, 100"));
+        table.Open();
+        table.RowData(table.AppendRaw())[0] = QStringLiteral("1 234.5");
+        const TExportData data = ExportDataFromTable(table, QStringLiteral("SrchGrd"), {{field, field}}, allRows(table));
+        QCOMPARE(data.columns.first().kind, everyExport ? TExportKind::Sum : TExportKind::Text);
+        const QStringList lines = QString::fromUtf8(CsvBytes(data).mid(3)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.at(1), csv ? QStringLiteral("\"1234,50\";") : QStringLiteral("\"1 234.5\";"));
+    }
 
     void secondExportTakesTheNextFreeName()
     {

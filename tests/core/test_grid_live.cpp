@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 
 #include "base/DataModule.h"
+#include "base/ExchangeRates.h"
 #include "document/TableModel.h"
 #include "grid/GridExport.h"
 #include "grid/GridSettings.h"
@@ -22,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace velaris;
 
@@ -137,6 +140,58 @@ print(json.dumps({'rows': ws.max_row, 'kinds': kinds}))
         QCOMPARE(kinds.value(QStringLiteral("Регистрационный номер")).toArray(), QJsonArray{QStringLiteral("str")});
         QCOMPARE(kinds.value(QStringLiteral("УНП покупателя")).toArray(), QJsonArray{QStringLiteral("str")});
         QFile::remove(path);
+    }
+
+    // The sums the exports write as numbers: taxes without the rounding of the
+    // denomination, and the price in every currency the server has rates of.
+    void sumsOfEveryCurrencyInTheAnswer()
+    {
+        TServiceAnswer answer(m_dm->XmlTree().ItemByName(QStringLiteral("search_result")));
+        const QString doc = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><SEARCH><SRCH_TYPE>1"
+                                           "</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE><CUR_TYPE>2</CUR_TYPE></SEARCH>");
+        const QString params = QStringLiteral("<user_id>") + m_dm->UserId() + QStringLiteral("</user_id>");
+        QCOMPARE(m_client.Call(Op::searchDeclaration, {doc, params}, answer), int(csOk));
+        TLStrItem *item = nullptr;
+        QVERIFY(ShowXmlInGrid(m_dm->XmlToDs(), QStringLiteral("search_result"), QStringLiteral("result"),
+                              QStringLiteral("searchfromservice"), &item) > 10);
+        const TMemTable &t = item->MemTable();
+        auto number = [&t](int row, const char *field) {
+            double v = 0;
+            const QString text = t.Cell(row, t.FieldIndex(QString::fromLatin1(field)));
+            return ReadGridNumber(text, &v) ? v : std::nan("");
+        };
+        for (const char *field : {"P2_NDS_TOTAL_SUM_NOT_ROUNDING", "P2_EXCISE_TOTAL_SUM_NOT_ROUNDING", "PRICE_SUM_643",
+                                  "PRICE_SUM_840", "PRICE_SUM_978", "PRICE_SUM_398", "PRICE_SUM_156"})
+            QVERIFY2(t.FieldIndex(QString::fromLatin1(field)) >= 0, field);
+        // Old roubles made new: the rounded sum is the exact one to the kopeck.
+        int finer = 0;
+        const int exactNds = t.FieldIndex(QStringLiteral("P2_NDS_TOTAL_SUM_NOT_ROUNDING"));
+        for (int r = 0; r < t.StoredCount(); ++r) {
+            QVERIFY(std::fabs(number(r, "P2_NDS_TOTAL_SUM") - number(r, "P2_NDS_TOTAL_SUM_NOT_ROUNDING")) <= 0.005 + 1e-9);
+            QVERIFY(std::fabs(number(r, "P2_EXCISE_TOTAL_SUM") - number(r, "P2_EXCISE_TOTAL_SUM_NOT_ROUNDING")) <= 0.005 + 1e-9);
+            finer += t.Cell(r, exactNds).section(u'.', 1).size() > 2 ? 1 : 0;
+        }
+        QVERIFY(finer > 0);
+        // Each price at the rate of the declaration's date, as the service gives it to the program.
+        TExchangeRates rates(*m_dm, &m_client);
+        const int date = t.FieldIndex(QStringLiteral("P1_REG_DATE"));
+        int checked = 0;
+        for (int r = 0; r < t.StoredCount() && checked < 40; ++r) {
+            const QString day = t.Cell(r, date);
+            const QDate d = QDate::fromString(day, QStringLiteral("dd.MM.yyyy"));
+            if (!d.isValid())
+                continue;
+            for (const char *code : {"643", "840", "978"}) {
+                const goods::TRateAnswer rate = rates.Lookup(QString::fromLatin1(code), day);
+                QVERIFY2(!rate.rate.isEmpty(), qPrintable(day));
+                const double roubles = d < QDate(2016, 7, 1) ? 10000.0 : 1.0;
+                const double expected = number(r, "PRICE_SUM_933") * roubles * rate.units.toDouble() / rate.rate.toDouble();
+                const double got = number(r, (QByteArray("PRICE_SUM_") + code).constData());
+                QVERIFY2(std::fabs(got - expected) <= 0.011, qPrintable(QStringLiteral("%1 %2: %3 / %4").arg(day, QLatin1String(code)).arg(got).arg(expected)));
+            }
+            ++checked;
+        }
+        QVERIFY(checked >= 10);
     }
 
     void coloursKeptOnTheService()

@@ -1,6 +1,7 @@
 // The word after a declaration count and the SEARCH document of one declaration.
 #include "search/SearchRequest.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace velaris;
@@ -28,6 +29,33 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QCOMPARE(DeclarationsWord(count), word);
         QCOMPARE(CountMessage(count), QStringLiteral("По данным критериям поиска найдено\r\n") + count + u' ' + word + u'.');
+    }
+
+    // Figures grouped by thousands and right-aligned; a missing one is "0".
+    void sumsBoxGroupsAndAligns()
+    {
+        const QHash<QString, QString> values{{"ndsBaseSum", "1234567.89"}, {"nds20BaseSum", "1000000.00"},
+                                             {"nds10BaseSum", "234567.89"}, {"exciseSum", "-5.25"},
+                                             {"ndsSum", "246913.58"}, {"nds20Sum", "200000.00"}, {"nds10Sum", "46913.58"}};
+        const QString text = SumsMessage(skRB, false, [&values](const QString &name) { return values.value(name); });
+        const QStringList lines = text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 11);
+        QCOMPARE(lines.at(0), QStringLiteral("Итоговые суммы в неденоминированных рублях по данным критериям поиска: "));
+        const QStringList figures{"1 234 567.89", "1 000 000.00", "234 567.89", "0", "-5.25", "246 913.58", "200 000.00", "46 913.58"};
+        int f = 0;
+        for (const QString &line : lines.mid(1)) {
+            if (line == u"В том числе:")
+                continue;
+            QVERIFY2(line.endsWith(u' ' + figures.at(f)), qPrintable(line));
+            QCOMPARE(line.size(), lines.at(1).size());
+            ++f;
+        }
+        QCOMPARE(f, figures.size());
+        QVERIFY(lines.at(3).startsWith(QStringLiteral("    20%:")));
+        // The other kind: one line, in new roubles.
+        QCOMPARE(SumsMessage(skTS, true, [](const QString &) { return QStringLiteral("12345.60"); }),
+                 QStringLiteral("Итоговые суммы в деноминированных рублях по данным критериям поиска: \r\n"
+                                "Расчетная стоимость в бел. рублях:  12 345.60"));
     }
 
     void oneDeclarationLeavesOutTheCriteria()

@@ -13,15 +13,19 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace velaris;
 using namespace velaris::gui;
@@ -153,7 +157,8 @@ private Q_SLOTS:
             QVERIFY(upRefusedAtTop);
             QCOMPARE(host.visibleTitles(), chosen);
             // The window closes: its widths go with the layout.
-            host.view.horizontalHeader()->resizeSection(host.controller->proxy()->sourceColumnOf("P1_02_BUYER_NAME"), 233);
+            // (wider than the title needs: a narrower one is widened so the title is not clipped)
+            host.view.horizontalHeader()->resizeSection(host.controller->proxy()->sourceColumnOf("P1_02_BUYER_NAME"), 333);
             QVERIFY(host.view.close());
         }
         // Temporary files cleared between runs change nothing.
@@ -165,7 +170,7 @@ private Q_SLOTS:
         fillResult(item);
         Host host(dm, item);
         QCOMPARE(host.visibleTitles(), chosen);
-        QCOMPARE(host.view.horizontalHeader()->sectionSize(host.controller->proxy()->sourceColumnOf("P1_02_BUYER_NAME")), 233);
+        QCOMPARE(host.view.horizontalHeader()->sectionSize(host.controller->proxy()->sourceColumnOf("P1_02_BUYER_NAME")), 333);
         QVERIFY(QFile::exists(QDir(m_home->path()).filePath(QStringLiteral("grds.grdm"))));
     }
 
@@ -199,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(store.path()));
     }
 
-    void layoutOfOtherFieldsShowsTheTable()
+    void layoutOfOtherFieldsFallsBackToTheShippedOne()
     {
         TGuiMessenger messenger;
         TDMTv dm(optionsFor(m_home->path()));
@@ -212,10 +217,73 @@ private Q_SLOTS:
         TLStrItem &item = lists.Need(QStringLiteral("searchfromservice"));
         fillResult(item);
         Host host(dm, item);
-        // Every field of the table but its bookkeeping field, not an empty grid.
-        QCOMPARE(host.visibleTitles().size(), 8);
-        QVERIFY(host.visibleTitles().contains(QStringLiteral("Статус заявления")));
-        QVERIFY(!host.visibleTitles().contains(QStringLiteral("Action")));
+        // The program's own layout, not every field of the table (nor an empty grid).
+        QCOMPARE(host.visibleTitles(), (QStringList{"Статус заявления", "Дата заявления", "Наименование покупателя",
+                                                    "Регистрационный номер", "Итоговые суммы НДС"}));
+        QVERIFY(host.controller->borrowedLayout());
+        // What it shows is not the user's layout: it is never saved over it.
+        QVERIFY(!host.controller->saveLayout());
+        QVERIFY(host.view.close());
+        QCOMPARE(store.ShownColumns(QStringLiteral("SearchRB")).size(), 1);
+        QCOMPARE(store.ShownColumns(QStringLiteral("SearchRB")).first().fieldName, QStringLiteral("GONE_1"));
+        QVERIFY(!QFile::exists(QDir(m_home->path()).filePath(QStringLiteral("grds.grdm"))));
+    }
+
+    // An empty answer says nothing about the columns: the layout stays the user's.
+    void emptyAnswerKeepsTheLayout()
+    {
+        TGuiMessenger messenger;
+        TDMTv dm(optionsFor(m_home->path()));
+        dm.StoreTypeWork(TTypeWork::twDB);
+        TLists lists;
+        TLStrItem &item = lists.Need(QStringLiteral("searchfromservice"));
+        fillResult(item);
+        Host host(dm, item);
+        const QStringList shown = host.visibleTitles();
+        QVERIFY(host.controller->saveLayout());
+        const QByteArray saved = TGridSettings::Of(dm).ToBytes();
+        // The same table emptied, then one of other fields and no rows.
+        item.MemTable().EmptyTable();
+        QVERIFY(!host.controller->saveLayout());
+        item.List = {"DECLARATION, C, 100", "ID, N, 0"};
+        item.Open();
+        QVERIFY(!host.controller->saveLayout());
+        QVERIFY(host.view.close());
+        QCOMPARE(TGridSettings::Of(dm).ToBytes(), saved);
+        fillResult(item);
+        QCOMPARE(host.visibleTitles(), shown);
+    }
+
+    // "Оптимальный размер колонок": every shown column as wide as its longest text and its title.
+    void optimalColumnWidths()
+    {
+        TGuiMessenger messenger;
+        TDMTv dm(optionsFor(m_home->path()));
+        dm.StoreTypeWork(TTypeWork::twDB);
+        TLists lists;
+        TLStrItem &item = lists.Need(QStringLiteral("searchfromservice"));
+        fillResult(item);
+        Host host(dm, item);
+        QHeaderView *header = host.view.horizontalHeader();
+        const int name = host.controller->proxy()->sourceColumnOf(QStringLiteral("P1_02_BUYER_NAME"));
+        const int sum = host.controller->proxy()->sourceColumnOf(QStringLiteral("P2_NDS_TOTAL_SUM"));
+        header->resizeSection(name, 20);
+        header->resizeSection(sum, 900);
+        QAction *fit = host.controller->optimalWidthAction();
+        QCOMPARE(fit->text(), QStringLiteral("Оптимальный размер колонок"));
+        QVERIFY(host.controller->menu()->actions().contains(fit));
+        fit->trigger();
+        for (int c : {name, sum}) {
+            int widest = 0;
+            for (const QString &text : host.column(host.controller->proxy()->fieldNameOf(c)))
+                widest = std::max(widest, host.view.fontMetrics().horizontalAdvance(text));
+            QFont bold = header->model()->headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>();
+            bold.setBold(true);
+            const int title = QFontMetrics(bold).horizontalAdvance(header->model()->headerData(c, Qt::Horizontal).toString());
+            QVERIFY2(header->sectionSize(c) >= std::max(widest, title), qPrintable(QString::number(c)));
+            // Fitted, not merely left wide.
+            QVERIFY2(header->sectionSize(c) < std::max(widest, title) + 120, qPrintable(QString::number(header->sectionSize(c))));
+        }
     }
 
     void sortByTwoColumns()
@@ -352,9 +420,12 @@ private Q_SLOTS:
         ModalDriver driver([](QWidget *, const ModalDriver::Seen &) { return QStringLiteral("OK"); });
         host.controller->exportCsvAction()->trigger();
         QTRY_COMPARE(driver.seen.size(), 1);
-        const QString csvPath = QDir(dm.GetWorkPath()).filePath(QStringLiteral("SrchGrd.csv"));
-        // The message box shows "\r\n" as one line break.
-        QCOMPARE(driver.seen.first().text, QStringLiteral("Экспортированно в файл: \n") + QDir::toNativeSeparators(csvPath));
+        // In "Экспорт" of the home folder, not among the reference books of the work folder.
+        const QString exportFolder = QDir(m_home->path()).filePath(QStringLiteral("Экспорт"));
+        const QString csvPath = QDir(exportFolder).filePath(QStringLiteral("SrchGrd.csv"));
+        // An information box naming the file ("\r\n" shows as one line break).
+        QCOMPARE(driver.seen.first().title, QStringLiteral("Информация"));
+        QCOMPARE(driver.seen.first().text, QStringLiteral("Экспортировано в файл: \n") + QDir::toNativeSeparators(csvPath));
         QFile csv(csvPath);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(csv.readAll().mid(3)).split(QStringLiteral("\r\n"));
@@ -368,8 +439,19 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(xlsx).fileName().startsWith(QStringLiteral("SrchGrd")));
         QVERIFY(QFileInfo(xlsx).size() > 0);
         QFile::remove(xlsx);
+        driver.seen.clear();
         const QString rtf = host.controller->exportGrid(TExportFormat::Word);
-        QCOMPARE(QFileInfo(rtf).fileName(), QStringLiteral("SrchGrd.rtf"));
+        QCOMPARE(rtf, QDir(exportFolder).filePath(QStringLiteral("SrchGrd.rtf")));
+        QTRY_COMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen.first().text, QStringLiteral("Экспортировано в файл: \n") + QDir::toNativeSeparators(rtf));
+        // A second export is a second file; the first stays as it was.
+        const QByteArray firstCsv = [&] { QFile f(csvPath); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        host.controller->setGridSort({{"ID"}, true}, false);
+        QCOMPARE(host.controller->exportGrid(TExportFormat::Csv), QDir(exportFolder).filePath(QStringLiteral("SrchGrd1.csv")));
+        QFile again(csvPath);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), firstCsv);
+        QVERIFY(QDir(m_home->path()).entryList({QStringLiteral("*.csv"), QStringLiteral("*.rtf")}, QDir::Files).isEmpty());
         // The grid's table: unchanged, no record marked as edited.
         QCOMPARE(item.MemTable().SaveToBytes(), before);
         QCOMPARE(item.MemTable().state(), TMemTable::State::Browse);
@@ -385,8 +467,8 @@ private Q_SLOTS:
         TLStrItem &item = lists.Need(QStringLiteral("searchfromservice"));
         fillResult(item);
         Host host(dm, item);
-        // The work folder cannot be made: a file stands where it should be.
-        QFile blocker(QDir(m_home->path()).filePath(QStringLiteral("description")));
+        // The export folder cannot be made: a file stands where it should be.
+        QFile blocker(QDir(m_home->path()).filePath(QStringLiteral("Экспорт")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QVERIFY(host.controller->exportGrid(TExportFormat::Word).isEmpty());

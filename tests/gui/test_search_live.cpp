@@ -317,9 +317,11 @@ private Q_SLOTS:
         withStatus += QStringList{"ONLY_ACTIVE=1"};
         QTest::newRow("status and check boxes, count") << QStringList() << QString() << QStringLiteral("2")
                                                        << QStringList{"SELLER_3", "ONLY_ACTIVE"} << 2 << 2 << withStatus;
-        // Sums are asked for in denominated roubles whatever the choice.
-        QTest::newRow("sums") << QStringList() << QString() << QStringLiteral("99") << QStringList() << 1 << 3
-                              << (QStringList{"SRCH_TYPE=1", "RESULT_TYPE=3", "CUR_TYPE=2"} + kUnchecked);
+        // Sums in the roubles chosen; "as declared" would add old and new roubles: new ones then.
+        QTest::newRow("sums, non-denominated") << QStringList() << QString() << QStringLiteral("99") << QStringList() << 1 << 3
+                                               << (QStringList{"SRCH_TYPE=1", "RESULT_TYPE=3", "CUR_TYPE=1"} + kUnchecked);
+        QTest::newRow("sums, as declared") << QStringList() << QString() << QStringLiteral("99") << QStringList() << 0 << 3
+                                           << (QStringList{"SRCH_TYPE=1", "RESULT_TYPE=3", "CUR_TYPE=2"} + kUnchecked);
     }
 
     void searchDocument()
@@ -418,12 +420,12 @@ private Q_SLOTS:
         msgs = m_dialogs.take();
         QCOMPARE(msgs.size(), 1);
         const QString sums = msgs.at(0);
-        QVERIFY(sums.startsWith(shown(QStringLiteral("Итоговые суммы в деноминированных рублях по данным критериям поиска: \r\nОбщая налоговая база НДС: \t"))));
+        QVERIFY(sums.startsWith(shown(QStringLiteral("Итоговые суммы в деноминированных рублях по данным критериям поиска: \r\nОбщая налоговая база НДС: "))));
         QCOMPARE(cents(sumLine(sums, QStringLiteral("Общая налоговая база НДС:"))), columnCents(t, QStringLiteral("P2_NDS_BASE_SUM")));
         QCOMPARE(cents(sumLine(sums, QStringLiteral("Общая итоговая сумма акцизов:"))), columnCents(t, QStringLiteral("P2_EXCISE_TOTAL_SUM")));
         QCOMPARE(cents(sumLine(sums, QStringLiteral("Общая итоговая сумма НДС:"))), columnCents(t, QStringLiteral("P2_NDS_TOTAL_SUM")));
-        QVERIFY(sums.contains(shown(QStringLiteral("\r\nВ том числе:\r\n\t\t20%: \t"))));
-        QVERIFY(sums.contains(QStringLiteral("\t\tОсвобождено: \t")));
+        QVERIFY(sums.contains(shown(QStringLiteral("\r\nВ том числе:\r\n    20%: "))));
+        QVERIFY(sums.contains(QStringLiteral("\n    Освобождено: ")));
 
         // A status narrows the search to it.
         m_s->input<TFrmSprItem>(QStringLiteral("STATUS"))->setText(QStringLiteral("1"));
@@ -536,7 +538,7 @@ private Q_SLOTS:
             return items;
         };
         const QStringList gridItems{"Экспорт в Word", "Экспорт в Excel", "Экспорт в CSV", "Выбор полей",
-                                    "Сортировка по нескольким полям"};
+                                    "Сортировка по нескольким полям", "Оптимальный размер колонок"};
         // The certificate and the errors wait for their operations on the service: nothing leads to its refusal.
         QCOMPARE(shownItems(), gridItems);
         for (const char *name : {"ViewCertificateA", "ViewErrorsA"}) {
@@ -674,7 +676,7 @@ private Q_SLOTS:
         const QStringList msgs = m_dialogs.take();
         QCOMPARE(msgs.size(), 1);
         const QString head = shown(QStringLiteral("Итоговые суммы в деноминированных рублях по данным критериям поиска: \r\n"
-                                                  "Расчетная стоимость в бел. рублях: \t"));
+                                                  "Расчетная стоимость в бел. рублях: "));
         QVERIFY2(msgs.at(0).startsWith(head), qPrintable(msgs.at(0)));
         QCOMPARE(cents(msgs.at(0).mid(head.size())), columnCents(t, QStringLiteral("PRICE_SUM_933")));
         rb->trigger();
@@ -869,9 +871,9 @@ private Q_SLOTS:
             QVERIFY2(QFileInfo(path).fileName().startsWith(QStringLiteral("SrchGrd")), qPrintable(path));
             QFile::remove(path);
         }
-        // Only the CSV export tells where it wrote; nothing failed.
+        // The Word and CSV exports tell where they wrote; nothing failed.
         for (const QString &msg : m_dialogs.take())
-            QVERIFY2(msg.startsWith(QStringLiteral("Экспортированно в файл")), qPrintable(msg));
+            QVERIFY2(msg.startsWith(QStringLiteral("Экспортировано в файл")), qPrintable(msg));
         QCOMPARE(t->SaveToBytes(), before);
     }
 
