@@ -768,7 +768,7 @@ private slots:
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QStringList>("moved");      // now on sect_3
         QTest::addColumn<QStringList>("stayed");     // still on registry_document
-        QTest::addColumn<QString>("specParent");     // the element spec_3 is under
+        QTest::addColumn<QString>("list3Parent");     // the element spec_3 is under
         QTest::newRow("listed and unlisted names")
             << QByteArray("<registry_document format_version=\"1.0.0.26\" id_seller_3=\"1\" accountant_date_3=\"2015-01-01\" "
                           "contract_num_3=\"K\" note_3=\"n\" id_buyer=\"2\"><spec_3 order=\"1\" num_spec=\"S\"/></registry_document>")
@@ -796,7 +796,7 @@ private slots:
         QFETCH(QByteArray, xml);
         QFETCH(QStringList, moved);
         QFETCH(QStringList, stayed);
-        QFETCH(QString, specParent);
+        QFETCH(QString, list3Parent);
         QByteArray converted;
         decl::ConvertOlderDocument(xml, &converted);
         TXmlItem item;
@@ -810,10 +810,10 @@ private slots:
         }
         for (const QString &name : stayed)
             QVERIFY2(root.attribute(name.toUtf8().constData()), qPrintable(name));
-        if (!specParent.isEmpty()) {
-            const pugi::xml_node spec = root.find_node([](const pugi::xml_node &n) { return std::strcmp(n.name(), "spec_3") == 0; });
-            QVERIFY(spec);
-            QCOMPARE(QString::fromUtf8(spec.parent().name()), specParent);
+        if (!list3Parent.isEmpty()) {
+            const pugi::xml_node list3 = root.find_node([](const pugi::xml_node &n) { return std::strcmp(n.name(), "spec_3") == 0; });
+            QVERIFY(list3);
+            QCOMPARE(QString::fromUtf8(list3.parent().name()), list3Parent);
         }
     }
 

@@ -54,6 +54,10 @@ bool TFormTv::buildEmptyDeclaration()
     for (qsizetype i = 0; i < m_root->AttributeCount(); ++i)
         if (m_root->Attribute(i)->AttrType() == TAttrType::atRecForm)
             m_root->Attribute(i)->AddChild();
+    if (TMnsAttribute *date = decl::RecordValue(*m_root, QStringLiteral("P1_REG_DATE")))
+        date->SetValue(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    if (TMnsAttribute *reason = decl::RecordValue(*m_root, QStringLiteral("version_reason_id")))
+        reason->SetValue(QStringLiteral("1"));
     return true;
 }
 
@@ -257,13 +261,16 @@ bool TFormTv::PrepareNewInspectorDeclaration()
     if (!buildEmptyDeclaration())
         return false;
     resetOpeningState();
-    if (TMnsAttribute *date = decl::RecordValue(*m_root, QStringLiteral("P1_REG_DATE")))
-        date->SetValue(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    if (TMnsAttribute *reason = decl::RecordValue(*m_root, QStringLiteral("version_reason_id")))
-        reason->SetValue(QStringLiteral("1"));
     afterModelBuilt();
     SetReadOnly(false);
     return true;
+}
+
+QString TFormTv::nextPayerNumber() const
+{
+    bool ok = false;
+    const int last = readOption(QStringLiteral("EdRegNum.Text")).trimmed().toInt(&ok);
+    return QString::number(ok ? last + 1 : 2);
 }
 
 QString TFormTv::readOption(const QString &key) const
@@ -306,14 +313,8 @@ bool TFormTv::PrepareNewPayerDeclaration()
     m_content->findChild<QLabel *>(QStringLiteral("LbCrc"))->clear();
     m_root->ClearErrors();
     fillFromPayerDefaults();
-    bool ok = false;
-    const int last = readOption(QStringLiteral("EdRegNum.Text")).trimmed().toInt(&ok);
     if (TMnsAttribute *number = decl::RecordValue(*m_root, QStringLiteral("DOCUMENT_NUMBER")))
-        number->SetValue(QString::number(ok ? last + 1 : 2));
-    if (TMnsAttribute *date = decl::RecordValue(*m_root, QStringLiteral("P1_REG_DATE")))
-        date->SetValue(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-    if (TMnsAttribute *reason = decl::RecordValue(*m_root, QStringLiteral("version_reason_id")))
-        reason->SetValue(QStringLiteral("1"));
+        number->SetValue(nextPayerNumber());
     afterModelBuilt();
     SetReadOnly(false);
     return true;

@@ -437,9 +437,7 @@ void TFormTv::VersionReasonClicked()
         set("DOCUMENT_NUMBER", QString());
         set("P1_REG_DATE", QString());
         if (!inspector) {
-            bool ok = false;
-            const int last = readOption(QStringLiteral("EdRegNum.Text")).trimmed().toInt(&ok);
-            set("DOCUMENT_NUMBER", QString::number(ok ? last + 1 : 2));
+            set("DOCUMENT_NUMBER", nextPayerNumber());
             set("P1_REG_DATE", QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
         }
     }

@@ -173,7 +173,7 @@ private:
     void afterModelBuilt();
     // The state of the last opening forgotten before a new one.
     void resetOpeningState();
-    // An empty declaration with one record of each kind; false after the message.
+    // A new declaration: one record of each kind, dated today, primary; false after the message.
     bool buildEmptyDeclaration();
     // The model of the declaration descriptor; false after the message.
     bool buildDeclarationModel();
@@ -185,6 +185,8 @@ private:
     // A control of the form by name (any letter case); the form's controls are made once.
     QWidget *controlNamed(const QString &name) const;
     QString readOption(const QString &key) const;
+    // The payer's next document number: one after the last the settings keep.
+    QString nextPayerNumber() const;
     bool inspectorMode() const;
 
     TDMTv &m_dm;
