@@ -19,6 +19,9 @@ install(FILES ${velaris_manual_pdfs} DESTINATION ${VELARIS_DATADIR} COMPONENT co
 
 # The desktop: the menu entry and the icon at the usual sizes.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velaris.desktop DESTINATION share/applications COMPONENT workstation)
+# Declaration files (XML with the root registry_document) open in the workstation's payer mode.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/velaris-declaration.xml DESTINATION share/mime/packages
+        RENAME velaris.xml COMPONENT workstation)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/velaris.svg DESTINATION share/icons/hicolor/scalable/apps
         COMPONENT workstation)
 foreach(size 16 32 48 64 128 256)

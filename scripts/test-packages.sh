@@ -6,7 +6,8 @@
 #     the root's /var/lib/velaris-server, and velaris-cli calls it;
 #   - its database is backed up while it runs and restored into a second
 #     data folder, and a restore over the running service is refused;
-#   - the workstation starts under Xvfb from its desktop entry's Exec line;
+#   - the workstation starts under Xvfb from its desktop entry's Exec line,
+#     and with a declaration file, whose type the desktop knows;
 #   - the packages are purged and nothing of theirs is left but what a purge
 #     keeps by design (nothing).
 # Needs root (debootstrap, chroot) and Debian's mirror; not part of CI.
@@ -110,6 +111,15 @@ step "the workstation from its desktop entry"
 exec_ws="$(sed -n 's/^Exec=//p' "$ROOT/usr/share/applications/velaris.desktop" | sed 's/ %[fFuU]//')"
 in_root sh -c "HOME=/tmp/ws-home QT_QPA_PLATFORM=xcb xvfb-run -a timeout 10 $exec_ws; test \$? -eq 124" \
     || fail "the workstation did not keep running under Xvfb"
+
+step "declaration files open in the workstation"
+in_root sh -c "grep -q '^application/x-velaris-declaration$' /usr/share/mime/types" \
+    || fail "the declaration file type is not in the shared MIME database"
+cp "$VELARIS_ROOT/tests/data/declarations/goods.xml" "$ROOT/tmp/Заявление.xml"
+file_ws="$(sed -n 's/^Exec=//p' "$ROOT/usr/share/applications/velaris.desktop" | sed 's|%f|/tmp/Заявление.xml|')"
+in_root sh -c "HOME=/tmp/ws-home QT_QPA_PLATFORM=xcb xvfb-run -a timeout 10 $file_ws; test \$? -eq 124" \
+    || fail "the workstation did not keep running with a declaration file"
+rm -f "$ROOT/tmp/Заявление.xml"
 
 step "purge"
 in_root apt-get purge -y -q velaris velaris-server velaris-common >/dev/null

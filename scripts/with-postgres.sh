@@ -19,10 +19,8 @@ private_postgres_start "$ROOT" 54329 velaris_test fsync=off max_connections=300
 
 export VELARIS_TEST_DB=postgres
 export QT_QPA_PLATFORM=offscreen
-VELARIS_BUILD_TARGET="${VELARIS_BUILD_TARGET:-velaris-server}" configure_and_build "$BUILD"
-cmake --build "$BUILD" --target test_server_integration test_server_reliability test_server_answers test_server_descriptor \
-    test_login_throttle test_server_keysignin test_server_rights test_server_declaration_status test_server_hostile \
-    test_server_shared_db test_server_connections
+# The whole tree: every test of the label is run, and none of them stale.
+configure_and_build "$BUILD"
 start=$(date +%s)
 ctest --test-dir "$BUILD" -L server --output-on-failure --timeout 900 "$@"
 echo "Velaris: server tests on PostgreSQL took $(( $(date +%s) - start )) s"

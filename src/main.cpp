@@ -9,6 +9,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -23,7 +25,14 @@ int main(int argc, char *argv[])
     commandLine.addHelpOption();
     commandLine.addVersionOption();
     commandLine.addOption(velaris::HomeOption());
+    commandLine.addPositionalArgument(QStringLiteral("файл"),
+                                      QStringLiteral("Файл заявления: открывается в режиме плательщика."),
+                                      QStringLiteral("[файл]"));
     commandLine.process(app);
+    if (commandLine.positionalArguments().size() > 1) {
+        std::fputs(qPrintable(QStringLiteral("Можно открыть только один файл заявления.\n")), stderr);
+        return 1;
+    }
 
     velaris::gui::TGuiMessenger messenger;
     velaris::installAttrCertWindow();
@@ -37,6 +46,6 @@ int main(int argc, char *argv[])
     velaris::TDMTv dataModule(options);
 
     velaris::gui::TWorkstation workstation(dataModule);
-    workstation.finishStart(workstation.InitWork());
+    workstation.finishStart(workstation.InitWork(commandLine.positionalArguments().value(0)));
     return QApplication::exec();
 }

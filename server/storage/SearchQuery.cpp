@@ -623,12 +623,13 @@ void writeDate(const QVariant &v, SearchRowSink &sink)
     sink.text(isoToDisplay(s));
 }
 
-void writeRows(Query &q, const SearchRequest &r, int rowLimit, SearchRowSink &sink, bool *truncated)
+// prices is read before q runs: a forward-only PostgreSQL result is fetched row
+// by row, and another statement on the connection meanwhile would cut it short.
+void writeRows(Query &q, const PriceColumns &prices, const SearchRequest &r, int rowLimit, SearchRowSink &sink,
+               bool *truncated)
 {
     const QList<OutCol> &cols = outColumns();
     const int currencyCol = kCurrencyCol;
-    PriceColumns prices;
-    prices.load();
     std::vector<std::string_view> names = searchColumns();
     for (const char *n : kNotRoundedColumns)
         names.emplace_back(n);
@@ -694,6 +695,9 @@ SearchResult runSearch(const SearchRequest &r, int rowLimit)
     const auto [sql, values] = searchSql(r, rowLimit, &res.error);
     if (!res.error.isEmpty())
         return res;
+    PriceColumns prices;
+    if (r.resultType != 2 && r.resultType != 3)
+        prices.load();
     Query q(sql);
     q.bindAll(values).exec();
     if (r.resultType == 2) {
@@ -727,7 +731,7 @@ SearchResult runSearch(const SearchRequest &r, int rowLimit)
         }
         QStringList out;
     } collect(res.rows);
-    writeRows(q, r, rowLimit, collect, &res.truncated);
+    writeRows(q, prices, r, rowLimit, collect, &res.truncated);
     res.columns = collect.out;
     return res;
 }
@@ -741,9 +745,11 @@ QString streamSearchRows(const SearchRequest &r, int rowLimit, SearchRowSink &si
     const auto [sql, values] = searchSql(r, rowLimit, &error);
     if (!error.isEmpty())
         return error;
+    PriceColumns prices;
+    prices.load();
     Query q(sql);
     q.bindAll(values).exec();
-    writeRows(q, r, rowLimit, sink, truncated);
+    writeRows(q, prices, r, rowLimit, sink, truncated);
     return {};
 }
 

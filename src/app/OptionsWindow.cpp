@@ -86,7 +86,7 @@ QLineEdit *TFrmOpt::addEdit(QWidget *parent, const QString &name)
     return edit;
 }
 
-QWidget *TFrmOpt::folderRow(QLineEdit *edit)
+QWidget *TFrmOpt::browseRow(QLineEdit *edit, std::function<QString(const QString &typed)> choose)
 {
     auto *row = new QWidget(edit->parentWidget());
     auto *h = new QHBoxLayout(row);
@@ -97,37 +97,34 @@ QWidget *TFrmOpt::folderRow(QLineEdit *edit)
     browse->setObjectName(QStringLiteral("Btn") + edit->objectName());
     browse->setText(QStringLiteral("…"));
     h->addWidget(browse);
-    connect(browse, &QToolButton::clicked, this, [this, edit] {
-        const QString current = edit->text();
-        const QString start = QFileInfo(current).isDir() ? current : QString();
-        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Выбор папки"), start);
+    connect(browse, &QToolButton::clicked, this, [edit, choose = std::move(choose)] {
+        const QString chosen = choose(edit->text().trimmed());
         if (!chosen.isEmpty())
-            edit->setText(QDir::toNativeSeparators(chosen) + QDir::separator());
+            edit->setText(chosen);
     });
     return row;
 }
 
+QWidget *TFrmOpt::folderRow(QLineEdit *edit)
+{
+    return browseRow(edit, [this](const QString &typed) {
+        const QString start = QFileInfo(typed).isDir() ? typed : QString();
+        const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Выбор папки"), start);
+        return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen) + QDir::separator();
+    });
+}
+
 QWidget *TFrmOpt::fileRow(QLineEdit *edit, const QString &title, const QString &filter)
 {
-    auto *row = new QWidget(edit->parentWidget());
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    edit->setParent(row);
-    h->addWidget(edit, 1);
-    auto *browse = new QToolButton(row);
-    browse->setObjectName(QStringLiteral("Btn") + edit->objectName());
-    browse->setText(QStringLiteral("…"));
-    h->addWidget(browse);
-    connect(browse, &QToolButton::clicked, this, [this, edit, title, filter] {
-        const QFileInfo current(edit->text().trimmed());
-        const QString start = current.exists() ? current.absoluteFilePath()
-                              : current.dir().exists() && !edit->text().trimmed().isEmpty() ? current.absolutePath()
-                                                                                           : QString();
+    return browseRow(edit, [this, title, filter](const QString &typed) {
+        // The dialog opens on the file typed, or on its folder when only that is there.
+        const QFileInfo current(typed);
+        const QString start = current.exists()                          ? current.absoluteFilePath()
+                              : !typed.isEmpty() && current.dir().exists() ? current.absolutePath()
+                                                                           : QString();
         const QString chosen = QFileDialog::getOpenFileName(this, title, start, filter);
-        if (!chosen.isEmpty())
-            edit->setText(QDir::toNativeSeparators(chosen));
+        return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
     });
-    return row;
 }
 
 QWidget *TFrmOpt::buildServiceTab()

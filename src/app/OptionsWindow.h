@@ -54,8 +54,11 @@ private:
     QWidget *buildLocalFoldersTab();
     QWidget *buildBuyerTab();
     QLineEdit *addEdit(QWidget *parent, const QString &name);
+    // An edit with a "…" button ("Btn" + the edit's name); the button asks
+    // choose, given what is typed, and an answer that is not empty replaces it.
+    QWidget *browseRow(QLineEdit *edit, std::function<QString(const QString &typed)> choose);
+    // Rows whose button opens a folder chooser or a file chooser.
     QWidget *folderRow(QLineEdit *edit);
-    // An edit with a button that opens a file chooser.
     QWidget *fileRow(QLineEdit *edit, const QString &title, const QString &filter);
     void restoreStoredValues();
     void saveStoredValues();

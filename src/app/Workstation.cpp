@@ -19,6 +19,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <utility>
 
 namespace velaris::gui {
 
@@ -90,11 +94,12 @@ bool TWorkstation::ShowOptions()
     return m_frmOpt->exec() == QDialog::Accepted;
 }
 
-bool TWorkstation::InitWork()
+bool TWorkstation::InitWork(const QString &declarationFile)
 {
     TBusyCursor busy;
     bool started = false;
-    if (m_dm.ReadTypeWorkSetting() == TTypeWork::twDB) {
+    m_startFile = declarationFile.isEmpty() ? QString() : QFileInfo(declarationFile).absoluteFilePath();
+    if (m_startFile.isEmpty() && m_dm.ReadTypeWorkSetting() == TTypeWork::twDB) {
         SetTypeWork(TTypeWork::twDB);
         m_frmSearch->setWindowTitle(m_dm.StartCaption());
         started = ConnectAndSignIn();
@@ -315,10 +320,20 @@ int TWorkstation::CheckConnection()
 
 void TWorkstation::finishStart(bool started)
 {
-    if (started)
-        m_frmSearch->show();
-    else
+    if (!started) {
         m_frmSearch->startCloseTimer();
+        return;
+    }
+    m_frmSearch->show();
+    // Opened once the main window is up, so that closing the declaration leaves the user in it.
+    if (!m_startFile.isEmpty())
+        QTimer::singleShot(0, this, [this, path = std::exchange(m_startFile, QString())] { OpenDeclarationFile(path); });
+}
+
+void TWorkstation::OpenDeclarationFile(const QString &path)
+{
+    if (m_formTv->OpenFile(path))
+        m_formTv->exec();
 }
 
 } // namespace velaris::gui

@@ -37,10 +37,15 @@ public:
     // "Новое заявление": an empty declaration in the window of the work mode.
     void NewDeclaration();
 
-    // The start: true when the main window may be shown.
-    bool InitWork();
-    // Shows the main window after a good start, else starts its close timer.
+    // The start: true when the main window may be shown. A declaration file
+    // given (a double click on it in the file manager) starts the payer mode
+    // for this run only: the work mode of the settings file stays as it is.
+    bool InitWork(const QString &declarationFile = QString());
+    // Shows the main window after a good start, else starts its close timer;
+    // the declaration file of the start then opens in its window.
     void finishStart(bool started);
+    // Opens a declaration file in the declaration window (payer mode).
+    void OpenDeclarationFile(const QString &path);
 
     // Fills the settings window from the current values and shows it; true when saved.
     bool ShowOptions();
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<TFrmOpt> m_frmOpt;
     std::unique_ptr<TAboutBox> m_aboutBox;
     TFormTv *m_formTv = nullptr;
+    QString m_startFile;
 };
 
 } // namespace velaris::gui

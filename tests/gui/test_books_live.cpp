@@ -44,8 +44,7 @@ class TestBooksLive : public QObject
             m_defaultName = save->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
             if (m_saveAs.isEmpty())
                 return QStringLiteral("cancel");
-            save->selectFile(m_saveAs);
-            QMetaObject::invokeMethod(save, "accept", Qt::QueuedConnection);
+            chooseInFileDialog(save, m_saveAs);
             return QString();
         }
         return QStringLiteral("OK");
@@ -115,11 +114,6 @@ private Q_SLOTS:
 
     void exportReducedRates()
     {
-        // Known fault of this test, to be mended next: since the windows take the
-        // focus as they open, the save dialog's name field holds it and
-        // QFileDialog::selectFile leaves the name alone, so the chosen file is not
-        // the one saved.
-        QSKIP("the save dialog is not yet driven reliably");
         QTemporaryDir out;
         m_saveAs = out.filePath(QStringLiteral("ставки.xml"));
         trigger("ExportReducedRatesA");

@@ -117,8 +117,7 @@ private Q_SLOTS:
         QString missing;
         ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
             if (auto *chooser = qobject_cast<QFileDialog *>(dialog)) {
-                chooser->selectFile(pem);
-                static_cast<QDialog *>(chooser)->accept(); // QFileDialog hides it: the dialog's own, as its Open button does
+                chooseInFileDialog(chooser, pem);
                 return QString();
             }
             return QStringLiteral("OK");

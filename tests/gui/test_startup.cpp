@@ -3,6 +3,7 @@
 #include "base/DataModule.h"
 #include "app/OptionsWindow.h"
 #include "app/Workstation.h"
+#include "declaration/gui/DeclarationWindow.h"
 #include "controls/GuiMessenger.h"
 #include "search/SearchWindow.h"
 
@@ -146,6 +147,42 @@ private Q_SLOTS:
         const QString logged = QString::fromUtf8(log.readAll());
         QCOMPARE(logged.count(QStringLiteral("\r\n")), 1);
         QVERIFY(logged.contains(url));
+    }
+
+    // A declaration file given at the start (a double click in the file
+    // manager): the payer mode for this run, the file in its window, and the
+    // settings file still naming the service for the next start.
+    void declarationFileOpensInPayerMode()
+    {
+        writeIni(m_home->path(), {{QStringLiteral("DMTv/TypeWork"), QStringLiteral("Service")},
+                                  {QStringLiteral("DMTv/DefUrl"), deadAddress()}});
+        const QString file = qEnvironmentVariable("VELARIS_TEST_DATA") + QStringLiteral("/declarations/goods.xml");
+        TGuiMessenger messenger;
+        QString shownFile, shownSeller;
+        ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) {
+            if (auto *form = qobject_cast<TFormTv *>(dialog)) {
+                shownFile = form->FileName;
+                if (auto *seller = form->findChild<QLineEdit *>(QStringLiteral("P1_SELLER_INN")))
+                    shownSeller = seller->text();
+                return QStringLiteral("BtnClosePayer");
+            }
+            return QStringLiteral("OK");
+        });
+        TDMTv dm(optionsFor(m_home->path(), kFileVersion));
+        TWorkstation ws(dm);
+        QVERIFY(ws.InitWork(file));
+        QCOMPARE(dm.TypeWork(), TTypeWork::twLocal);
+        ws.finishStart(true);
+        QTRY_COMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen.first().objectName, QStringLiteral("FormTv"));
+        QCOMPARE(shownFile, file);
+        QCOMPARE(shownSeller, QStringLiteral("7701234567"));
+        QTRY_VERIFY(!ws.FormTv()->isVisible());
+        QVERIFY(ws.FrmSearch()->isVisible());
+        QVERIFY(!QFile::exists(dm.errorLogPath())); // the service was never called
+        dm.settings().sync();
+        QCOMPARE(QSettings(iniPath(m_home->path()), QSettings::IniFormat).value(QStringLiteral("DMTv/TypeWork")).toString(),
+                 QStringLiteral("Service"));
     }
 
     void closingAsksFirst()

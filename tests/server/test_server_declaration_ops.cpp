@@ -174,11 +174,7 @@ private Q_SLOTS:
             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
             f.write(content);
             f.close();
-            QProcess p;
-            p.start(QStringLiteral(VELARIS_SERVER_BIN), {QStringLiteral("--data-dir"), server.dataDir(), QStringLiteral("--import-rates"), path});
-            p.waitForFinished(60000);
-            *stderrText = QString::fromUtf8(p.readAllStandardError());
-            return p.exitCode();
+            return server.runCommand({QStringLiteral("--import-rates"), path}, stderrText);
         };
         server.stop();
         QString message;
@@ -194,12 +190,8 @@ private Q_SLOTS:
         clients.clear();
         as(QStringLiteral("inspector"));
         QCOMPARE(rate(), QStringLiteral("7.7777"));
-        QProcess p;
-        p.start(QStringLiteral(VELARIS_SERVER_BIN), {QStringLiteral("--data-dir"), server.dataDir(), QStringLiteral("--import-rates"),
-                                                     dir.filePath(QStringLiteral("no-such.csv"))});
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("не удалось открыть файл курсов")));
+        QCOMPARE(server.runCommand({QStringLiteral("--import-rates"), dir.filePath(QStringLiteral("no-such.csv"))}, &message), 2);
+        QVERIFY2(message.contains(QStringLiteral("не удалось открыть файл курсов")), qPrintable(message));
     }
 };
 

@@ -158,11 +158,8 @@ private slots:
         for (std::thread &t : writers)
             t.join();
         // The database opens and is sound; the server starts on it again.
-        QProcess check;
-        check.start(QStringLiteral(VELARIS_SERVER_BIN), {QStringLiteral("--data-dir"), server.dataDir(), QStringLiteral("--check-db")});
-        QVERIFY(check.waitForFinished(60000));
-        const QString out = QString::fromUtf8(check.readAllStandardOutput());
-        QCOMPARE(check.exitCode(), 0);
+        QString out;
+        QCOMPARE(server.runCommand({QStringLiteral("--check-db")}, &out), 0);
         QVERIFY2(out.contains(QLatin1String("integrity check: ok")), qPrintable(out));
         QVERIFY(server.restart());
         TWSInterface ws;

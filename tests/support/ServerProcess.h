@@ -104,23 +104,46 @@ public:
     // The PostgreSQL schema of the server's database (VELARIS_TEST_DB=postgres), empty on SQLite.
     QString schema() const { return m_schema; }
 
+    // Runs velaris-server once with a maintenance command (--import-rates,
+    // --check-db ...) on this server's database: its data folder and, on
+    // PostgreSQL, its schema. The exit code; output gets what it printed.
+    int runCommand(const QStringList &args, QString *output = nullptr, int timeoutMs = 60000)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList all{QStringLiteral("--data-dir"), dataDir()};
+        all << args;
+        selectDatabase(p, all);
+        p.start(QStringLiteral(VELARIS_SERVER_BIN), all);
+        if (!p.waitForFinished(timeoutMs))
+            return -1;
+        if (output)
+            *output = QString::fromUtf8(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
 private:
     bool launch(const QStringList &args, int timeoutMs) { return spawn(args) && waitListening(timeoutMs); }
+
+    // VELARIS_TEST_DB=postgres (scripts/with-postgres.sh): each server gets a schema of its own.
+    void selectDatabase(QProcess &p, QStringList &args)
+    {
+        if (qEnvironmentVariable("VELARIS_TEST_DB") != QLatin1String("postgres"))
+            return;
+        if (m_schema.isEmpty())
+            m_schema = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++schemaCounter());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELARIS_DB_SCHEMA"), m_schema);
+        p.setProcessEnvironment(env);
+        args << QStringLiteral("--db") << QStringLiteral("postgres");
+    }
 
     bool spawn(const QStringList &args)
     {
         m_proc = std::make_unique<QProcess>();
         m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel); // server errors show in the test log
         QStringList all = args;
-        // VELARIS_TEST_DB=postgres (scripts/with-postgres.sh): each server gets a schema of its own.
-        if (qEnvironmentVariable("VELARIS_TEST_DB") == QLatin1String("postgres")) {
-            if (m_schema.isEmpty())
-                m_schema = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(++schemaCounter());
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("VELARIS_DB_SCHEMA"), m_schema);
-            m_proc->setProcessEnvironment(env);
-            all << QStringLiteral("--db") << QStringLiteral("postgres");
-        }
+        selectDatabase(*m_proc, all);
         // The server ends with the test, also when the test is killed.
         m_proc->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_proc->start(QStringLiteral(VELARIS_SERVER_BIN), all);
