@@ -68,6 +68,7 @@ void TFormTv::resetOpeningState()
     SavedOnce = true;
     ReasonFree = false;
     PendingOldId.clear();
+    RowVersion.clear();
     FileName.clear();
     ZeroRateAccepted = false;
     FromOtherInspection = false;
@@ -198,6 +199,7 @@ bool TFormTv::LoadFromService(const QString &id)
         return false;
     SetDeclarationId(id);
     SetStatus(loaded.declarationStatus);
+    RowVersion = loaded.rowVersion;
     return true;
 }
 
