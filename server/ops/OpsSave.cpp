@@ -141,6 +141,7 @@ QString saveDeclaration(OpContext &ctx)
     a.add("mark_num", saved.marks.markNum);
     a.add("mark_date", shownDate(saved.marks.markDate));
     a.add("status", saved.marks.status);
+    a.add("present_type", saved.marks.presentType);
     a.add("row_version", QString::number(saved.rowVersion));
     return a.toString();
 }

@@ -4,7 +4,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -78,3 +82,17 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };
+
+// Chooses path in Qt's own file dialog as a user does: the nearest folder of
+// it that exists is opened, the rest is typed into the name field and the
+// dialog accepts. QFileDialog::selectFile() is no use here: once the dialog
+// is shown its name field has the focus, and it then leaves the name alone.
+inline void chooseInFileDialog(QFileDialog *dialog, const QString &path)
+{
+    QDir folder = QFileInfo(path).absoluteDir();
+    while (!folder.exists() && folder.cdUp()) {
+    }
+    dialog->setDirectory(folder);
+    dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder.relativeFilePath(path));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+}

@@ -350,6 +350,9 @@ void TFormTv::prepareOpening()
         if (DeclarationId().isEmpty()) {
             for (const char *name : {"BtnRevoke", "BtnPrint", "BtnAccept", "BtnPayments"})
                 findChild<QWidget *>(QLatin1String(name))->setEnabled(false);
+            // Without a status the table enables no saving: a new declaration must still be saved.
+            for (const char *name : {"btnsave", "BtnSaveAs"})
+                findChild<QWidget *>(QLatin1String(name))->setEnabled(!m_readOnly);
             m_content->findChild<QWidget *>(QStringLiteral("PnlItemButtons"))->setVisible(!m_readOnly);
         }
         // Here, once per opening (not on every activation of the window).

@@ -189,6 +189,9 @@ bool TFormTv::SaveToServer(bool announce)
         setValue("P2_REG_NUM", markNum);
     if (!markDate.isEmpty())
         setValue("P2_REG_DATE", markDate);
+    // How the service records the declaration's submission (one the inspector enters: on paper).
+    if (const QString presentType = answer.value(u"present_type").trimmed(); !presentType.isEmpty())
+        setValue("PRESENT_TYPE", presentType);
     const QString regNum = ControlText(QStringLiteral("P2_REG_NUM"));
     const QString regDate = ControlText(QStringLiteral("P2_REG_DATE"));
     if (announce) {
