@@ -398,6 +398,45 @@ private Q_SLOTS:
         closeWindow(*chief);
     }
 
+    // A corrective declaration saved: the check of the earlier ones runs once
+    // it has its mark; when that check answers false it waits as "0".
+    void corrective_waitsWhenEarlierOnesAreNotSettled_data()
+    {
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("settled") << true << "1";
+        QTest::newRow("not settled") << false << "0";
+    }
+    void corrective_waitsWhenEarlierOnesAreNotSettled()
+    {
+        QFETCH(bool, settled);
+        QFETCH(QString, status);
+        QVERIFY(showNew(*m_session, QStringLiteral("N-8")));
+        QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("btnsave"))->isEnabled(), true);
+        form()->SetVersionReason(QStringLiteral("4"));
+        form()->VersionReasonClicked();
+        setText(form(), "PREV_MARK_NUM", QStringLiteral("0000123"));
+        setText(form(), "PREV_MARK_DATE", QStringLiteral("01.02.2024"));
+        int checks = 0;
+        form()->CheckEarlierDeclarations = [&] {
+            ++checks;
+            return settled;
+        };
+        clickSave(*m_session);
+        form()->CheckEarlierDeclarations = nullptr;
+        QCOMPARE(checks, 1);
+        const QString id = form()->DeclarationId();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(form()->Status(), status);
+        QCOMPARE(stored(id).value("status"), status);
+        QCOMPARE(row(id).value(QStringLiteral("PREV_MARK_NUM")), QStringLiteral("0000123"));
+        // The window holds the version the change left: the next save goes through.
+        setText(form(), "P1_04_BUYER_ADDRESS", QStringLiteral("после проверки"));
+        m_boxes.clear();
+        clickSave(*m_session);
+        QVERIFY(m_boxes.value(0).startsWith(QStringLiteral("Заявление сохранено.")));
+    }
+
     // After a save the values kept apart are put back from the declaration's
     // own row of the main list, not from whatever row is current there.
     void fileIdOfTheDeclarationsOwnRow()
