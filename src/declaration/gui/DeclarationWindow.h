@@ -171,7 +171,6 @@ public:
     // --- specifications and additional sheets (DeclarationSheets.cpp)
     // "Добавить приложение".
     void AddFrameObjectA();
-    TSpecificationLists &Specifications() const { return *m_specs; }
 
     // --- the close question
     bool HasChanges() const;
