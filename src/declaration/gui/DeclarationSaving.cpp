@@ -9,12 +9,11 @@
 #include "declaration/DeclarationFormat.h"
 #include "declaration/DeclarationRules.h"
 #include "declaration/MnsDocument.h"
-#include "declaration/gui/DeclarationForm.h"
-#include "declaration/gui/GoodsPanel.h"
 #include "document/MemTable.h"
 #include "service/ServiceCall.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
