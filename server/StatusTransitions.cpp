@@ -17,6 +17,9 @@ const QList<StatusTransition> &statusTransitions()
         {"saveDeclaration", "1", "1", 2},
         {"saveDeclaration", "0", "0", 2},
         {"saveDeclaration", "1", "0", 2},
+        // After a save, a corrective declaration whose earlier ones were not
+        // revoked goes back to wait as "0".
+        {"changeDeclaration", "1", "0", 2},
         // The inspector accepts, the chief approves.
         {"acceptDocument", "1", "2", 2},
         {"acceptDocument", "2", "4", 18},

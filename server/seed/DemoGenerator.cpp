@@ -1,6 +1,7 @@
 #include "seed/DemoGenerator.h"
 
 #include "seed/Seeder.h"
+#include "storage/DeclSave.h"
 #include "storage/DeclStore.h"
 #include "storage/Db.h"
 #include "storage/UserStore.h"
@@ -428,6 +429,8 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
         if (progress)
             progress(done);
     }
+    // The marks handed out by saves go on after the ones made here.
+    raiseMarkCounters();
     return done;
 }
 

@@ -131,10 +131,19 @@ void migration7()
         " pending {BIGINT} NOT NULL DEFAULT 0, pending_until {BIGINT} NOT NULL DEFAULT 0)");
 }
 
+// The registration marks: one counter per inspection, raised by every mark
+// handed out, so that a number is never given twice, also by concurrent saves
+// and by several server processes.
+void migration8()
+{
+    run("CREATE TABLE mark_counters (code_inspection TEXT PRIMARY KEY, last_num {BIGINT} NOT NULL)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
-                                                            migration5, migrateToSignatureKeys, migration7};
+                                                            migration5, migrateToSignatureKeys, migration7,
+                                                            migration8};
     return list;
 }
 

@@ -24,6 +24,46 @@ TLoadedDeclaration LoadDeclarationById(TServiceClient &client, const QString &us
     }
     out.document = QString::fromUtf8(document.text().get());
     out.declarationStatus = answer.value(u"status").trimmed();
+    out.rowVersion = answer.value(u"row_version").trimmed();
+    return out;
+}
+
+QString SaveDeclarationParams(const QString &userId, bool withErrors, const QString &codeInspection, const QString &rowVersion)
+{
+    QList<std::pair<QString, QString>> elements{{QStringLiteral("user_id"), userId},
+                                                {QStringLiteral("save_with_errors"), withErrors ? QStringLiteral("1") : QStringLiteral("0")},
+                                                {QStringLiteral("code_inspection"), codeInspection}};
+    if (!rowVersion.isEmpty())
+        elements.append({QStringLiteral("row_version"), rowVersion});
+    return TextParams(elements, QStringLiteral("operation"));
+}
+
+QString ChangeDeclarationDocument(const QString &id, const QList<std::pair<QString, QString>> &values)
+{
+    QList<std::pair<QString, QString>> elements{{QStringLiteral("ID"), id}};
+    for (const auto &v : values)
+        if (!v.second.isEmpty())
+            elements.append(v);
+    return TextParams(elements, QStringLiteral("DECLARATION"));
+}
+
+TLogicMessages LogicMessagesOf(const TXmlItem &answer)
+{
+    TLogicMessages out;
+    const pugi::xml_node list = answer.GetNodeByName(QStringLiteral("logic_msgs"));
+    for (pugi::xml_node m = list.first_child(); m; m = m.next_sibling()) {
+        if (m.type() != pugi::node_element)
+            continue;
+        QString text, critical;
+        for (pugi::xml_node f = m.first_child(); f; f = f.next_sibling()) {
+            if (XmlNameEquals(f.name(), "message"))
+                text = NodeValue(f);
+            else if (XmlNameEquals(f.name(), "is_critical"))
+                critical = NodeValue(f).trimmed();
+        }
+        out.messages << text;
+        out.critical = out.critical || critical == u"1";
+    }
     return out;
 }
 

@@ -19,10 +19,25 @@ struct TLoadedDeclaration {
     int status = 0;
     QString document;
     QString declarationStatus;
+    QString rowVersion; // handed back with the next change, so that one made meanwhile is not overwritten
     QString error;
     QString answerText;
 };
 TLoadedDeclaration LoadDeclarationById(TServiceClient &client, const QString &userId, const QString &id);
+
+// The parameters of saveDeclaration: the user, save_with_errors "1" or "0",
+// the user's inspection and, for a stored declaration, the row_version it was read at.
+QString SaveDeclarationParams(const QString &userId, bool withErrors, const QString &codeInspection, const QString &rowVersion);
+// The document of changeDeclaration: root DECLARATION with ID and those of
+// the (name, value) pairs that have a value, in their order.
+QString ChangeDeclarationDocument(const QString &id, const QList<std::pair<QString, QString>> &values);
+// The logic_msg elements of an answer: their messages, and whether one of
+// them is marked critical (is_critical "1"), which no save overrides.
+struct TLogicMessages {
+    QStringList messages;
+    bool critical = false;
+};
+TLogicMessages LogicMessagesOf(const TXmlItem &answer);
 
 // Makes a declaration the working one of the district (modifyAcceptedDocument
 // with "<search/>" and the params document; further: more parameter elements,

@@ -385,13 +385,20 @@ private Q_SLOTS:
             const bool state = rule.name == u"PnlItemButtons" ? !w->isHidden() : w->isEnabled();
             QVERIFY2(state == on.contains(rule.name), qPrintable(rule.name));
         }
-        // The set-work button is the one of them with an action: shown exactly when enabled, laid out by tag.
+        // Buttons with an action stand left to right by tag (saving first, set-work
+        // shown exactly when enabled); one without an action yet is out of sight.
+        auto *save = form()->findChild<QPushButton *>(QStringLiteral("btnsave"));
+        auto *saveAs = form()->findChild<QPushButton *>(QStringLiteral("BtnSaveAs"));
         auto *setWork = form()->findChild<QPushButton *>(QStringLiteral("BtnSetWorkStatus"));
         auto *close = form()->findChild<QPushButton *>(QStringLiteral("BtnClose"));
         QVERIFY(!setWork->isHidden());
-        QCOMPARE(setWork->geometry(), QRect(2, 2, 40, 40));
+        QCOMPARE(save->geometry().size(), QSize(40, 40));
+        QCOMPARE(save->y(), 2);
+        QCOMPARE(saveAs->geometry(), save->geometry().translated(41, 0));
+        QCOMPARE(setWork->y(), 2);
+        QVERIFY(setWork->x() > saveAs->x());
         QVERIFY(close->x() > setWork->x());
-        QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("btnsave"))->y(), -50);
+        QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("BtnPayments"))->y(), -50);
         QCOMPARE(form()->findChild<QLabel *>(QStringLiteral("LbStatus"))->text().contains(QStringLiteral("Статус заявления: ")),
                  !status.isEmpty());
     }

@@ -4,6 +4,8 @@
 #include "controls/DateEdit.h"
 #include "controls/KeyFilters.h"
 #include "controls/RadioGroup.h"
+#include "declaration/gui/AdditionalSheet.h"
+#include "declaration/gui/SpecificationLists.h"
 #include "declaration/gui/StringGrid.h"
 
 #include <QCheckBox>
@@ -136,13 +138,15 @@ QWidget *MakeFieldControl(const TFieldSpec &field, QWidget *parent, TClassifierS
         w = new QCheckBox(QString::fromUtf8(field.extra), parent);
         break;
     case K::Grid:
-        w = MakeSpecGrid(name, parent);
+        w = MakeSpecList(name, parent);
         break;
     case K::Caption:
         w = new QLabel(QString::fromUtf8(field.extra), parent);
         break;
     }
-    w->setObjectName(name);
+    // A list is its grid with its buttons: the grid carries the name.
+    if (field.kind != K::Grid)
+        w->setObjectName(name);
     if (auto *radio = qobject_cast<TRadioGroup *>(w)) {
         // The items' buttons are named after the group.
         radio->setItems(radio->items());
@@ -224,7 +228,7 @@ TStringGrid *MakeSpecGrid(const QString &name, QWidget *parent)
     auto *g = new TStringGrid(parent);
     g->setObjectName(name);
     g->setColCount(3);
-    g->setHeaderList({QStringLiteral("№"), QStringLiteral("Номер спецификации"), QStringLiteral("Дата спецификации")});
+    g->setHeaderList({QStringLiteral("№ п.п."), QStringLiteral("№ спецификации"), QStringLiteral("Дата")});
     g->setRowCount(1);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -235,6 +239,37 @@ TStringGrid *MakeSpecGrid(const QString &name, QWidget *parent)
     g->setFixedHeight(kSpecHeight);
     g->setFixedWidth(400);
     return g;
+}
+
+QWidget *MakeSpecList(const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("Pnl") + name);
+    auto *h = new QHBoxLayout(panel);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(MakeSpecGrid(name, panel));
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(2);
+    struct TDef {
+        const char *prefix, *caption, *hint;
+        int tag;
+    };
+    static const TDef defs[] = {
+        {"BtnAdd", "Добавить", "Добавить спецификацию", 1},
+        {"BtnEdit", "Изменить", "Редактировать выделенную спецификацию", 2},
+        {"BtnDelete", "Удалить", "Удалить выделенную спецификацию", 3},
+    };
+    for (const TDef &d : defs) {
+        QPushButton *b = button(QString::fromUtf8(d.caption), SpecButtonName(QLatin1String(d.prefix), name), panel);
+        b->setToolTip(QString::fromUtf8(d.hint));
+        b->setProperty("Tag", d.tag);
+        b->setFocusPolicy(Qt::TabFocus);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    h->addLayout(buttons);
+    h->addStretch(1);
+    return panel;
 }
 
 void BuildDeclarationForm(QWidget *content, TClassifierSource *cl)
@@ -520,10 +555,10 @@ void BuildDeclarationForm(QWidget *content, TClassifierSource *cl)
     }
 }
 
-QWidget *MakeAdditionalSheet(QWidget *parent, TClassifierSource *cl)
+TFrmDeclAdd *MakeAdditionalSheet(QWidget *parent, TClassifierSource *cl)
 {
-    QGridLayout *g = nullptr;
-    QWidget *sheet = MakePanel(QString(), QStringLiteral("Дополнительный лист к заявлению"), parent, &g);
+    auto *sheet = new TFrmDeclAdd(parent);
+    QGridLayout *g = sheet->fieldGrid();
     auto *sides = new QHBoxLayout;
     QGridLayout *sg = nullptr;
     QWidget *seller = MakePanel(QStringLiteral("PnlSellerAdd"), QStringLiteral("Продавец"), sheet, &sg);

@@ -19,6 +19,7 @@ class TClassifierSource;
 
 namespace velaris::gui {
 
+class TFrmDeclAdd;
 class TStringGrid;
 
 // A control marked with this property has no action in this program: it
@@ -52,13 +53,16 @@ QWidget *MakeFieldControl(const TFieldSpec &field, QWidget *parent, TClassifierS
 // A framed panel with a bold caption and a grid layout for its rows.
 QWidget *MakePanel(const QString &name, const QString &caption, QWidget *parent, QGridLayout **grid);
 
-// A grid of specifications (SPEC_5, SPEC_7, SPEC_3, SPEC_ADD): "№", "Номер", "Дата".
+// A grid of specifications (SPEC_5, SPEC_7, SPEC_3, SPEC_ADD): "№ п.п.", "№ спецификации", "Дата".
 TStringGrid *MakeSpecGrid(const QString &name, QWidget *parent);
+// The list of specifications: the grid named name with its add, edit and
+// delete buttons ("BtnAdd_Spec_5" ...) beside it.
+QWidget *MakeSpecList(const QString &name, QWidget *parent);
 
 // The whole form inside the scroll box's content widget (whose layout it sets).
 void BuildDeclarationForm(QWidget *content, TClassifierSource *classifiers);
 
 // The sub-window of one additional sheet (the record "contract", class TFrmDeclAdd).
-QWidget *MakeAdditionalSheet(QWidget *parent, TClassifierSource *classifiers);
+TFrmDeclAdd *MakeAdditionalSheet(QWidget *parent, TClassifierSource *classifiers);
 
 } // namespace velaris::gui

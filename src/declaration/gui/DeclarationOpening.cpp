@@ -68,6 +68,7 @@ void TFormTv::resetOpeningState()
     SavedOnce = true;
     ReasonFree = false;
     PendingOldId.clear();
+    RowVersion.clear();
     FileName.clear();
     ZeroRateAccepted = false;
     FromOtherInspection = false;
@@ -198,6 +199,7 @@ bool TFormTv::LoadFromService(const QString &id)
         return false;
     SetDeclarationId(id);
     SetStatus(loaded.declarationStatus);
+    RowVersion = loaded.rowVersion;
     return true;
 }
 
@@ -348,6 +350,9 @@ void TFormTv::prepareOpening()
         if (DeclarationId().isEmpty()) {
             for (const char *name : {"BtnRevoke", "BtnPrint", "BtnAccept", "BtnPayments"})
                 findChild<QWidget *>(QLatin1String(name))->setEnabled(false);
+            // Without a status the table enables no saving: a new declaration must still be saved.
+            for (const char *name : {"btnsave", "BtnSaveAs"})
+                findChild<QWidget *>(QLatin1String(name))->setEnabled(!m_readOnly);
             m_content->findChild<QWidget *>(QStringLiteral("PnlItemButtons"))->setVisible(!m_readOnly);
         }
         // Here, once per opening (not on every activation of the window).

@@ -25,8 +25,8 @@ struct TButtonDef {
 // Tags order the buttons left to right as they stand here.
 const TButtonDef kInspectorButtons[] = {
     {"BtnLogic", "Проверить заявление на соответствие \r\nправилам заполнения", QStyle::SP_DialogApplyButton, true},
-    {"btnsave", "Сохранить заявление", QStyle::SP_DialogSaveButton, true},
-    {"BtnSaveAs", "Сохранить заявление как...", QStyle::SP_DriveFDIcon, true},
+    {"btnsave", "Сохранить заявление", QStyle::SP_DialogSaveButton, false},
+    {"BtnSaveAs", "Сохранить заявление как...", QStyle::SP_DriveFDIcon, false},
     {"BtnPrint", "Печать заявления", QStyle::SP_FileDialogDetailedView, true},
     {"BtnAccept", "Утвердить заявление", QStyle::SP_DialogYesButton, true},
     {"BtnPayments", "Платежи", QStyle::SP_FileDialogListView, true},
@@ -45,8 +45,8 @@ const TButtonDef kInspectorButtons[] = {
 
 const TButtonDef kPayerButtons[] = {
     {"BtnLogicPayer", "Проверить заявление на соответствие \r\nправилам заполнения", QStyle::SP_DialogApplyButton, true},
-    {"btnsavePayer", "Сохранить заявление", QStyle::SP_DialogSaveButton, true},
-    {"BtnSaveAsPayer", "Сохранить заявление как...", QStyle::SP_DriveFDIcon, true},
+    {"btnsavePayer", "Сохранить заявление", QStyle::SP_DialogSaveButton, false},
+    {"BtnSaveAsPayer", "Сохранить заявление как...", QStyle::SP_DriveFDIcon, false},
     {"BtnPrintPayer", "Печать заявления", QStyle::SP_FileDialogDetailedView, true},
     {"BtnMailPayer", "Привести к нулевой ставке", QStyle::SP_ArrowDown, true},
     {"BtnSprPayer", "Показать справочники", QStyle::SP_DirIcon, false},

@@ -81,7 +81,7 @@ TFormTv::TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent)
     v->addWidget(m_statusBar);
 
     auto factories = std::make_shared<TSubWindowFactories>();
-    (*factories)[QStringLiteral("TFrmDeclAdd")] = [this](QWidget *area) { return MakeAdditionalSheet(area, &m_dm); };
+    (*factories)[QStringLiteral("TFrmDeclAdd")] = [this](QWidget *area) { return makeSheet(area); };
     m_host = std::make_unique<TWidgetHost>(m_content, factories);
     m_reason = m_content->findChild<TRadioGroup *>(QStringLiteral("version_reason_id"));
 
@@ -112,6 +112,8 @@ TFormTv::TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent)
     m_goodsPanel = new TGoodsPanel(m_dm, m_content, *m_host, m_item, std::move(goodsContext), this);
 
     wireControls();
+    wireSaving();
+    wireSheets();
     resize(1180, 860);
 }
 
@@ -359,6 +361,7 @@ void TFormTv::SetReadOnly(bool on)
     for (const char *name : {"BtnR3", "BtnClearR3"})
         m_content->findChild<QWidget *>(QLatin1String(name))->setVisible(!on);
     m_goodsPanel->SetReadOnly(on);
+    applySheetsReadOnly(on);
 }
 
 // ---------------------------------------------------------------- version reason

@@ -28,14 +28,17 @@ class TExchangeRates;
 class TMnsAttribute;
 class TMnsObject;
 class TServiceClient;
+class TXmlItem;
 } // namespace velaris
 
 namespace velaris::gui {
 
+class TAdditionalSheets;
 class TDeclarationToolbars;
 class TFrmEdItem;
 class TGoodsPanel;
 class TRadioGroup;
+class TSpecificationLists;
 class TStringGrid;
 class TWidgetHost;
 
@@ -147,6 +150,28 @@ public:
     // currency with goods present shows the message and recalculates.
     void CheckCurrencyChange();
 
+    // --- saving (DeclarationSaving.cpp)
+    // The row_version the stored declaration was read or last saved at: the
+    // service refuses a save made over someone else's change.
+    QString RowVersion;
+    // The logic control's error window over an answer's logic_msgs, shown
+    // modally with the answer's slot (the check's code fills it in).
+    std::function<void(TXmlItem &answer)> ShowLogicMessages;
+    // The check of the earlier declarations that a corrective one replaces;
+    // false: the saved declaration waits as "0".
+    std::function<bool()> CheckEarlierDeclarations;
+    // "Сохранить": to the service (inspector mode) or the declaration's file.
+    void SaveA();
+    // "Сохранить как...": to a file chosen by the user.
+    void SaveAsA();
+    bool SaveToServer(bool announce);
+    // ask: the questions and the message of the "Сохранить" button.
+    bool SaveToFile(bool ask);
+
+    // --- specifications and additional sheets (DeclarationSheets.cpp)
+    // "Добавить приложение".
+    void AddFrameObjectA();
+
     // --- the close question
     bool HasChanges() const;
     void ResetChanges();
@@ -188,6 +213,14 @@ private:
     // The payer's next document number: one after the last the settings keep.
     QString nextPayerNumber() const;
     bool inspectorMode() const;
+    void wireSaving();
+    void wireSheets();
+    QWidget *makeSheet(QWidget *area);
+    void applySheetsReadOnly(bool on);
+    // The save dialog in the depot folder with the declaration's file name; empty when cancelled.
+    QString chooseDeclarationFile();
+    // The declaration's local file bytes into the file (".xml"); false after the error box.
+    bool writeDeclarationFile(const QString &path);
 
     TDMTv &m_dm;
     TServiceClient *m_service;
@@ -200,6 +233,8 @@ private:
     TFrmEdItem *m_item = nullptr;
     TGoodsPanel *m_goodsPanel = nullptr;
     TDeclarationToolbars *m_toolbars = nullptr;
+    TSpecificationLists *m_specs = nullptr;
+    TAdditionalSheets *m_sheets = nullptr;
     TRadioGroup *m_reason = nullptr;
     QLabel *m_statusBar = nullptr;
     QMenu *m_sprMenu = nullptr;

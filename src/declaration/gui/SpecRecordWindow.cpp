@@ -18,6 +18,13 @@ TFrmEditSpec::TFrmEditSpec(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmEditSpec"));
     auto *v = new QVBoxLayout(this);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("LbHeading"));
+    QFont bold = m_heading->font();
+    bold.setBold(true);
+    m_heading->setFont(bold);
+    m_heading->hide();
+    v->addWidget(m_heading);
     auto *form = new QFormLayout;
     m_number = new QLineEdit(this);
     m_number->setObjectName(QStringLiteral("EdNumSpec"));
@@ -45,6 +52,12 @@ TFrmEditSpec::TFrmEditSpec(QWidget *parent) : QDialog(parent)
     v->addLayout(buttons);
     connect(save, &QPushButton::clicked, this, &TFrmEditSpec::save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmEditSpec::setHeading(const QString &text)
+{
+    m_heading->setText(text);
+    m_heading->setVisible(!text.isEmpty());
 }
 
 void TFrmEditSpec::setValues(const QString &number, const QString &date)

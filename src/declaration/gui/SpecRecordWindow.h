@@ -1,7 +1,7 @@
 #pragma once
 // TFrmEditSpec: the record window of a specification or a transport document:
-// a number and a date, "Сохранить" and "Отмена". The caller sets the title
-// and the number's label.
+// a number and a date, "Сохранить" and "Отмена". The caller sets the title,
+// the bold heading over the fields and the number's label.
 #include <QDialog>
 
 class QLabel;
@@ -18,6 +18,8 @@ public:
     explicit TFrmEditSpec(QWidget *parent = nullptr);
 
     QLabel *NumberLabel() const { return m_numberLabel; }
+    // The heading of the title panel (hidden while empty).
+    void setHeading(const QString &text);
     QLineEdit *EdNumSpec() const { return m_number; }
     TDateEdit *EdDate() const { return m_date; }
     void setValues(const QString &number, const QString &date);
@@ -27,6 +29,7 @@ public Q_SLOTS:
     void save();
 
 private:
+    QLabel *m_heading;
     QLabel *m_numberLabel;
     QLineEdit *m_number;
     TDateEdit *m_date;
