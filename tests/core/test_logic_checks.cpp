@@ -554,6 +554,56 @@ private Q_SLOTS:
         QVERIFY(!FindByPath(*root, QStringLiteral("commodity[0]/name_goods")));
         QVERIFY(!FindByPath(*root, QStringLiteral("decl_num/x")));
     }
+
+    // velaris-cli check: the messages as the error list shows them, or OK and the control sum.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("error");
+        const QString crc = [] {
+            QProcess p;
+            p.start(QStringLiteral(VELARIS_CLI), {QStringLiteral("crc"), dataPath(QStringLiteral("declarations/valid.xml"))});
+            p.waitForFinished(30000);
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        }();
+        QTest::newRow("passes") << QStringList{dataPath(QStringLiteral("declarations/valid.xml"))} << 0
+                                << QStringList{QStringLiteral("OK"), crc} << QString();
+        QTest::newRow("messages") << QStringList{dataPath(QStringLiteral("declarations/full.xml"))} << 1
+                                  << QStringList{QStringLiteral("Неверный ИНН продавца для страны (7701234567)."),
+                                                 QStringLiteral("Неверный ИНН продавца для страны в 3 разделе (7709876543)."),
+                                                 QStringLiteral("Неверный ИНН продавца для страны в приложении (7705555555)."),
+                                                 QStringLiteral("Товары Строка 1: Значение базы НДС п.15 не равно п.6*п.8"),
+                                                 QStringLiteral("Товары Строка 1: Значение cуммы НДС п.20 не равно п.15*п.18"),
+                                                 QStringLiteral("Товары Строка 2: Значение базы НДС п.15 не равно п.6*п.8+п.19")}
+                                  << QString();
+        QTest::newRow("not well-formed") << QStringList{dataPath(QStringLiteral("declarations/broken.xml"))} << 2 << QStringList{}
+                                         << QStringLiteral("Ошибка формата xml");
+        QTest::newRow("no such file") << QStringList{dataPath(QStringLiteral("declarations/absent.xml"))} << 2 << QStringList{}
+                                      << QStringLiteral("Ошибка открытия файла: ");
+        QTest::newRow("no file named") << QStringList{} << 2 << QStringList{} << QStringLiteral("Использование: velaris-cli check ФАЙЛ");
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, error);
+        QVERIFY(lines.value(1) != u"0 000 000 000" || exitCode != 0);
+        QProcess p;
+        p.start(QStringLiteral(VELARIS_CLI), QStringList{QStringLiteral("check")} + arguments);
+        QVERIFY(p.waitForFinished(30000));
+        const QString output = QString::fromUtf8(p.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), exitCode);
+        QCOMPARE(output.split(u'\n', Qt::SkipEmptyParts), lines);
+        if (error.isEmpty())
+            QVERIFY2(errors.isEmpty(), qPrintable(errors));
+        else
+            QVERIFY2(errors.startsWith(error), qPrintable(errors));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLogicChecks)
