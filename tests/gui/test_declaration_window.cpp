@@ -385,11 +385,13 @@ private Q_SLOTS:
             const bool state = rule.name == u"PnlItemButtons" ? !w->isHidden() : w->isEnabled();
             QVERIFY2(state == on.contains(rule.name), qPrintable(rule.name));
         }
-        // The set-work button is the one of them with an action: shown exactly when enabled, laid out by tag.
+        // The check and the set-work button have their actions: laid out by tag, the check first.
+        auto *check = form()->findChild<QPushButton *>(QStringLiteral("BtnLogic"));
         auto *setWork = form()->findChild<QPushButton *>(QStringLiteral("BtnSetWorkStatus"));
         auto *close = form()->findChild<QPushButton *>(QStringLiteral("BtnClose"));
-        QVERIFY(!setWork->isHidden());
-        QCOMPARE(setWork->geometry(), QRect(2, 2, 40, 40));
+        QVERIFY(!check->isHidden() && !setWork->isHidden());
+        QCOMPARE(check->geometry(), QRect(2, 2, 40, 40));
+        QCOMPARE(setWork->geometry(), QRect(43, 2, 40, 40));
         QVERIFY(close->x() > setWork->x());
         QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("btnsave"))->y(), -50);
         QCOMPARE(form()->findChild<QLabel *>(QStringLiteral("LbStatus"))->text().contains(QStringLiteral("Статус заявления: ")),

@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -78,3 +80,20 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };
+
+// Chooses a file in a (non-native) QFileDialog as a user does: the path typed
+// into its name field, then the dialog's own accept, once the caller has
+// returned. False when the dialog is no file dialog with a name field.
+inline bool chooseInFileDialog(QWidget *dialog, const QString &path)
+{
+    auto *files = qobject_cast<QFileDialog *>(dialog);
+    auto *name = files ? files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name)
+        return false;
+    name->setText(path);
+    QTimer::singleShot(0, files, [d = QPointer<QFileDialog>(files)] {
+        if (d)
+            static_cast<QDialog *>(d.data())->accept(); // QFileDialog's own accept reads the name field
+    });
+    return true;
+}

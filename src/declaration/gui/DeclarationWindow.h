@@ -147,6 +147,15 @@ public:
     // currency with goods present shows the message and recalculates.
     void CheckCurrencyChange();
 
+    // --- the logic control (DeclarationCheck.cpp)
+    // "Проверить": the service's logicControl in the inspector mode, the client
+    // checks of the payer mode otherwise; the messages go to their fields and
+    // to the error window.
+    void CheckLogicA();
+    // The payer mode's checks of the open declaration (RunClientChecks): the
+    // messages go to their fields, and with toList to the list "logic_msgs".
+    bool RunClientChecks(bool toList = false);
+
     // --- the close question
     bool HasChanges() const;
     void ResetChanges();
@@ -166,6 +175,11 @@ protected:
 
 private:
     void wireControls();
+    void wireLogicControl();
+    void checkOnService();
+    void checkOnClient();
+    // The control sum of the payer mode: shown for a declaration that passes the checks, hidden otherwise.
+    void showControlSum(bool passed);
     void prepareOpening();
     void applyLoadFixups();
     void applyReasonMode(const QString &reason);
