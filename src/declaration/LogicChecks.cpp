@@ -19,13 +19,13 @@ namespace {
 
 const QDate kEarliestDate(2008, 1, 1);
 
-QString valueOf(const TMnsObject &object, QLatin1StringView tag)
+QString valueOf(const TMnsObject &object, const QString &tag)
 {
-    const TMnsAttribute *a = object.FindByTag(QString(tag));
+    const TMnsAttribute *a = object.FindByTag(tag);
     return a ? a->GetXmlText().trimmed() : QString();
 }
 
-QDate dateOf(const TMnsObject &object, QLatin1StringView tag) { return ReadDate(valueOf(object, tag)); }
+QDate dateOf(const TMnsObject &object, const QString &tag) { return ReadDate(valueOf(object, tag)); }
 
 QString shown(const QDate &date) { return DateString(date, TDateForm::Shown); }
 
@@ -80,6 +80,39 @@ QList<TMnsObject *> childrenOf(const TMnsAttribute *container)
     for (int i = 0; i < container->ChildObjects().Count(); ++i)
         out.append(container->ChildObjects().Object(i));
     return out;
+}
+
+// The transport documents of a goods item, by the tag every item has them
+// under (the look-up by control name would upper-case it for every item).
+TMnsAttribute *transportDocumentsOf(const TMnsObject &item)
+{
+    static const QString tag = QStringLiteral("transdocs");
+    TMnsAttribute *a = item.FindByTag(tag);
+    return a && a->IsContainer() ? a : item.FindRec(QStringLiteral("NDS_DECL_ITEM_TRANSP_DOC"));
+}
+
+// The facts of the declaration's currency from the record by their tags (a
+// look-up by control name would walk every goods item).
+goods::TCurrencyFacts currencyFactsOf(const TMnsObject &record)
+{
+    const TMnsAttribute *increases = record.FindRec(QStringLiteral("NDS_DECL_PRICE_INCREASING"));
+    const TMnsObject *increase = increases && increases->ChildObjects().Count() > 0 ? increases->ChildObjects().Object(0) : nullptr;
+    auto of = [](const TMnsObject *o, const QString &tag) { return o ? valueOf(*o, tag) : QString(); };
+    return goods::CurrencyFactsOf([&](const QString &name) -> QString {
+        if (name == u"P1_REG_DATE")
+            return of(&record, QStringLiteral("decl_date"));
+        if (name == u"version_reason_id")
+            return of(&record, QStringLiteral("version_reason_id"));
+        if (name == u"SOURCE_MARK_DATE")
+            return of(&record, QStringLiteral("source_mark_date"));
+        if (name == u"PI_MARK_DATE")
+            return of(increase, QStringLiteral("pi_mark_date"));
+        if (name == u"PI_MONTH")
+            return of(increase, QStringLiteral("pi_month"));
+        if (name == u"PI_YEAR")
+            return of(increase, QStringLiteral("pi_year"));
+        return {};
+    });
 }
 
 void appendError(TMnsAttribute *attribute, const QString &text, const QString &separator)
@@ -177,6 +210,21 @@ std::optional<QString> VatRateText(const QString &ndsPerc)
     const QString t = ndsPerc.trimmed();
     if (t.isEmpty())
         return QStringLiteral("0.00");
+    // Digits with at most two decimals, as rates are written, need no rounding: only the zeros.
+    const qsizetype point = t.indexOf(u'.');
+    const qsizetype whole = point < 0 ? t.size() : point;
+    bool plain = whole > 0 && whole <= 15 && (point < 0 || t.size() - point - 1 <= 2);
+    for (qsizetype i = 0; plain && i < t.size(); ++i)
+        plain = i == point || (t.at(i) >= u'0' && t.at(i) <= u'9');
+    if (plain) {
+        qsizetype lead = 0;
+        while (lead + 1 < whole && t.at(lead) == u'0')
+            ++lead;
+        QString text = t.mid(lead, whole - lead) + u'.' + (point < 0 ? QString() : t.mid(point + 1));
+        while (text.size() - text.indexOf(u'.') < 3)
+            text += u'0';
+        return text;
+    }
     long double v = 0;
     if (!ReadNumber(t, &v))
         return std::nullopt;
@@ -509,7 +557,8 @@ void AttachMessages(TMnsObject &root, const QList<TLogicMessage> &messages)
 struct TLogicControl::Rule {
     QString section;
     TCompiledRule compiled;
-    QString fault; // why it did not compile
+    QString fault;            // why it did not compile
+    bool independent = false; // may run row by row with its neighbours
 };
 
 TLogicControl::TLogicControl(TCheckContext context) : m_context(std::move(context)), m_pars(std::make_unique<TParsFunc>())
@@ -524,6 +573,7 @@ TLogicControl::TLogicControl(TCheckContext context) : m_context(std::move(contex
         rule.section = r.Section.trimmed().toLower();
         try {
             rule.compiled = m_pars->CompileRule(r);
+            rule.independent = TParsFunc::Independent(rule.compiled);
         } catch (const EEngineError &e) {
             rule.compiled.rule = r;
             rule.fault = e.message();
@@ -533,6 +583,25 @@ TLogicControl::TLogicControl(TCheckContext context) : m_context(std::move(contex
 }
 
 TLogicControl::~TLogicControl() = default;
+
+TLogicErrorSink TLogicControl::sinkFor(TMnsAttribute *container, QList<TLogicMessage> &out) const
+{
+    const bool table = container->AttrType() == TAttrType::atRecTable;
+    // The container's path once it has a message (most rows of most containers have none).
+    auto containerPath = std::make_shared<QString>();
+    return [this, table, container, containerPath, &out](const QString &text, bool critical) {
+        TLogicMessage m;
+        m.message = text;
+        m.critical = critical;
+        const auto *field = dynamic_cast<const TMnsAttribute *>(m_pars->FoundAttribute);
+        if (table && containerPath->isEmpty())
+            *containerPath = FieldPath(*container);
+        m.tag = table ? *containerPath : field ? FieldPath(*field) : QString();
+        if (field)
+            m.value = field->GetText();
+        out.append(m);
+    };
+}
 
 bool TLogicControl::runRule(const Rule &rule, TMnsAttribute *container, const QString &prefix, QList<TLogicMessage> &messages)
 {
@@ -544,21 +613,9 @@ bool TLogicControl::runRule(const Rule &rule, TMnsAttribute *container, const QS
         return true;
     }
     m_evaluations += quint64(container->ChildCount());
-    const bool table = container->AttrType() == TAttrType::atRecTable;
-    const QString containerPath = table ? FieldPath(*container) : QString();
     QList<TLogicMessage> found;
-    auto sink = [&](const QString &text, bool critical) {
-        TLogicMessage m;
-        m.message = text;
-        m.critical = critical;
-        const auto *field = dynamic_cast<const TMnsAttribute *>(m_pars->FoundAttribute);
-        m.tag = table ? containerPath : field ? FieldPath(*field) : QString();
-        if (field)
-            m.value = field->GetText();
-        found.append(m);
-    };
     try {
-        const bool passed = m_pars->RunRule(rule.compiled, container, prefix, sink);
+        const bool passed = m_pars->RunRule(rule.compiled, container, prefix, sinkFor(container, found));
         messages.append(found);
         return passed;
     } catch (const EEngineError &e) {
@@ -568,38 +625,83 @@ bool TLogicControl::runRule(const Rule &rule, TMnsAttribute *container, const QS
     }
 }
 
+QList<QPair<TMnsAttribute *, QString>> TLogicControl::targetsOf(const QString &section, TMnsObject &record) const
+{
+    QList<QPair<TMnsAttribute *, QString>> out;
+    auto add = [&out](TMnsAttribute *container, const QString &prefix = {}) {
+        if (container)
+            out.append({container, prefix});
+    };
+    if (section == u"declaration") {
+        add(record.ParentAttribute());
+    } else if (section == u"commodity") {
+        add(record.FindRec(QStringLiteral("NDS_DECLARATION_ITEM")));
+    } else if (section == u"contract") {
+        add(record.FindRec(QStringLiteral("NDS_DECLARATION_ADD")));
+    } else if (section == u"sect_3") {
+        add(record.FindRec(QStringLiteral("NDS_DECL_PART_3")));
+    } else if (section == u"price_increasing") {
+        add(record.FindRec(QStringLiteral("NDS_DECL_PRICE_INCREASING")));
+    } else if (section == u"transdocs") {
+        // The item's number is the rows' prefix: the first document of the second item is row 2.1.
+        const QList<TMnsObject *> items = childrenOf(record.FindRec(QStringLiteral("NDS_DECLARATION_ITEM")));
+        for (qsizetype i = 0; i < items.size(); ++i)
+            add(transportDocumentsOf(*items.at(i)), QString::number(i + 1));
+    } else if (section == u"specification") {
+        add(record.FindRec(QStringLiteral("SPEC_5")));
+        add(record.FindRec(QStringLiteral("SPEC_7")));
+        for (TMnsObject *part : childrenOf(record.FindRec(QStringLiteral("NDS_DECL_PART_3"))))
+            add(part->FindRec(QStringLiteral("SPEC_3")));
+        for (TMnsObject *sheet : childrenOf(record.FindRec(QStringLiteral("NDS_DECLARATION_ADD"))))
+            add(sheet->FindRec(QStringLiteral("SPEC_ADD")));
+    }
+    // A rule of any other section has no container: it passes.
+    return out;
+}
+
 bool TLogicControl::runRules(TMnsObject &record, QList<TLogicMessage> &messages)
 {
     bool passed = true;
-    TMnsAttribute *declaration = record.ParentAttribute();
-    TMnsAttribute *goods = record.FindRec(QStringLiteral("NDS_DECLARATION_ITEM"));
-    TMnsAttribute *sheets = record.FindRec(QStringLiteral("NDS_DECLARATION_ADD"));
-    TMnsAttribute *section3 = record.FindRec(QStringLiteral("NDS_DECL_PART_3"));
-    for (const Rule &rule : m_rules) {
-        const QString &s = rule.section;
-        if (s == u"declaration") {
-            passed &= runRule(rule, declaration, {}, messages);
-        } else if (s == u"commodity") {
-            passed &= runRule(rule, goods, {}, messages);
-        } else if (s == u"contract") {
-            passed &= runRule(rule, sheets, {}, messages);
-        } else if (s == u"sect_3") {
-            passed &= runRule(rule, section3, {}, messages);
-        } else if (s == u"price_increasing") {
-            passed &= runRule(rule, record.FindRec(QStringLiteral("NDS_DECL_PRICE_INCREASING")), {}, messages);
-        } else if (s == u"transdocs") {
-            const QList<TMnsObject *> items = childrenOf(goods);
-            for (qsizetype i = 0; i < items.size(); ++i)
-                passed &= runRule(rule, items.at(i)->FindRec(QStringLiteral("NDS_DECL_ITEM_TRANSP_DOC")), QString::number(i + 1), messages);
-        } else if (s == u"specification") {
-            passed &= runRule(rule, record.FindRec(QStringLiteral("SPEC_5")), {}, messages);
-            passed &= runRule(rule, record.FindRec(QStringLiteral("SPEC_7")), {}, messages);
-            for (TMnsObject *part : childrenOf(section3))
-                passed &= runRule(rule, part->FindRec(QStringLiteral("SPEC_3")), {}, messages);
-            for (TMnsObject *sheet : childrenOf(sheets))
-                passed &= runRule(rule, sheet->FindRec(QStringLiteral("SPEC_ADD")), {}, messages);
+    for (size_t i = 0; i < m_rules.size();) {
+        // Neighbouring rules of one section that stand on their own go over
+        // the rows together; their messages still come rule after rule.
+        size_t j = i + 1;
+        if (m_rules[i].fault.isEmpty() && m_rules[i].independent)
+            while (j < m_rules.size() && m_rules[j].section == m_rules[i].section && m_rules[j].fault.isEmpty() && m_rules[j].independent)
+                ++j;
+        const QList<QPair<TMnsAttribute *, QString>> targets = targetsOf(m_rules[i].section, record);
+        if (j - i == 1) {
+            for (const auto &[container, prefix] : targets)
+                passed &= runRule(m_rules[i], container, prefix, messages);
+            i = j;
+            continue;
         }
-        // A rule of any other section has no container: it passes.
+        std::vector<const TCompiledRule *> group;
+        for (size_t r = i; r < j; ++r)
+            group.push_back(&m_rules[r].compiled);
+        std::vector<QList<TLogicMessage>> found(group.size());
+        std::vector<QList<QPair<QString, QString>>> faults(group.size());
+        for (const auto &[container, prefix] : targets) {
+            std::vector<TLogicErrorSink> sinks;
+            for (size_t r = 0; r < group.size(); ++r)
+                sinks.push_back(sinkFor(container, found[r]));
+            std::vector<QString> errors;
+            const std::vector<bool> results = m_pars->RunRules(group, container, prefix, sinks, &errors);
+            m_evaluations += quint64(container->ChildCount()) * group.size();
+            for (size_t r = 0; r < group.size(); ++r) {
+                if (!errors[r].isEmpty())
+                    faults[r].append({container->DisplayName(), errors[r]});
+                else
+                    passed &= results[r];
+            }
+        }
+        for (size_t r = 0; r < group.size(); ++r) {
+            for (const auto &[container, error] : faults[r])
+                if (OnRuleFault)
+                    OnRuleFault(container, error);
+            messages.append(found[r]);
+        }
+        i = j;
     }
     return passed;
 }
@@ -607,9 +709,9 @@ bool TLogicControl::runRules(TMnsObject &record, QList<TLogicMessage> &messages)
 bool TLogicControl::checkNumbers(const TMnsObject &record, QList<TLogicMessage> &messages) const
 {
     bool passed = true;
-    const QString person = valueOf(record, QLatin1StringView("person_seller"));
+    const QString person = valueOf(record, QStringLiteral("person_seller"));
     const bool sellerIsPerson = person == u"1" || person.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    auto check = [&](const TMnsObject &o, QLatin1StringView countryTag, QLatin1StringView numberTag, const char *text,
+    auto check = [&](const TMnsObject &o, const QString &countryTag, const QString &numberTag, const char *text,
                      bool seller) {
         const QString number = valueOf(o, numberTag);
         if (number.isEmpty() && seller && sellerIsPerson)
@@ -622,18 +724,18 @@ bool TLogicControl::checkNumbers(const TMnsObject &record, QList<TLogicMessage> 
         m.value = number;
         messages.append(m);
     };
-    check(record, QLatin1StringView("country_seller"), QLatin1StringView("id_seller"), "Неверный ИНН продавца для страны", true);
-    check(record, QLatin1StringView("country_buyer"), QLatin1StringView("id_buyer"), "Неверный ИНН покупателя для страны", false);
+    check(record, QStringLiteral("country_seller"), QStringLiteral("id_seller"), "Неверный ИНН продавца для страны", true);
+    check(record, QStringLiteral("country_buyer"), QStringLiteral("id_buyer"), "Неверный ИНН покупателя для страны", false);
     for (const TMnsObject *part : childrenOf(record.FindRec(QStringLiteral("NDS_DECL_PART_3")))) {
-        check(*part, QLatin1StringView("country_seller_3"), QLatin1StringView("id_seller_3"),
+        check(*part, QStringLiteral("country_seller_3"), QStringLiteral("id_seller_3"),
               "Неверный ИНН продавца для страны в 3 разделе", true);
-        check(*part, QLatin1StringView("country_buyer_3"), QLatin1StringView("id_buyer_3"),
+        check(*part, QStringLiteral("country_buyer_3"), QStringLiteral("id_buyer_3"),
               "Неверный ИНН покупателя для страны в 3 разделе", false);
     }
     for (const TMnsObject *sheet : childrenOf(record.FindRec(QStringLiteral("NDS_DECLARATION_ADD")))) {
-        check(*sheet, QLatin1StringView("country_seller_pril"), QLatin1StringView("id_seller_pril"),
+        check(*sheet, QStringLiteral("country_seller_pril"), QStringLiteral("id_seller_pril"),
               "Неверный ИНН продавца для страны в приложении", false);
-        check(*sheet, QLatin1StringView("country_buyer_pril"), QLatin1StringView("id_buyer_pril"),
+        check(*sheet, QStringLiteral("country_buyer_pril"), QStringLiteral("id_buyer_pril"),
               "Неверный ИНН покупателя для страны в приложении", false);
     }
     return passed;
@@ -641,14 +743,14 @@ bool TLogicControl::checkNumbers(const TMnsObject &record, QList<TLogicMessage> 
 
 bool TLogicControl::checkSpecificationDates(const TMnsObject &record, QList<TLogicMessage> &messages) const
 {
-    const QDate contract = dateOf(record, QLatin1StringView("date_contract_1"));
+    const QDate contract = dateOf(record, QStringLiteral("date_contract_1"));
     TMnsAttribute *specs = record.FindRec(QStringLiteral("SPEC_5"));
     if (!contract.isValid() || !specs)
         return true;
     bool passed = true;
     const QList<TMnsObject *> rows = childrenOf(specs);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QDate date = dateOf(*rows.at(i), QLatin1StringView("date_spec"));
+        const QDate date = dateOf(*rows.at(i), QStringLiteral("date_spec"));
         if (!date.isValid() || date >= contract)
             continue;
         passed = false;
@@ -663,7 +765,7 @@ bool TLogicControl::checkSpecificationDates(const TMnsObject &record, QList<TLog
     return passed;
 }
 
-bool TLogicControl::checkGoods(const TMnsObject &root, const TMnsObject &record, QList<TLogicMessage> &messages) const
+bool TLogicControl::checkGoods(const TMnsObject &record, QList<TLogicMessage> &messages) const
 {
     TMnsAttribute *goods = record.FindRec(QStringLiteral("NDS_DECLARATION_ITEM"));
     const QString tag = goods ? FieldPath(*goods) : QStringLiteral("commodity");
@@ -675,9 +777,9 @@ bool TLogicControl::checkGoods(const TMnsObject &root, const TMnsObject &record,
         messages.append({text, tag, {}, false});
         return false;
     }
-    const goods::TCurrencyFacts facts = goods::CurrencyFactsOf(root);
+    const goods::TCurrencyFacts facts = currencyFactsOf(record);
     TGoodsDeclaration decl;
-    decl.regDate = dateOf(record, QLatin1StringView("decl_date"));
+    decl.regDate = dateOf(record, QStringLiteral("decl_date"));
     decl.currency = goods::DeclarationCurrency(facts);
     decl.standardRate = VatRateText(m_context.standardVatRate).value_or(QStringLiteral("20.00"));
     decl.reducedRates = &m_context.reducedRates;
@@ -685,24 +787,24 @@ bool TLogicControl::checkGoods(const TMnsObject &root, const TMnsObject &record,
     for (qsizetype i = 0; i < items.size(); ++i) {
         const TMnsObject &o = *items.at(i);
         TGoodsFacts item;
-        item.tnved = valueOf(o, QLatin1StringView("tnved"));
-        item.ndsType = valueOf(o, QLatin1StringView("nds_type"));
-        item.ndsPerc = valueOf(o, QLatin1StringView("nds_perc"));
-        item.commPrice = valueOf(o, QLatin1StringView("comm_price"));
-        item.currency = valueOf(o, QLatin1StringView("currency"));
-        item.rate = valueOf(o, QLatin1StringView("rate"));
-        item.ndsBase = valueOf(o, QLatin1StringView("nds_base"));
-        item.ndsSum = valueOf(o, QLatin1StringView("nds_sum"));
-        item.exciseSum = valueOf(o, QLatin1StringView("excise_sum"));
-        item.exciseBase = valueOf(o, QLatin1StringView("excise_base"));
-        item.excisePerUnit = valueOf(o, QLatin1StringView("excise_perc_st"));
-        item.excisePercent = valueOf(o, QLatin1StringView("excise_perc_ad"));
-        item.exciseType = valueOf(o, QLatin1StringView("excise_type"));
-        item.accepted = dateOf(o, QLatin1StringView("accepting_date"));
-        item.invoice = dateOf(o, QLatin1StringView("invoice_date"));
-        for (const TMnsObject *doc : childrenOf(o.FindRec(QStringLiteral("NDS_DECL_ITEM_TRANSP_DOC")))) {
-            const QString serie = valueOf(*doc, QLatin1StringView("transdoc_serie"));
-            const QDate date = dateOf(*doc, QLatin1StringView("transdoc_date"));
+        item.tnved = valueOf(o, QStringLiteral("tnved"));
+        item.ndsType = valueOf(o, QStringLiteral("nds_type"));
+        item.ndsPerc = valueOf(o, QStringLiteral("nds_perc"));
+        item.commPrice = valueOf(o, QStringLiteral("comm_price"));
+        item.currency = valueOf(o, QStringLiteral("currency"));
+        item.rate = valueOf(o, QStringLiteral("rate"));
+        item.ndsBase = valueOf(o, QStringLiteral("nds_base"));
+        item.ndsSum = valueOf(o, QStringLiteral("nds_sum"));
+        item.exciseSum = valueOf(o, QStringLiteral("excise_sum"));
+        item.exciseBase = valueOf(o, QStringLiteral("excise_base"));
+        item.excisePerUnit = valueOf(o, QStringLiteral("excise_perc_st"));
+        item.excisePercent = valueOf(o, QStringLiteral("excise_perc_ad"));
+        item.exciseType = valueOf(o, QStringLiteral("excise_type"));
+        item.accepted = dateOf(o, QStringLiteral("accepting_date"));
+        item.invoice = dateOf(o, QStringLiteral("invoice_date"));
+        for (const TMnsObject *doc : childrenOf(transportDocumentsOf(o))) {
+            const QString serie = valueOf(*doc, QStringLiteral("transdoc_serie"));
+            const QDate date = dateOf(*doc, QStringLiteral("transdoc_date"));
             if (!serie.isEmpty() || date.isValid())
                 ++item.transportDocuments;
             if (date.isValid())
@@ -738,7 +840,7 @@ bool TLogicControl::Run(TMnsObject &root, QList<TLogicMessage> &messages)
     if (passed)
         passed = checkNumbers(*record, messages);
     passed &= checkSpecificationDates(*record, messages);
-    passed &= checkGoods(root, *record, messages);
+    passed &= checkGoods(*record, messages);
     return passed;
 }
 

@@ -20,6 +20,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -180,9 +181,13 @@ private:
     struct Rule;
     bool runRules(TMnsObject &record, QList<TLogicMessage> &messages);
     bool runRule(const Rule &rule, TMnsAttribute *container, const QString &prefix, QList<TLogicMessage> &messages);
+    // The containers a rule of a section runs over, each with its row prefix.
+    QList<QPair<TMnsAttribute *, QString>> targetsOf(const QString &section, TMnsObject &record) const;
+    // Where a failing row's message goes: the list, with the container or field it belongs to.
+    TLogicErrorSink sinkFor(TMnsAttribute *container, QList<TLogicMessage> &out) const;
     bool checkNumbers(const TMnsObject &record, QList<TLogicMessage> &messages) const;
     bool checkSpecificationDates(const TMnsObject &record, QList<TLogicMessage> &messages) const;
-    bool checkGoods(const TMnsObject &root, const TMnsObject &record, QList<TLogicMessage> &messages) const;
+    bool checkGoods(const TMnsObject &record, QList<TLogicMessage> &messages) const;
 
     TCheckContext m_context;
     std::unique_ptr<TParsFunc> m_pars;

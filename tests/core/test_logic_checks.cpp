@@ -537,6 +537,28 @@ private Q_SLOTS:
         QCOMPARE(FieldPath(*a), path);
     }
 
+    // The model's look-up of a field by its tag, which every rule makes for every row: the same
+    // attribute as a walk over the row's attributes, whatever the letter case.
+    void findByTag_asAWalk()
+    {
+        auto root = open(QStringLiteral("valid.xml"));
+        QList<const TMnsObject *> objects{goods::DeclarationRecord(*root), FindByPath(*root, QStringLiteral("commodity[4]"))->ChildObjects().Object(3),
+                                         FindByPath(*root, QStringLiteral("contract"))->ChildObjects().Object(0)};
+        for (const TMnsObject *o : objects) {
+            QStringList tags{QStringLiteral("no_such_tag"), QStringLiteral("тег")};
+            for (qsizetype i = 0; i < o->AttributeCount(); ++i)
+                tags << o->Attribute(i)->XmlTag();
+            for (const QString &tag : std::as_const(tags)) {
+                const TMnsAttribute *walked = nullptr;
+                for (qsizetype i = 0; i < o->AttributeCount() && !walked; ++i)
+                    if (o->Attribute(i)->XmlTag().compare(tag, Qt::CaseInsensitive) == 0)
+                        walked = o->Attribute(i);
+                QCOMPARE(o->FindByTag(tag), walked);
+                QCOMPARE(o->FindByTag(tag.toUpper()), walked);
+            }
+        }
+    }
+
     void attachMessages()
     {
         auto root = open(QStringLiteral("valid.xml"));
