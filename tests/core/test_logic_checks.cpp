@@ -8,6 +8,7 @@
 #include "declaration/LogicChecks.h"
 #include "declaration/MnsDocument.h"
 #include "document/MemTable.h"
+#include "rules/ParsFunc.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -535,6 +536,70 @@ private Q_SLOTS:
         QVERIFY(a);
         QCOMPARE(a->GetText(), value);
         QCOMPARE(FieldPath(*a), path);
+    }
+
+    // Rules run row by row together report exactly what each reports run alone, rule after rule;
+    // a rule that fails to run leaves the others alone.
+    void rowByRow_asRuleByRule()
+    {
+        QList<TLogicRule> rules;
+        for (const TLogicRule &r : LoadShippedRules(QStringLiteral(VELARIS_LIB_DIR)))
+            if (r.Section == u"commodity")
+                rules << r;
+        TLogicRule notBoolean;
+        notBoolean.Check_Condition = QStringLiteral("F[NAME_GOODS]");
+        notBoolean.Message = QStringLiteral("m");
+        rules.insert(3, notBoolean);
+        QVERIFY(rules.size() > 20);
+
+        auto alone = open(QStringLiteral("goods.xml"));
+        TParsFunc single;
+        single.LPars().OnNumParameterError = nullptr;
+        QStringList expected;
+        QStringList expectedFaults;
+        TMnsAttribute *goodsAlone = goods::GoodsContainer(*alone);
+        for (const TLogicRule &r : rules) {
+            const TCompiledRule c = single.CompileRule(r);
+            QVERIFY(TParsFunc::Independent(c));
+            QStringList found;
+            try {
+                single.RunRule(c, goodsAlone, QString(), [&](const QString &m, bool critical) {
+                    found << m + (critical ? QStringLiteral(" !") : QString()) + u'@' + single.FoundAttribute->XmlTag();
+                });
+                expected << found;
+            } catch (const EEngineError &e) {
+                expectedFaults << e.message();
+            }
+        }
+
+        auto together = open(QStringLiteral("goods.xml"));
+        TParsFunc grouped;
+        std::vector<TCompiledRule> compiled;
+        for (const TLogicRule &r : rules)
+            compiled.push_back(grouped.CompileRule(r));
+        std::vector<const TCompiledRule *> group;
+        for (const TCompiledRule &c : compiled)
+            group.push_back(&c);
+        QStringList got;
+        std::vector<TLogicErrorSink> sinks;
+        for (size_t i = 0; i < group.size(); ++i)
+            sinks.push_back([&](const QString &m, bool critical) {
+                got << m + (critical ? QStringLiteral(" !") : QString()) + u'@' + grouped.FoundAttribute->XmlTag();
+            });
+        std::vector<QString> faults;
+        const std::vector<bool> passed = grouped.RunRules(group, goods::GoodsContainer(*together), QString(), sinks, &faults);
+        QCOMPARE(got, expected);
+        QStringList gotFaults;
+        for (const QString &f : faults)
+            if (!f.isEmpty())
+                gotFaults << f;
+        QCOMPARE(expectedFaults.size(), 1);
+        QCOMPARE(gotFaults, expectedFaults);
+        QVERIFY(passed[3]);
+        QVERIFY(!expected.isEmpty());
+        // The container's error text: the same messages in the same order, but the faulted rule's none.
+        QStringList withoutFaulted = goodsAlone->Error().split(QStringLiteral("\n\r"));
+        QCOMPARE(goods::GoodsContainer(*together)->Error().split(QStringLiteral("\n\r")), withoutFaulted);
     }
 
     // The model's look-up of a field by its tag, which every rule makes for every row: the same
