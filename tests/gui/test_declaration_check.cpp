@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -94,6 +95,7 @@ private:
         m_boxes << seen.text;
         return dialog->findChild<QAbstractButton *>(QStringLiteral("Yes")) ? QStringLiteral("Yes") : QStringLiteral("OK");
     }};
+    QTemporaryDir m_temp;
     std::unique_ptr<Session> m_session;
     velaris::test::ServerProcess m_server;
 
@@ -135,6 +137,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // A temporary folder of this run's own: exports of tests run side by side do not meet.
+        QVERIFY(m_temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
         TGridController::setOpenExportedFiles(false);
         m_session = start(QStringLiteral("Local"));
         QVERIFY(m_session);
@@ -186,12 +191,16 @@ private Q_SLOTS:
                 title = w->windowTitle();
                 rows = column(w, QStringLiteral("Ошибка"));
                 critical = column(w, QStringLiteral("IsCritical"));
-                w->findChild<QPushButton *>(QStringLiteral("BtnExcel"))->click();
                 return QStringLiteral("BtnSaveTxt");
             case 1:
                 return QStringLiteral("BtnWord");
             default:
-                return QStringLiteral("BtnClose");
+                // The Excel export shows nothing when it works: it and the close go from the window's own loop.
+                QTimer::singleShot(0, w, [w] {
+                    w->findChild<QPushButton *>(QStringLiteral("BtnExcel"))->click();
+                    w->findChild<QPushButton *>(QStringLiteral("BtnClose"))->click();
+                });
+                return QString();
             }
         };
         form()->findChild<QPushButton *>(QStringLiteral("BtnLogicPayer"))->click();
@@ -201,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(m_errorsSeen, 3);
 
         QFile saved(textFile);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(QDir(m_session->home->path()).entryList().join(u' ')));
         QCOMPARE(QString::fromUtf8(saved.readAll()), rows.join(u'\n') + u'\n');
         QVERIFY(QFile::exists(QDir(privateTempFolder()).filePath(QStringLiteral("Declaration Errors.xlsx"))));
         const QString word = QDir(m_session->dm->homeFolder()).filePath(QStringLiteral("Экспорт/GrdErrorsLogic.rtf"));
@@ -255,16 +264,24 @@ private Q_SLOTS:
         QVERIFY(m_session);
         TWSInterface ws;
         ws.setURL(m_server.url());
-        auto search = [&](const QString &user) {
-            const QString uid = velaris::test::signIn(ws, user, m_server.password(user));
-            const velaris::test::AnswerDoc a(ws.searchDeclaration(
-                QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE><STATUS>1</STATUS></SEARCH>"),
-                QStringLiteral("<user_id>%1</user_id>").arg(uid)));
-            return a.node("DECLARATION");
+        QString answers;
+        auto search = [&](const QString &user, const QString &status) {
+            QString error;
+            const QString uid = velaris::test::signIn(ws, user, m_server.password(user), &error);
+            const QString text = ws.searchDeclaration(
+                QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE>%1</SEARCH>").arg(status),
+                QStringLiteral("<user_id>%1</user_id>").arg(uid));
+            answers += user + u' ' + error + u' ' + text.left(300) + u'\n';
+            return text;
         };
-        const QString otherBuyer = QString::fromUtf8(search(QStringLiteral("inspector2")).child("P1_BUYER_INN").text().get());
-        const QString id = QString::fromUtf8(search(QStringLiteral("inspector")).child("ID").text().get());
-        QVERIFY(!otherBuyer.isEmpty() && !id.isEmpty());
+        auto first = [](const QString &text, const char *field) {
+            const velaris::test::AnswerDoc a(text);
+            return QString::fromUtf8(a.node("DECLARATION").child(field).text().get());
+        };
+        // Any buyer of the other district; a declaration in review of the inspector's own.
+        const QString otherBuyer = first(search(QStringLiteral("inspector2"), QString()), "P1_BUYER_INN");
+        const QString id = first(search(QStringLiteral("inspector"), QStringLiteral("<STATUS>1</STATUS>")), "ID");
+        QVERIFY2(!otherBuyer.isEmpty() && !id.isEmpty(), qPrintable(answers));
 
         QVERIFY(form()->LoadFromService(id));
         form()->show();

@@ -82,8 +82,9 @@ private:
 };
 
 // Chooses a file in a (non-native) QFileDialog as a user does: the path typed
-// into its name field, then the dialog's own accept, once the caller has
-// returned. False when the dialog is no file dialog with a name field.
+// into its name field and the dialog's own accept at once, before the dialog's
+// view of the folder (loaded in the background) can change the field. False
+// when the dialog is no file dialog with a name field.
 inline bool chooseInFileDialog(QWidget *dialog, const QString &path)
 {
     auto *files = qobject_cast<QFileDialog *>(dialog);
@@ -91,9 +92,6 @@ inline bool chooseInFileDialog(QWidget *dialog, const QString &path)
     if (!name)
         return false;
     name->setText(path);
-    QTimer::singleShot(0, files, [d = QPointer<QFileDialog>(files)] {
-        if (d)
-            static_cast<QDialog *>(d.data())->accept(); // QFileDialog's own accept reads the name field
-    });
+    static_cast<QDialog *>(files)->accept(); // QFileDialog's own accept reads the name field
     return true;
 }
