@@ -224,16 +224,6 @@ QString getDocAttributes(OpContext &ctx)
     return QString::fromStdString(os.str());
 }
 
-QString getDocLogic(OpContext &ctx)
-{
-    bool ok = false;
-    const int kind = docKind(ctx, &ok);
-    if (!ok || kind != 1)
-        return errorAnswer(QStringLiteral("Не найдены правила контроля документа вида ") + ctx.args.value(QStringLiteral("docid")).left(16));
-    // The rule table is published once the rule set is loaded; until then an empty set.
-    return rowsAnswer({}, {});
-}
-
 QString getExchangeRateByDate(OpContext &ctx)
 {
     const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
@@ -267,7 +257,6 @@ QList<OpRegistration> classifierOperations()
         {QStringLiteral("getGroups"), getGroups},
         {QStringLiteral("getFunctions"), getFunctions},
         {QStringLiteral("getDocAttributes"), getDocAttributes},
-        {QStringLiteral("getDocLogic"), getDocLogic},
         {QStringLiteral("getExchangeRateByDate"), getExchangeRateByDate},
     };
 }

@@ -1,4 +1,5 @@
 #include "base/DeclarationCalls.h"
+#include "base/ClientChecks.h"
 
 #include "common/Messenger.h"
 #include "service/ServiceCall.h"
@@ -50,19 +51,9 @@ QString ChangeDeclarationDocument(const QString &id, const QList<std::pair<QStri
 TLogicMessages LogicMessagesOf(const TXmlItem &answer)
 {
     TLogicMessages out;
-    const pugi::xml_node list = answer.GetNodeByName(QStringLiteral("logic_msgs"));
-    for (pugi::xml_node m = list.first_child(); m; m = m.next_sibling()) {
-        if (m.type() != pugi::node_element)
-            continue;
-        QString text, critical;
-        for (pugi::xml_node f = m.first_child(); f; f = f.next_sibling()) {
-            if (XmlNameEquals(f.name(), "message"))
-                text = NodeValue(f);
-            else if (XmlNameEquals(f.name(), "is_critical"))
-                critical = NodeValue(f).trimmed();
-        }
-        out.messages << text;
-        out.critical = out.critical || critical == u"1";
+    for (const check::TLogicMessage &m : LogicMessagesOf(answer.GetNodeByName(QStringLiteral("logic_msgs")))) {
+        out.messages << m.message;
+        out.critical = out.critical || m.critical;
     }
     return out;
 }

@@ -287,6 +287,25 @@ bool TMnsObject::BuildModel(const TMemTable &table, const QString &documentNumbe
 
 TMnsAttribute *TMnsObject::FindByTag(const QString &tag) const
 {
+    // The group's index answers for an ASCII tag only one record has (the
+    // rules ask for a field of every row, one rule after another).
+    if (m_tagIndex && m_tagIndex->usable && tag.size() < 64) {
+        char lower[64];
+        bool ascii = true;
+        const qsizetype len = tag.size();
+        for (qsizetype k = 0; k < len && ascii; ++k) {
+            const char16_t c = tag.at(k).unicode();
+            ascii = c < 0x80;
+            lower[k] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+        }
+        if (ascii) {
+            const auto it = m_tagIndex->tags.find(std::string_view(lower, size_t(len)));
+            if (it == m_tagIndex->tags.end())
+                return nullptr;
+            if (it->second >= 0)
+                return attr(size_t(it->second));
+        }
+    }
     for (size_t i = 0; i < m_attributes.size(); ++i)
         if (descrAt(i).XmlTag.compare(tag, Qt::CaseInsensitive) == 0)
             return attr(i);

@@ -121,6 +121,16 @@ QString TLineParser::unquote(const QString &text)
     return (b == 0 && e == text.size()) ? text : text.mid(b, e - b);
 }
 
+QStringView TLineParser::unquotedView(const QString &text)
+{
+    qsizetype b = 0, e = text.size();
+    if (e > 0 && text.at(0) == kQuote)
+        ++b;
+    if (e > b && text.at(e - 1) == kQuote)
+        --e;
+    return QStringView(text).mid(b, e - b);
+}
+
 bool TLineParser::isBoolText(const QString &text)
 {
     return text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0
@@ -668,8 +678,12 @@ QString TLineParser::evalNode(const TParserNode &node, int depth)
         return result;
     }
     case TParserNode::Kind::Function: {
-        QStringList args;
-        args.reserve(qsizetype(node.children.size()));
+        // One argument list for each depth, kept with its room: a rule calls
+        // its functions for every row of a container.
+        if (size_t(depth) >= m_argLists.size())
+            m_argLists.resize(size_t(depth) + 1);
+        QStringList &args = m_argLists[size_t(depth)];
+        args.clear();
         for (const auto &child : node.children)
             args << evalNode(*child, depth + 1);
         const TPFunction &f = *node.function;
@@ -691,11 +705,15 @@ QString TLineParser::evalNode(const TParserNode &node, int depth)
 // a rule's text is upper-cased, while a field's Boolean is written "true"/"false".
 bool TLineParser::sameValue(const QString &left, const QString &right) const
 {
-    const QString l = value(left), r = value(right);
+    const QString rl = resolve(left), rr = resolve(right);
+    const QStringView l = unquotedView(rl), r = unquotedView(rr);
     if (l == r)
         return true;
-    const bool literal = typeOf(resolve(left)) == u'B' || typeOf(resolve(right)) == u'B';
-    return literal && isBoolText(l) && isBoolText(r) && l.compare(r, Qt::CaseInsensitive) == 0;
+    const bool literal = typeOf(rl) == u'B' || typeOf(rr) == u'B';
+    auto boolean = [](QStringView v) {
+        return v.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 || v.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0;
+    };
+    return literal && boolean(l) && boolean(r) && l.compare(r, Qt::CaseInsensitive) == 0;
 }
 
 QString TLineParser::applyOperator(char16_t op, const QString &left, const QString &right)
@@ -769,7 +787,7 @@ QString TLineParser::applyOperator(char16_t op, const QString &left, const QStri
             const double a = toNumber(l), c = toNumber(r);
             cmp = a < c ? -1 : (a > c ? 1 : 0);
         } else {
-            cmp = unquote(l).compare(unquote(r));
+            cmp = unquotedView(l).compare(unquotedView(r));
         }
         switch (op) {
         case u'<': return boolText(cmp < 0);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -191,6 +192,8 @@ public:
     // --- the value forms, shared with the function handlers
     static bool isQuoted(const QString &text);
     static QString unquote(const QString &text);
+    // The same as a view of text (no copy is made).
+    static QStringView unquotedView(const QString &text);
     static bool isBoolText(const QString &text);
     static bool isNumberText(const QString &text);
     static bool isIntegerText(const QString &text);
@@ -228,6 +231,7 @@ private:
     QHash<QString, QString> m_vars;
     QStringList m_scriptList;
     QStringList m_scripts;
+    std::deque<QStringList> m_argLists; // the argument lists of evalNode, by depth (a deque: growing moves none)
 };
 
 } // namespace velaris

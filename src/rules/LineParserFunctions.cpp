@@ -55,7 +55,7 @@ void TLineParser::registerBuiltins()
         return a[0].left(std::max<qsizetype>(0, a[0].size() - 1)) + a[1].mid(1);
     });
     AddFunction(QStringLiteral("Length"), 1, [&p](const QStringList &a) {
-        return QString::number(p.value(a[0]).size());
+        return QString::number(TLineParser::unquotedView(p.resolve(a[0])).size());
     });
     AddFunction(QStringLiteral("StrIns"), 3, [&p](const QStringList &a) {
         const QString sub = unquote(a[0]);
@@ -83,10 +83,14 @@ void TLineParser::registerBuiltins()
         return a[0].startsWith(u'-') ? a[0].mid(1) : a[0];
     });
     AddFunction(QStringLiteral("IsEmpty"), 1, [&p](const QStringList &a) {
-        return boolText(p.value(a[0]).isEmpty());
+        // The value unquoted is empty when nothing is left between the quotes (no copy is made to see it).
+        const QString v = p.resolve(a[0]);
+        const qsizetype quotes = (v.startsWith(u'\'') ? 1 : 0) + (v.size() > 1 && v.endsWith(u'\'') ? 1 : 0);
+        return boolText(v.size() == quotes);
     });
     AddFunction(QStringLiteral("IsNumber"), 1, [&p](const QStringList &a) {
-        const QString v = p.value(a[0]);
+        const QString resolved = p.resolve(a[0]);
+        const QStringView v = TLineParser::unquotedView(resolved);
         bool digits = !v.isEmpty();
         for (const QChar c : v)
             digits = digits && c.unicode() >= u'0' && c.unicode() <= u'9';

@@ -192,6 +192,46 @@ TParsFunc::TParsFunc()
     };
 }
 
+QString TParsFunc::getFldVal(const QString &argument)
+{
+    if (m_rowCache) {
+        if (m_cachedRow != CurrentObject) {
+            m_cachedRow = CurrentObject;
+            m_reads.clear();
+        }
+        for (const TFieldRead &r : m_reads)
+            if (r.argument.constData() == argument.constData() || r.argument == argument) {
+                FoundAttribute = r.attribute;
+                return r.result;
+            }
+    }
+    if (CurrentObject) {
+        // The tag between its quotes, looked up without a copy of it.
+        const QString resolved = m_pars.resolve(argument);
+        const QStringView tag = TLineParser::unquotedView(resolved);
+        FoundAttribute = CurrentObject->FindByTag(QString::fromRawData(tag.data(), tag.size()));
+    } else {
+        FoundAttribute = nullptr;
+    }
+    QString result;
+    const QString v = FoundAttribute ? FoundAttribute->GetXmlText() : QString();
+    if (v.isEmpty()) {
+        result = QStringLiteral("''");
+    } else {
+        // Made in one piece: every rule reads a field of every row this way.
+        const bool date = FoundAttribute->AttrType() == TAttrType::atDate;
+        result.reserve(v.size() + 2);
+        result += u'\'';
+        for (const QChar c : v)
+            if (!date || c != u'-')
+                result += c;
+        result += u'\'';
+    }
+    if (m_rowCache)
+        m_reads.push_back({argument, FoundAttribute, result});
+    return result;
+}
+
 void TParsFunc::registerRuleFunctions()
 {
     TLineParser &p = m_pars;
@@ -202,17 +242,7 @@ void TParsFunc::registerRuleFunctions()
         FoundAttribute = CurrentObject->FindByTag(p.value(raw));
         return FoundAttribute;
     };
-    p.AddFunction(QStringLiteral("GETFLDVAL"), 1, [lookup](const QStringList &a) {
-        const TRuleAttribute *attr = lookup(a[0]);
-        if (!attr)
-            return QStringLiteral("''");
-        QString v = attr->GetXmlText();
-        if (v.isEmpty())
-            return QStringLiteral("''");
-        if (attr->AttrType() == TAttrType::atDate)
-            v.remove(u'-');
-        return u'\'' + v + u'\'';
-    });
+    p.AddFunction(QStringLiteral("GETFLDVAL"), 1, [this](const QStringList &a) { return getFldVal(a[0]); });
     p.AddFunction(QStringLiteral("TYPEVAL"), 1, [lookup](const QStringList &a) {
         const TRuleAttribute *attr = lookup(a[0]);
         if (!attr)
@@ -357,6 +387,25 @@ TCompiledRule TParsFunc::CompileRule(const TLogicRule &rule)
     return c;
 }
 
+void TParsFunc::reportFailure(const TCompiledRule &rule, TRuleAttribute *container, const QString &rowPrefix, qsizetype index,
+                              const TLogicErrorSink &errors)
+{
+    if (container->AttrType() == TAttrType::atRecTable) {
+        const QString text = QStringLiteral("Строка ") + (rowPrefix.isEmpty() ? QString() : rowPrefix + u'.')
+            + QString::number(index + 1) + QStringLiteral(": ") + rule.rule.Message;
+        const QString previous = container->Error();
+        container->SetError(previous.isEmpty() ? text : previous + QStringLiteral("\n\r") + text);
+        if (errors)
+            errors(text, rule.rule.IsCritical);
+    } else {
+        // Several messages on one field are kept together.
+        const QString previous = FoundAttribute->Error();
+        FoundAttribute->SetError(previous.isEmpty() ? rule.rule.Message : previous + QStringLiteral("\n\r") + rule.rule.Message);
+        if (errors)
+            errors(rule.rule.Message, false);
+    }
+}
+
 bool TParsFunc::RunRule(const TCompiledRule &rule, TRuleAttribute *container, const QString &rowPrefix,
                         const TLogicErrorSink &errors)
 {
@@ -378,24 +427,94 @@ bool TParsFunc::RunRule(const TCompiledRule &rule, TRuleAttribute *container, co
         if (ReadBool(Evaluate(rule.checkExpr)) || !FoundAttribute)
             continue;
         passed = false;
-        if (container->AttrType() == TAttrType::atRecTable) {
-            const QString text = QStringLiteral("Строка ")
-                + (rowPrefix.isEmpty() ? QString() : rowPrefix + u'.') + QString::number(i + 1)
-                + QStringLiteral(": ") + rule.rule.Message;
-            const QString previous = container->Error();
-            container->SetError(previous.isEmpty() ? text : previous + QStringLiteral("\n\r") + text);
-            if (errors)
-                errors(text, rule.rule.IsCritical);
-        } else {
-            // Several messages on one field are kept together.
-            const QString previous = FoundAttribute->Error();
-            FoundAttribute->SetError(previous.isEmpty() ? rule.rule.Message
-                                                        : previous + QStringLiteral("\n\r") + rule.rule.Message);
-            if (errors)
-                errors(rule.rule.Message, false);
+        reportFailure(rule, container, rowPrefix, i, errors);
+    }
+    return passed;
+}
+
+std::vector<bool> TParsFunc::RunRules(const std::vector<const TCompiledRule *> &rules, TRuleAttribute *container,
+                                      const QString &rowPrefix, const std::vector<TLogicErrorSink> &sinks,
+                                      std::vector<QString> *faults)
+{
+    const size_t n = rules.size();
+    std::vector<bool> passed(n, true);
+    if (faults)
+        faults->assign(n, QString());
+    if (!container || n == 0)
+        return passed;
+    struct Restore {
+        TParsFunc *f;
+        TRuleObject *object;
+        TRuleAttribute *found;
+        ~Restore()
+        {
+            f->CurrentObject = object;
+            f->FoundAttribute = found;
+        }
+    } restore{this, CurrentObject, FoundAttribute};
+
+    m_rowCache = true;
+    m_cachedRow = nullptr;
+    m_reads.clear();
+    struct EndCache {
+        TParsFunc *f;
+        ~EndCache()
+        {
+            f->m_rowCache = false;
+            f->m_cachedRow = nullptr;
+            f->m_reads.clear();
+        }
+    } endCache{this};
+    // The failing rows of each rule with the field blamed, reported once every row is done.
+    std::vector<std::vector<std::pair<qsizetype, TRuleAttribute *>>> failures(n);
+    std::vector<bool> faulted(n, false);
+    const qsizetype rows = container->ChildCount();
+    for (qsizetype i = 0; i < rows; ++i) {
+        TRuleObject *row = container->Child(i);
+        for (size_t r = 0; r < n; ++r) {
+            if (faulted[r])
+                continue;
+            const TCompiledRule &rule = *rules[r];
+            CurrentObject = row;
+            FoundAttribute = nullptr;
+            try {
+                if (!rule.ifExpr.isNull() && !ReadBool(Evaluate(rule.ifExpr)))
+                    continue;
+                if (ReadBool(Evaluate(rule.checkExpr)) || !FoundAttribute)
+                    continue;
+            } catch (const EEngineError &e) {
+                faulted[r] = true;
+                failures[r].clear();
+                if (faults)
+                    (*faults)[r] = e.message();
+                continue;
+            }
+            failures[r].emplace_back(i, FoundAttribute);
+        }
+    }
+    for (size_t r = 0; r < n; ++r) {
+        for (const auto &[index, field] : failures[r]) {
+            passed[r] = false;
+            CurrentObject = container->Child(index);
+            FoundAttribute = field;
+            reportFailure(*rules[r], container, rowPrefix, index, r < sinks.size() ? sinks[r] : TLogicErrorSink());
         }
     }
     return passed;
+}
+
+bool TParsFunc::Independent(const TCompiledRule &rule)
+{
+    // Names as the engine compiles them (upper case outside quotes); ":=" is
+    // an operator code by then, so the rule's own texts are looked at.
+    static const QLatin1String shared[] = {QLatin1String("SETVAR"), QLatin1String("GETVAR"), QLatin1String("GETSTRVAR"),
+                                           QLatin1String("SHOWVAR"), QLatin1String("MESS("), QLatin1String(":="),
+                                           QLatin1String("@"), QLatin1String("RANDOM")};
+    for (const QString *text : {&rule.ifText, &rule.checkText})
+        for (const QLatin1String &s : shared)
+            if (text->contains(s, Qt::CaseInsensitive))
+                return false;
+    return true;
 }
 
 QList<TLogicRule> LoadLogicRules(const TMemTable &table)

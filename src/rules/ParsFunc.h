@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <functional>
+#include <vector>
 
 namespace velaris {
 
@@ -76,6 +77,20 @@ public:
         return RunRule(CompileRule(rule), container, rowPrefix, errors);
     }
 
+    // Several compiled rules over the children of one container, row by row:
+    // each row is gone through once for all of them while it is in the cache,
+    // and then each rule's failures are reported exactly as RunRule reports
+    // them, rule after rule in their order. For rules that do not depend on
+    // one another (Independent). The result of each rule; a rule whose
+    // evaluation raises an error reports nothing, counts as passed and has
+    // the error's text in (*faults)[i].
+    std::vector<bool> RunRules(const std::vector<const TCompiledRule *> &rules, TRuleAttribute *container,
+                               const QString &rowPrefix, const std::vector<TLogicErrorSink> &sinks,
+                               std::vector<QString> *faults);
+    // Whether the outcome of a rule is its own: it neither sets nor reads the
+    // engine's variables, keeps no message and shows nothing.
+    static bool Independent(const TCompiledRule &rule);
+
     // Evaluates a compiled expression; a wrong number of parameters goes to
     // LPars().OnNumParameterError when assigned and gives an empty result.
     QString Evaluate(const TCompiledExpression &expression);
@@ -85,10 +100,25 @@ public:
 
 private:
     void registerRuleFunctions();
+    // GETFLDVAL: the field of CurrentObject with that tag, quoted ("''" when empty or absent).
+    QString getFldVal(const QString &argument);
+    // The report of a failing row (index in the container), as RunRule gives it.
+    void reportFailure(const TCompiledRule &rule, TRuleAttribute *container, const QString &rowPrefix, qsizetype index,
+                       const TLogicErrorSink &errors);
 
     TLineParser m_pars;
     const TCompiledExpression *m_running = nullptr;
     QString m_pendingMessage;
+    // While RunRules goes through a row: what GETFLDVAL gave for each tag
+    // argument of that row (the values do not change while the rules run).
+    struct TFieldRead {
+        QString argument;
+        TRuleAttribute *attribute;
+        QString result;
+    };
+    bool m_rowCache = false;
+    const TRuleObject *m_cachedRow = nullptr;
+    std::vector<TFieldRead> m_reads;
 };
 
 } // namespace velaris

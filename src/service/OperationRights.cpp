@@ -71,7 +71,7 @@ constexpr std::array<TOperationRights, kOperationCount> kRights = {{
     op(41,  "initialize").open(),
     op(42,  "loadFromDBById").scoped(Declaration, P, "id"),
     op(43,  "loadPaymentDocsFromDbf").writes().all(8),
-    op(44,  "logicControl"),
+    op(44,  "logicControl").any(2).scoped(Rows),
     op(45,  "login").open(),
     op(46,  "modifyAcceptedDocument").writes().any(2).atLevels(3).scoped(Declaration, P, "declaration_id"),
     op(47,  "modifyFunction").writes().all(5).atLevels(1),

@@ -385,15 +385,16 @@ private Q_SLOTS:
             const bool state = rule.name == u"PnlItemButtons" ? !w->isHidden() : w->isEnabled();
             QVERIFY2(state == on.contains(rule.name), qPrintable(rule.name));
         }
-        // Buttons with an action stand left to right by tag (saving first, set-work
-        // shown exactly when enabled); one without an action yet is out of sight.
+        // Buttons with an action stand left to right by tag (the check, then saving;
+        // set-work shown exactly when enabled); one without an action yet is out of sight.
+        auto *check = form()->findChild<QPushButton *>(QStringLiteral("BtnLogic"));
         auto *save = form()->findChild<QPushButton *>(QStringLiteral("btnsave"));
         auto *saveAs = form()->findChild<QPushButton *>(QStringLiteral("BtnSaveAs"));
         auto *setWork = form()->findChild<QPushButton *>(QStringLiteral("BtnSetWorkStatus"));
         auto *close = form()->findChild<QPushButton *>(QStringLiteral("BtnClose"));
-        QVERIFY(!setWork->isHidden());
-        QCOMPARE(save->geometry().size(), QSize(40, 40));
-        QCOMPARE(save->y(), 2);
+        QVERIFY(!check->isHidden() && !setWork->isHidden());
+        QCOMPARE(check->geometry(), QRect(2, 2, 40, 40));
+        QCOMPARE(save->geometry(), check->geometry().translated(41, 0));
         QCOMPARE(saveAs->geometry(), save->geometry().translated(41, 0));
         QCOMPARE(setWork->y(), 2);
         QVERIFY(setWork->x() > saveAs->x());

@@ -10,6 +10,7 @@ int runConvert(const QStringList &arguments);
 int runCrc(const QStringList &arguments);
 int runRoundtrip(const QStringList &arguments);
 int runRecalc(const QStringList &arguments);
+int runCheck(const QStringList &arguments);
 
 const QList<CliCommand> &commands()
 {
@@ -25,6 +26,10 @@ const QList<CliCommand> &commands()
          "пересчитать все товары и итоги заявления, как режим плательщика; --table: таблица граф 14, 15, 19, 20 и итогов "
          "(заявление тогда пишется только в ВЫХОД)",
          runRecalc},
+        {"check", "ФАЙЛ",
+         "проверить заявление, как режим плательщика: сообщения по строке; без ошибок OK и контрольная сумма "
+         "(код выхода 0 без ошибок, 1 есть сообщения, 2 файл не прочитан)",
+         runCheck},
     };
     return list;
 }

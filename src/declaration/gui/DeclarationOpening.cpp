@@ -114,6 +114,14 @@ void TFormTv::clearWindow()
         g->setItemIndex(-1);
     for (QCheckBox *b : m_content->findChildren<QCheckBox *>())
         b->setChecked(false);
+    // The marks of the last check on the grids, groups and boxes go too.
+    for (QWidget *w : m_content->findChildren<QWidget *>()) {
+        if (qobject_cast<QLineEdit *>(w) || !w->property("ShowHint").toBool())
+            continue;
+        w->setPalette(QPalette());
+        w->setToolTip(QString());
+        w->setProperty("ShowHint", false);
+    }
     m_host->EndUpdate();
     m_content->findChild<QLabel *>(QStringLiteral("LbStatus"))->clear();
     m_content->findChild<QLabel *>(QStringLiteral("LbRegNum"))->clear();

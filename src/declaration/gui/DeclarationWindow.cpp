@@ -109,11 +109,17 @@ TFormTv::TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent)
             return {};
         return [this](const QString &code, const QString &date, const QString &rate) { return m_rates->KeepTypedRate(code, date, rate); };
     };
+    // The payer's item is checked with the declaration as soon as it is stored.
+    goodsContext.itemStored = [this] {
+        if (!inspectorMode())
+            RunClientChecks(false);
+    };
     m_goodsPanel = new TGoodsPanel(m_dm, m_content, *m_host, m_item, std::move(goodsContext), this);
 
     wireControls();
     wireSaving();
     wireSheets();
+    wireLogicControl();
     resize(1180, 860);
 }
 

@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace pugi {
+class xml_node;
+}
+
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -171,6 +175,14 @@ public:
     // --- specifications and additional sheets (DeclarationSheets.cpp)
     // "Добавить приложение".
     void AddFrameObjectA();
+    // --- the logic control (DeclarationCheck.cpp)
+    // "Проверить": the service's logicControl in the inspector mode, the client
+    // checks of the payer mode otherwise; the messages go to their fields and
+    // to the error window.
+    void CheckLogicA();
+    // The payer mode's checks of the open declaration (RunClientChecks): the
+    // messages go to their fields, and with toList to the list "logic_msgs".
+    bool RunClientChecks(bool toList = false);
 
     // --- the close question
     bool HasChanges() const;
@@ -191,6 +203,14 @@ protected:
 
 private:
     void wireControls();
+    void wireLogicControl();
+    void checkOnService();
+    void checkOnClient();
+    // The service's messages (a logic_msgs element) on their fields and in the
+    // error window, shown modally; false when there is none.
+    bool showServiceMessages(const pugi::xml_node &list);
+    // The control sum of the payer mode: shown for a declaration that passes the checks, hidden otherwise.
+    void showControlSum(bool passed);
     void prepareOpening();
     void applyLoadFixups();
     void applyReasonMode(const QString &reason);

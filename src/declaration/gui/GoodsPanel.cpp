@@ -213,6 +213,8 @@ bool TGoodsPanel::editCurrentItem(bool fromReason, bool removeOnCancel)
     RecomputeTotals();
     if (reason == u"4" || reason == u"5" || reason == u"6")
         m_grid->viewport()->update();
+    if (m_context.itemStored)
+        m_context.itemStored();
     return true;
 }
 

@@ -36,6 +36,8 @@ struct TGoodsContext {
     // What keeps a rate typed in the item window: empty where typed rates are
     // not kept (the inspector's rates come from the service).
     std::function<TKeepTypedRate()> typedRateKeeper;
+    // After an item was stored from the item window.
+    std::function<void()> itemStored;
 };
 
 class TGoodsPanel : public QObject
