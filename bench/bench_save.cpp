@@ -1,14 +1,17 @@
 // saveDeclaration of a 5,000-item declaration through the server's dispatcher
-// (the parameters read, the document parsed and checked, its search columns
-// and goods rows taken, the mark, the transaction with the audit row, the
-// answer) against the bare inserts of the same rows (the declaration's row,
-// its 5,000 goods rows and its document) with statements prepared once, on
-// the same SQLite database in the same run. Both a new declaration and a
-// stored one saved again are measured; the ratio of each is printed.
+// (the parameters read, the document parsed, the store's checks and the logic
+// control with the server's books, its search columns and goods rows taken,
+// the mark, the transaction with the audit row, the answer) against the bare
+// inserts of the same rows (the declaration's row, its 5,000 goods rows and
+// its document) with statements prepared once, on the same SQLite database in
+// the same run. The declaration passes the logic control, as most saved ones
+// do. Both a new declaration and a stored one saved again are measured; the
+// ratio of each is printed.
 #include "DeclDocument.h"
 #include "Dispatcher.h"
 #include "Sessions.h"
 #include "RatioReporter.h"
+#include "seed/Seeder.h"
 #include "storage/Db.h"
 #include "storage/DeclStore.h"
 #include "storage/UserStore.h"
@@ -32,16 +35,31 @@ struct Setup {
     std::unique_ptr<Dispatcher> dispatcher;
     QString token, userId;
     QString document;      // a new declaration, as the workstation sends it
+    QString stored;        // the document of the declaration saved once (a number of its own)
     QString storedId;      // a declaration saved once, saved again by BM_SaveStored
     DeclRecord bare;       // the same declaration's rows for the bare inserts
 };
 Setup g;
 
-QString attr(double v) { return QString::number(v, 'f', 2); }
+// Hundredths as the declaration writes them.
+QString cents(qint64 v) { return QStringLiteral("%1.%2").arg(v / 100).arg(v % 100, 2, 10, QLatin1Char('0')); }
 
-// A realistic declaration: goods with two transport documents each, section 3, two sheets.
+// The rate text scaled by 10^4.
+qint64 rateE4(const QString &rate)
+{
+    const qsizetype dot = rate.indexOf(u'.');
+    const QString frac = (dot < 0 ? QString() : rate.mid(dot + 1)).leftJustified(4, u'0').left(4);
+    return (dot < 0 ? rate : rate.left(dot)).toLongLong() * 10000 + frac.toLongLong();
+}
+
+// A realistic declaration that passes the logic control: goods with two
+// transport documents each at the rate of the seeded book, section 3, two
+// sheets. Its number is the placeholder "NUMBER" (numberedDocument).
 QString makeDocument()
 {
+    const QDate accepted(2024, 3, 5);
+    int units = 1;
+    const QString rate = seedRate(QStringLiteral("643"), accepted, &units);
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("registry_document");
     auto set = [](pugi::xml_node n, const char *name, const QString &value) { n.append_attribute(name) = value.toUtf8().constData(); };
@@ -49,36 +67,43 @@ QString makeDocument()
     set(root, "format_version", QStringLiteral("2.1.0.0"));
     set(root, "version_reason_id", QStringLiteral("1"));
     set(root, "code_inspection", QStringLiteral("101"));
-    set(root, "decl_num", QStringLiteral("77"));
+    set(root, "decl_num", QStringLiteral("NUMBER"));
     set(root, "decl_date", QStringLiteral("2024-03-15"));
     set(root, "id_seller", QStringLiteral("7707083893"));
     set(root, "name_seller", QStringLiteral("ООО \"Поставщик\""));
     set(root, "country_seller", QStringLiteral("643"));
+    set(root, "address_seller", QStringLiteral("г. Смоленск, ул. Ленина, 1"));
+    set(root, "person_seller", QStringLiteral("false"));
     set(root, "id_buyer", QStringLiteral("190123456"));
     set(root, "name_buyer", QStringLiteral("ЗАО \"Ромашка\""));
     set(root, "country_buyer", QStringLiteral("112"));
+    set(root, "address_buyer", QStringLiteral("г. Брест, ул. Советская, 2"));
+    set(root, "chief_name_buyer", QStringLiteral("Ковалев А. Б."));
     set(root, "contract_num_1", QStringLiteral("15/2024"));
     set(root, "date_contract_1", QStringLiteral("2024-01-10"));
     set(root, "present_type", QStringLiteral("1"));
+    set(root, "tax_department", QStringLiteral("101"));
     for (int i = 1; i <= kItems; ++i) {
         pugi::xml_node c = root.append_child("commodity");
-        const double price = 1000 + i % 997;
-        const double base = price * 3.4567;
+        const bool reduced = i % 10 == 0; // milk, at the rate the book gives its heading
+        const qint64 price = 100000 + (i % 997) * 100;
+        const qint64 base = (price * rateE4(rate) / units + 5000) / 10000;
+        const int percent = reduced ? 10 : 20;
         set(c, "id", QString());
         set(c, "num", QString::number(i));
         set(c, "name_goods", QStringLiteral("Товар номер %1, упаковка картонная").arg(i));
-        set(c, "tnved", QStringLiteral("84713000%1").arg(i % 100, 2, 10, QLatin1Char('0')));
+        set(c, "tnved", reduced ? QStringLiteral("0401") : QStringLiteral("84713000%1").arg(i % 100, 2, 10, QLatin1Char('0')));
         set(c, "unit", QStringLiteral("796"));
         set(c, "quantity", QString::number(1 + i % 40));
-        set(c, "comm_price", attr(price));
+        set(c, "comm_price", cents(price));
         set(c, "currency", QStringLiteral("643"));
-        set(c, "rate", QStringLiteral("3.4567"));
+        set(c, "rate", rate);
         set(c, "invoice_num", QStringLiteral("СФ-%1").arg(i));
         set(c, "invoice_date", QStringLiteral("2024-03-01"));
-        set(c, "accepting_date", QStringLiteral("2024-03-05"));
-        set(c, "nds_base", attr(base));
-        set(c, "nds_perc", i % 10 ? QStringLiteral("20.0") : QStringLiteral("10.0"));
-        set(c, "nds_sum", attr(base * (i % 10 ? 0.2 : 0.1)));
+        set(c, "accepting_date", accepted.toString(Qt::ISODate));
+        set(c, "nds_base", cents(base));
+        set(c, "nds_perc", QStringLiteral("%1.0").arg(percent));
+        set(c, "nds_sum", cents((base * percent + 50) / 100));
         set(c, "nds_type", QStringLiteral("0"));
         set(c, "new_price", QStringLiteral("0"));
         set(c, "in_return", QStringLiteral("0"));
@@ -89,16 +114,47 @@ QString makeDocument()
         }
     }
     pugi::xml_node s3 = root.append_child("sect_3");
+    set(s3, "type_seller_3", QStringLiteral("1"));
     set(s3, "id_seller_3", QStringLiteral("7707083893"));
     set(s3, "name_seller_3", QStringLiteral("ООО \"Комитент\""));
+    set(s3, "country_seller_3", QStringLiteral("643"));
+    set(s3, "address_seller_3", QStringLiteral("г. Москва, ул. Садовая, 3"));
+    set(s3, "type_buyer_3", QStringLiteral("1"));
+    set(s3, "id_buyer_3", QStringLiteral("190123456"));
+    set(s3, "name_buyer_3", QStringLiteral("ЗАО \"Ромашка\""));
+    set(s3, "country_buyer_3", QStringLiteral("112"));
+    set(s3, "address_buyer_3", QStringLiteral("г. Брест, ул. Советская, 2"));
+    set(s3, "contract_num_3", QStringLiteral("К-7"));
+    set(s3, "date_contract_3", QStringLiteral("2023-11-20"));
     for (int s = 1; s <= 2; ++s) {
         pugi::xml_node ct = root.append_child("contract");
         set(ct, "order_pril", QString::number(s));
+        set(ct, "type_seller_pril", QStringLiteral("1"));
         set(ct, "id_seller_pril", QStringLiteral("7707083893"));
+        set(ct, "name_seller_pril", QStringLiteral("ООО \"Поставщик\""));
+        set(ct, "country_seller_pril", QStringLiteral("643"));
+        set(ct, "address_seller_pril", QStringLiteral("г. Смоленск, ул. Ленина, 1"));
+        set(ct, "type_buyer_pril", QStringLiteral("1"));
+        set(ct, "id_buyer_pril", QStringLiteral("190123456"));
+        set(ct, "name_buyer_pril", QStringLiteral("ЗАО \"Ромашка\""));
+        set(ct, "country_buyer_pril", QStringLiteral("112"));
+        set(ct, "address_buyer_pril", QStringLiteral("г. Брест, ул. Советская, 2"));
+        set(ct, "contract_num_pril", QStringLiteral("%1-Д").arg(s));
+        set(ct, "date_contract_pril", QStringLiteral("2023-12-0%1").arg(s));
     }
     std::ostringstream os;
     doc.save(os, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + QString::fromStdString(os.str());
+}
+
+// The declaration with a number of its own: the same number saved twice is a
+// declaration stored already, which the logic control refuses.
+QString numberedDocument(const QString &document)
+{
+    static int number = 0;
+    QString text = document;
+    text.replace(QStringLiteral("decl_num=\"NUMBER\""), QStringLiteral("decl_num=\"%1\"").arg(++number));
+    return text;
 }
 
 QMap<QString, QString> saveArgs(const QString &document)
@@ -129,7 +185,8 @@ bool prepare()
     s.sqlitePath = g.dir->filePath(QStringLiteral("bench.sqlite"));
     Db::configure(s);
     migrateSchema();
-    execPlain(QStringLiteral("INSERT INTO inspections (code, name) VALUES ('101', 'ИМНС')"));
+    // The books the logic control reads (reduced rates, exchange rates, the descriptor) and inspection 101.
+    seedBaseData(false);
     UserRecord u;
     u.userName = QStringLiteral("bench");
     u.passwordHash = QStringLiteral("-");
@@ -143,7 +200,7 @@ bool prepare()
     // The bare rows: what the save itself reads from this document.
     DeclDocument parsed;
     QString error;
-    if (!parseDeclarationDocument(g.document, parsed, &error))
+    if (!parseDeclarationDocument(numberedDocument(g.document), parsed, &error))
         return false;
     if (!storageChecks(parsed.root, g.bare).isEmpty())
         return false;
@@ -152,15 +209,19 @@ bool prepare()
     g.bare.document = documentText(parsed.doc);
     if (g.bare.items.size() != kItems)
         return false;
+    g.stored = numberedDocument(g.document);
 
-    g.storedId = savedId(g.dispatcher->dispatch(QStringLiteral("saveDeclaration"), saveArgs(g.document), g.token));
+    g.storedId = savedId(g.dispatcher->dispatch(QStringLiteral("saveDeclaration"), saveArgs(g.stored), g.token));
     return !g.storedId.isEmpty();
 }
 
 void BM_SaveNew(benchmark::State &state)
 {
     for (auto _ : state) {
-        const DispatchResult r = g.dispatcher->dispatch(QStringLiteral("saveDeclaration"), saveArgs(g.document), g.token);
+        state.PauseTiming();
+        const QString document = numberedDocument(g.document);
+        state.ResumeTiming();
+        const DispatchResult r = g.dispatcher->dispatch(QStringLiteral("saveDeclaration"), saveArgs(document), g.token);
         if (savedId(r).isEmpty()) {
             state.SkipWithError("saveDeclaration failed");
             break;
@@ -172,7 +233,7 @@ BENCHMARK(BM_SaveNew)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggr
 // The stored declaration saved again: its goods rows replaced, its document rewritten.
 void BM_SaveStored(benchmark::State &state)
 {
-    QString stored = g.document;
+    QString stored = g.stored;
     stored.replace(QStringLiteral("<registry_document id=\"\""), QStringLiteral("<registry_document id=\"%1\"").arg(g.storedId));
     for (auto _ : state) {
         const DispatchResult r = g.dispatcher->dispatch(QStringLiteral("saveDeclaration"), saveArgs(stored), g.token);

@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <cmath>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -56,13 +55,6 @@ QDate periodStart(const pugi::xml_node &increase)
     const int month = attr(increase, "pi_month").toInt(&okMonth);
     const int year = attr(increase, "pi_year").toInt(&okYear);
     return okMonth && okYear ? QDate(year, month, 1) : QDate();
-}
-
-std::mutex g_checksMutex;
-std::vector<DeclarationCheck> &registeredChecks()
-{
-    static std::vector<DeclarationCheck> checks;
-    return checks;
 }
 
 } // namespace
@@ -186,8 +178,6 @@ QList<DeclMessage> storageChecks(const pugi::xml_node &root, DeclRecord &d)
     // Without its date a declaration has no currency and is found by no search of a period.
     if (attr(root, "decl_date").isEmpty())
         messages.prepend(DeclMessage{QStringLiteral("decl_date"), QStringLiteral("Не заполнена дата заявления"), QString(), true});
-    if (d.items.isEmpty())
-        messages << DeclMessage{QStringLiteral("commodity"), QStringLiteral("Товары : отсутствуют сведения"), QString(), false};
     return messages;
 }
 
@@ -209,25 +199,6 @@ QString documentText(const pugi::xml_document &doc)
     std::ostringstream os;
     doc.save(os, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return QString::fromStdString(os.str());
-}
-
-void registerDeclarationCheck(DeclarationCheck check)
-{
-    std::lock_guard<std::mutex> lock(g_checksMutex);
-    registeredChecks().push_back(std::move(check));
-}
-
-QList<DeclMessage> runDeclarationChecks(const pugi::xml_node &root, const QString &codeInspection)
-{
-    std::vector<DeclarationCheck> checks;
-    {
-        std::lock_guard<std::mutex> lock(g_checksMutex);
-        checks = registeredChecks();
-    }
-    QList<DeclMessage> out;
-    for (const DeclarationCheck &c : checks)
-        out << c(root, codeInspection);
-    return out;
 }
 
 } // namespace velaris::server

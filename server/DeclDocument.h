@@ -7,7 +7,6 @@
 
 #include <QList>
 #include <QString>
-#include <functional>
 #include <pugixml.hpp>
 
 namespace velaris::server {
@@ -37,7 +36,8 @@ bool parseDeclarationDocument(const QString &text, DeclDocument &out, QString *e
 void readDeclarationColumns(const pugi::xml_node &root, DeclRecord &d, QList<DeclMessage> &messages);
 
 // The checks of a saved declaration that belong to the store itself: the
-// critical ones of readDeclarationColumns and a declaration without goods.
+// critical ones of readDeclarationColumns and a declaration without its date
+// (the logic control checks the rest).
 QList<DeclMessage> storageChecks(const pugi::xml_node &root, DeclRecord &d);
 
 // Sets (or adds) an attribute of the element; an empty value removes it.
@@ -46,11 +46,5 @@ void setDocumentAttribute(pugi::xml_node node, const char *name, const QString &
 // The document as stored: UTF-8 text without a declaration, no indentation.
 QString documentText(const pugi::xml_document &doc);
 
-// The checks registered by the rest of the server (the logic control): each
-// gets the root element and returns its messages; they run after the storage
-// checks on every save.
-using DeclarationCheck = std::function<QList<DeclMessage>(const pugi::xml_node &root, const QString &codeInspection)>;
-void registerDeclarationCheck(DeclarationCheck check);
-QList<DeclMessage> runDeclarationChecks(const pugi::xml_node &root, const QString &codeInspection);
 
 } // namespace velaris::server

@@ -24,6 +24,13 @@ bool inScope(const InspectionScope &scope, const QString &code);
 // "1" in the inspections book stands for "001".
 QString normaliseInspectionCode(const QString &code);
 
+// The logic control of a declaration text (as logicControl and saveDeclaration
+// receive it) for the caller: the workstation's checks with the server's books
+// and what only the server knows. False with a Russian text in *error when the
+// text cannot be checked at all.
+struct DeclMessage;
+bool checkDeclarationText(const QString &text, const Caller &caller, QList<DeclMessage> &messages, QString *error);
+
 // Messages shared by several operations.
 namespace msg {
 inline QString noAccess() { return refusal::otherInspection(); }

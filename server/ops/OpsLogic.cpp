@@ -4,6 +4,7 @@
 // the server knows: whether the buyer is kept by the caller's inspection and
 // whether the declaration is stored already.
 #include "ops/Operations.h"
+#include "DeclDocument.h"
 #include "storage/Classifiers.h"
 #include "storage/LogicStore.h"
 #include "storage/MiscStore.h"
@@ -190,34 +191,48 @@ void serverChecks(const TMnsObject &root, const Caller &caller, QList<check::TLo
     }
 }
 
+bool runLogicControl(const QString &text, const Caller &caller, QList<check::TLogicMessage> &messages, QString *error)
+{
+    if (!shippedRules().error.isEmpty()) {
+        *error = rulesMissing();
+        return false;
+    }
+    const std::shared_ptr<const Descriptor> descr = storedDescriptor();
+    if (!descr) {
+        *error = QStringLiteral("Не найдено описание документа вида %1").arg(kDeclarationKind);
+        return false;
+    }
+    QByteArray converted;
+    try {
+        decl::ConvertOlderDocument(documentBytes(text), &converted);
+    } catch (const TXmlError &e) {
+        *error = QStringLiteral("Ошибка формата xml\n\r") + e.message();
+        return false;
+    }
+    TMnsObject root(descr->parsed, &descr->table, TTypeWork::twDB);
+    root.BuildAttributes(QString::number(kDeclarationKind), QStringLiteral("-1"));
+    if (!root.LoadFromBytes(converted) || !goods::DeclarationRecord(root)) {
+        *error = QStringLiteral("Документ не содержит заявления");
+        return false;
+    }
+    check::TLogicControl control(serverContext());
+    control.OnRuleFault = [](const QString &container, const QString &fault) {
+        std::fprintf(stderr, "velaris-server: правило проверки (%s): %.300s\n", container.toUtf8().constData(),
+                     fault.toUtf8().constData());
+    };
+    control.Run(root, messages);
+    serverChecks(root, caller, messages);
+    return true;
+}
+
 QString logicControl(OpContext &ctx)
 {
     if (ctx.args.value(QStringLiteral("docnum")).trimmed() != QLatin1String("1"))
         return errorAnswer(QStringLiteral("Неверный вид документа: ") + ctx.args.value(QStringLiteral("docnum")).left(16));
-    if (!shippedRules().error.isEmpty())
-        return errorAnswer(rulesMissing());
-    const std::shared_ptr<const Descriptor> descr = storedDescriptor();
-    if (!descr)
-        return errorAnswer(QStringLiteral("Не найдено описание документа вида %1").arg(kDeclarationKind));
-    QByteArray converted;
-    try {
-        decl::ConvertOlderDocument(documentBytes(ctx.args.value(QStringLiteral("xml"))), &converted);
-    } catch (const TXmlError &e) {
-        return errorAnswer(QStringLiteral("Ошибка формата xml\n\r") + e.message());
-    }
-    TMnsObject root(descr->parsed, &descr->table, TTypeWork::twDB);
-    root.BuildAttributes(QString::number(kDeclarationKind), QStringLiteral("-1"));
-    if (!root.LoadFromBytes(converted) || !goods::DeclarationRecord(root))
-        return errorAnswer(QStringLiteral("Документ не содержит заявления"));
-
-    check::TLogicControl control(serverContext());
-    control.OnRuleFault = [&ctx](const QString &container, const QString &error) {
-        std::fprintf(stderr, "velaris-server: %s: правило проверки (%s): %.300s\n", ctx.op.toUtf8().constData(),
-                     container.toUtf8().constData(), error.toUtf8().constData());
-    };
     QList<check::TLogicMessage> messages;
-    control.Run(root, messages);
-    serverChecks(root, *ctx.caller, messages);
+    QString error;
+    if (!runLogicControl(ctx.args.value(QStringLiteral("xml")), *ctx.caller, messages, &error))
+        return errorAnswer(error);
 
     Answer a;
     a.add("error_msg", QString());
@@ -252,6 +267,16 @@ QString getDocLogic(OpContext &ctx)
 }
 
 } // namespace
+
+bool checkDeclarationText(const QString &text, const Caller &caller, QList<DeclMessage> &messages, QString *error)
+{
+    QList<check::TLogicMessage> found;
+    if (!runLogicControl(text, caller, found, error))
+        return false;
+    for (const check::TLogicMessage &m : found)
+        messages << DeclMessage{m.tag, m.message, m.value, m.critical};
+    return true;
+}
 
 QList<OpRegistration> logicOperations()
 {

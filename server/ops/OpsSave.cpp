@@ -5,8 +5,10 @@
 #include "common/DateText.h"
 #include "ops/Operations.h"
 #include "storage/DeclSave.h"
+#include "storage/DeclStore.h"
 
 #include <QDate>
+#include <algorithm>
 
 namespace velaris::server {
 
@@ -88,9 +90,27 @@ QString saveDeclaration(OpContext &ctx)
     }
 
     const Caller &caller = *ctx.caller;
+    const InspectionScope scope = scopeOf(caller);
+    // A declaration out of the caller's reach is a missing one, whatever its
+    // text: its checks would tell about a declaration the caller cannot see.
+    // (The store asks again inside its transaction.)
+    if (id > 0) {
+        const std::optional<QString> code = declarationInspection(id);
+        if (!code || !inScope(scope, *code))
+            return errorAnswer(refusal::declarationNotFound(idText));
+    }
     DeclRecord columns;
     QList<DeclMessage> messages = storageChecks(doc.root, columns);
-    messages << runDeclarationChecks(doc.root, caller.user.codeInspection);
+    // The logic control, as logicControl answers it; a fault the store found
+    // already (a declaration without its date) is told once, as the store's.
+    QList<DeclMessage> logic;
+    if (!checkDeclarationText(ctx.args.value(QStringLiteral("docxml")), caller, logic, &error))
+        return errorAnswer(error);
+    for (const DeclMessage &m : logic) {
+        const bool told = std::any_of(messages.cbegin(), messages.cend(), [&m](const DeclMessage &s) { return s.message == m.message; });
+        if (!told)
+            messages << m;
+    }
     bool critical = false;
     for (const DeclMessage &m : messages)
         critical = critical || m.critical;
@@ -104,7 +124,6 @@ QString saveDeclaration(OpContext &ctx)
     }
 
     const QString newStatus = messages.isEmpty() ? QStringLiteral("1") : QStringLiteral("0");
-    const InspectionScope scope = scopeOf(caller);
     DeclSaveRequest r;
     r.id = id;
     r.expectedVersion = version;

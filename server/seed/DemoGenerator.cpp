@@ -6,6 +6,8 @@
 #include "storage/Db.h"
 #include "storage/UserStore.h"
 
+#include "declaration/LogicChecks.h"
+
 #include <QDate>
 #include <QRandomGenerator>
 #include <pugixml.hpp>
@@ -19,7 +21,7 @@ const QDate kDenomination(2016, 7, 1);
 __extension__ typedef __int128 Wide; // price x rate overflows 64 bits
 
 struct Company {
-    QString inn, kpp, name, country, address;
+    QString inn, kpp, name, country, address, chief;
 };
 
 struct Goods {
@@ -27,28 +29,32 @@ struct Goods {
     int minPriceCents, maxPriceCents; // per unit, contract currency
     int ndsPerc;                      // 20, 10 or 0 (exempt)
     int exciseCentsByn;               // specific excise per unit, new roubles (0: none)
+    const char *ndsType;              // "0" the general rules, "1" exempt, "2" medical goods
 };
 
+// The foods at the reduced rate carry the heading that the seeded book of
+// reduced rates lists: the logic control finds an item's rate by its code as
+// written. Medicines take the medical-goods rule, which wants the full code.
 const QList<Goods> &goods()
 {
     static const QList<Goods> list = {
-        {"0401201100", "Молоко питьевое пастеризованное 2,5%", "112", 60, 140, 10, 0},
-        {"0201300000", "Говядина бескостная охлажденная", "166", 450, 900, 10, 0},
-        {"1001990000", "Пшеница продовольственная 3 класса", "168", 18000, 26000, 10, 0},
-        {"3004900002", "Лекарственное средство, таблетки", "778", 300, 4500, 10, 0},
-        {"2203000100", "Пиво светлое в бутылках", "112", 70, 180, 20, 41},
-        {"2204219800", "Вино сухое столовое", "112", 300, 1500, 20, 120},
-        {"2208601100", "Водка 40%", "112", 500, 1400, 20, 1470},
-        {"2402209000", "Сигареты с фильтром (тыс. шт.)", "796", 3000, 9000, 20, 3000},
-        {"8471300000", "Ноутбук портативный", "796", 35000, 140000, 20, 0},
-        {"8703231981", "Автомобиль легковой", "796", 900000, 3500000, 20, 0},
-        {"8418102001", "Холодильник бытовой двухкамерный", "796", 25000, 90000, 20, 0},
-        {"6403919800", "Обувь мужская кожаная", "715", 3000, 15000, 20, 0},
-        {"7308909809", "Металлоконструкции строительные", "168", 90000, 180000, 20, 0},
-        {"3923109000", "Ящики пластмассовые", "796", 200, 900, 20, 0},
-        {"4011100003", "Шины для легковых автомобилей", "796", 3500, 14000, 20, 0},
-        {"9403608000", "Мебель офисная деревянная", "839", 8000, 60000, 20, 0},
-        {"0701905000", "Картофель продовольственный", "168", 15000, 30000, 0, 0},
+        {"0401", "Молоко питьевое пастеризованное 2,5%", "112", 60, 140, 10, 0, "0"},
+        {"0201", "Говядина бескостная охлажденная", "166", 450, 900, 10, 0, "0"},
+        {"1001", "Пшеница продовольственная 3 класса", "168", 18000, 26000, 10, 0, "0"},
+        {"3004900002", "Лекарственное средство, таблетки", "778", 300, 4500, 10, 0, "2"},
+        {"2203000100", "Пиво светлое в бутылках", "112", 70, 180, 20, 41, "0"},
+        {"2204219800", "Вино сухое столовое", "112", 300, 1500, 20, 120, "0"},
+        {"2208601100", "Водка 40%", "112", 500, 1400, 20, 1470, "0"},
+        {"2402209000", "Сигареты с фильтром (тыс. шт.)", "796", 3000, 9000, 20, 3000, "0"},
+        {"8471300000", "Ноутбук портативный", "796", 35000, 140000, 20, 0, "0"},
+        {"8703231981", "Автомобиль легковой", "796", 900000, 3500000, 20, 0, "0"},
+        {"8418102001", "Холодильник бытовой двухкамерный", "796", 25000, 90000, 20, 0, "0"},
+        {"6403919800", "Обувь мужская кожаная", "715", 3000, 15000, 20, 0, "0"},
+        {"7308909809", "Металлоконструкции строительные", "168", 90000, 180000, 20, 0, "0"},
+        {"3923109000", "Ящики пластмассовые", "796", 200, 900, 20, 0, "0"},
+        {"4011100003", "Шины для легковых автомобилей", "796", 3500, 14000, 20, 0, "0"},
+        {"9403608000", "Мебель офисная деревянная", "839", 8000, 60000, 20, 0, "0"},
+        {"0701905000", "Картофель продовольственный", "168", 15000, 30000, 0, 0, "1"},
     };
     return list;
 }
@@ -100,10 +106,29 @@ QString address(Gen &g, const QString &country)
     return QStringLiteral("%1, %2, %3").arg(g.pick(cities), g.pick(streets)).arg(g.between(1, 150));
 }
 
+QString personName(Gen &g)
+{
+    static const QStringList surnames = {QStringLiteral("Ковалев"), QStringLiteral("Новик"), QStringLiteral("Жук"), QStringLiteral("Мельников"),
+                                         QStringLiteral("Кравченко"), QStringLiteral("Шевчук"), QStringLiteral("Васильев"), QStringLiteral("Петров"),
+                                         QStringLiteral("Романюк"), QStringLiteral("Смирнов"), QStringLiteral("Ткачук"), QStringLiteral("Бондарь")};
+    static const QString initials = QStringLiteral("АБВГДЕИКЛМНОПРСТ");
+    return QStringLiteral("%1 %2. %3.").arg(g.pick(surnames), initials.at(g.between(0, int(initials.size()) - 1)),
+                                           initials.at(g.between(0, int(initials.size()) - 1)));
+}
+
+// The last digit of a number made its check digit where the logic control
+// checks the numbers of the country (the others pass as they are).
+QString withCheckDigit(const QString &country, QString number)
+{
+    for (int digit = 0; digit <= 9 && !check::ValidPartyNumber(country, number); ++digit)
+        number[number.size() - 1] = QChar(u'0' + digit);
+    return number;
+}
+
 Company belarusian(Gen &g, const QString &district)
 {
     const int first = district.left(1).toInt();
-    return {g.digits(9, first), {}, companyName(g, false), QStringLiteral("112"), address(g, QStringLiteral("112"))};
+    return {g.digits(9, first), {}, companyName(g, false), QStringLiteral("112"), address(g, QStringLiteral("112")), {}};
 }
 
 Company foreign(Gen &g)
@@ -123,6 +148,7 @@ Company foreign(Gen &g)
     } else {
         co.inn = g.digits(8);
     }
+    co.inn = withCheckDigit(c, co.inn);
     co.name = companyName(g, true);
     co.address = address(g, c);
     return co;
@@ -182,12 +208,18 @@ struct Pools {
 int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const std::function<void(int)> &progress)
 {
     Gen g(seed);
+    // What the logic control asks for beyond the first demo sets (the chiefs'
+    // names, the faults of the declarations saved with errors) is drawn apart,
+    // so that the values drawn before stay as they were.
+    Gen extra(seed ^ 0x9e3779b9u);
     Pools pools;
     const QStringList districts = seededDistricts();
     for (const QString &d : districts) {
         QList<Company> list;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 40; ++i) {
             list << belarusian(g, d);
+            list.last().chief = personName(extra);
+        }
         pools.buyers.insert(d, list);
         for (const UserRecord &u : usersOfInspections({d})) {
             if (u.functions.contains(2) && !pools.inspectorOf.contains(d)) {
@@ -196,8 +228,10 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
             }
         }
     }
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300; ++i) {
         pools.foreignCompanies << foreign(g);
+        pools.foreignCompanies.last().chief = personName(extra);
+    }
     const QList<QPair<int, const char *>> rbStatuses = {{5, "0"}, {20, "1"}, {15, "2"}, {5, "3"}, {25, "4"}, {6, "5"}, {6, "6"},
                                                         {3, "7"}, {3, "14"}, {3, "15"}, {4, "16"}, {3, "17"}, {2, "18"}};
     const QList<QPair<int, const char *>> tsStatuses = {{60, "9"}, {30, "11"}, {10, "12"}};
@@ -259,12 +293,20 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                 d.prevMarkDate = iso(regDate.addDays(-g.between(20, 300)));
             }
             d.hasSect3 = g.chance(12);
+            Company third;
             if (d.hasSect3) {
-                const Company third = g.pick(pools.foreignCompanies);
+                third = g.pick(pools.foreignCompanies);
                 d.p3SellerInn = third.inn;
             }
             d.nSheets = g.chance(10) ? g.between(1, 2) : 0;
-            d.hasErrors = g.chance(5);
+            g.chance(5); // drawn still, so that the values after it stay as they were
+            // Saved with errors: each declaration waiting in status "0" has a
+            // fault the logic control reports; every other one passes it.
+            enum class Fault { None, NoChief, NoTransportDocuments };
+            const Fault fault = d.status != QLatin1String("0") ? Fault::None
+                                : extra.chance(50)              ? Fault::NoChief
+                                                                : Fault::NoTransportDocuments;
+            d.hasErrors = fault != Fault::None;
             d.inspectorId = pools.inspectorOf.value(district, 0);
             static const QStringList registered = {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
                                                    QStringLiteral("7"), QStringLiteral("9"), QStringLiteral("11"), QStringLiteral("12"),
@@ -301,6 +343,8 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
             attr(root, "country_buyer", buyer.country);
             attr(root, "name_buyer", buyer.name);
             attr(root, "address_buyer", buyer.address);
+            if (fault != Fault::NoChief)
+                attr(root, "chief_name_buyer", buyer.chief);
             attr(root, "contract_num_1", d.contractNum);
             attr(root, "date_contract_1", d.contractDate);
             attr(root, "present_type", d.presentType);
@@ -311,6 +355,19 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
             attr(root, "mark_num", d.p2RegNum);
             attr(root, "mark_date", d.p2RegDate);
             attr(root, "tax_department", district);
+            if (d.versionReasonId == QLatin1String("5")) {
+                // The price of the earlier declaration raised a month before
+                // this one, never across the denomination: the period decides
+                // the declaration's currency as the date does.
+                QDate period = QDate(regDate.year(), regDate.month(), 1).addMonths(-1);
+                if (!old && period < kDenomination)
+                    period = kDenomination;
+                pugi::xml_node increase = root.append_child("price_increasing");
+                attr(increase, "pi_mark_num", d.prevMarkNum);
+                attr(increase, "pi_mark_date", d.prevMarkDate);
+                attr(increase, "pi_month", QString::number(period.month()));
+                attr(increase, "pi_year", QString::number(period.year()));
+            }
 
             const int nItems = g.between(1, 5);
             const QString contractCurrency = g.pick(contractCurrencies);
@@ -319,6 +376,8 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                 QDate accepted = regDate.addDays(-g.between(0, 40));
                 if (!old && accepted < kDenomination)
                     accepted = kDenomination; // no mixed-currency items in the demo
+                if (accepted < firstSeededRateDay())
+                    accepted = firstSeededRateDay(); // a rate (and its units) for every day of acceptance
                 int units = 1;
                 const QString rate = seedRate(contractCurrency, accepted, &units);
                 const qint64 qty = g.between(1, gd.maxPriceCents > 500000 ? 5 : 400);
@@ -373,12 +432,12 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                 attr(c, "excise_sum", excise ? xmlNum(excise) : QString());
                 attr(c, "nds_sum", xmlNum(nds));
                 attr(c, "excise_type", excise ? QStringLiteral("1") : QString());
-                attr(c, "nds_type", gd.ndsPerc == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+                attr(c, "nds_type", QString::fromLatin1(gd.ndsType));
                 attr(c, "new_price", d.versionReasonId == QLatin1String("5") ? QStringLiteral("1") : QStringLiteral("0"));
                 attr(c, "in_return", d.versionReasonId == QLatin1String("6") ? QStringLiteral("1") : QStringLiteral("0"));
                 attr(c, "fixed_exs_unit_code", excise ? QString::fromLatin1(gd.unit) : QString());
                 const int docs = g.between(1, 2);
-                for (int t = 0; t < docs; ++t) {
+                for (int t = 0; t < docs && !(fault == Fault::NoTransportDocuments && i == 1); ++t) {
                     pugi::xml_node td = c.append_child("transdocs");
                     attr(td, "transdoc_serie", QStringLiteral("CMR %1").arg(g.between(100000, 999999)));
                     attr(td, "transdoc_date", iso(accepted.addDays(-g.between(0, 3))));
@@ -387,7 +446,7 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
             attr(root, "nds_total_sum", xmlNum(d.ndsSum));
             attr(root, "excise_total_sum", xmlNum(d.exciseSum));
             if (withDocuments && d.hasSect3) {
-                const Company third = g.pick(pools.foreignCompanies);
+                g.pick(pools.foreignCompanies); // drawn still, so that the values after it stay as they were
                 pugi::xml_node s3 = root.append_child("sect_3");
                 attr(s3, "id_seller_3", d.p3SellerInn);
                 attr(s3, "name_seller_3", third.name);
@@ -408,13 +467,19 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
             }
             if (withDocuments) {
                 for (int s = 1; s <= d.nSheets; ++s) {
-                    const Company extra = g.pick(pools.foreignCompanies);
+                    const Company sheetSeller = g.pick(pools.foreignCompanies);
                     pugi::xml_node ct = root.append_child("contract");
                     attr(ct, "order_pril", QString::number(s));
-                    attr(ct, "id_seller_pril", extra.inn);
-                    attr(ct, "country_seller_pril", extra.country);
+                    attr(ct, "type_seller_pril", QStringLiteral("1"));
+                    attr(ct, "id_seller_pril", sheetSeller.inn);
+                    attr(ct, "name_seller_pril", sheetSeller.name);
+                    attr(ct, "country_seller_pril", sheetSeller.country);
+                    attr(ct, "address_seller_pril", sheetSeller.address);
+                    attr(ct, "type_buyer_pril", QStringLiteral("1"));
                     attr(ct, "id_buyer_pril", buyer.inn);
+                    attr(ct, "name_buyer_pril", buyer.name);
                     attr(ct, "country_buyer_pril", buyer.country);
+                    attr(ct, "address_buyer_pril", buyer.address);
                     attr(ct, "contract_num_pril", QStringLiteral("%1-Д").arg(g.between(1, 500)));
                     attr(ct, "date_contract_pril", iso(regDate.addDays(-g.between(30, 500))));
                 }

@@ -331,6 +331,8 @@ QString seedRate(const QString &code, const QDate &date, int *units)
     return {};
 }
 
+QDate firstSeededRateDay() { return QDate(2014, 1, 1); }
+
 namespace {
 void seedRates()
 {
@@ -339,7 +341,7 @@ void seedRates()
     QList<RateRecord> rates;
     const QDate end = QDate::currentDate().addDays(30);
     for (const RateCurve &c : rateCurves()) {
-        for (QDate d(2014, 1, 1); d <= end; d = d.addDays(1)) {
+        for (QDate d = firstSeededRateDay(); d <= end; d = d.addDays(1)) {
             int units = 1;
             rates << RateRecord{QLatin1String(c.code), d.toString(Qt::ISODate), seedRate(QLatin1String(c.code), d, &units), units};
         }

@@ -31,5 +31,7 @@ QStringList seededDistricts();
 // The seeded exchange rate of a currency on a date (the same curve the
 // exchange-rate book is filled from); empty for an unknown currency.
 QString seedRate(const QString &code, const QDate &date, int *units);
+// The first day of the seeded exchange-rate book.
+QDate firstSeededRateDay();
 
 } // namespace velaris::server

@@ -241,7 +241,7 @@ private Q_SLOTS:
         search->Search();
         QVERIFY(search->ResultTable()->Active());
         const int rowsBefore = search->ResultTable()->RecordCount();
-        QVERIFY(showNew(*m_session, QStringLiteral("N-1")));
+        QVERIFY(showNew(*m_session, QStringLiteral("900001")));
         QVERIFY(form()->DeclarationId().isEmpty());
         setText(form(), "P1_04_BUYER_ADDRESS", QStringLiteral("г. Минск, ул. Новая, 1"));
         clickSave(*m_session);
@@ -272,7 +272,7 @@ private Q_SLOTS:
     // its text.
     void reopened_isWhatWasSaved()
     {
-        QVERIFY(showNew(*m_session, QStringLiteral("N-2")));
+        QVERIFY(showNew(*m_session, QStringLiteral("900002")));
         setText(form(), "P1_02_BUYER_NAME", QStringLiteral("ООО \"Ромашка & Ко\" <новое>"));
         m_onSpec = [](QWidget *record) {
             static_cast<TFrmEditSpec *>(record)->EdNumSpec()->setText(QStringLiteral("С-1/2"));
@@ -309,7 +309,7 @@ private Q_SLOTS:
     // "0", which stays when the main list is empty.
     void messages_noLeavesItYesWaitsAsZero()
     {
-        const QString id = savedThroughTheService(QStringLiteral("N-3"));
+        const QString id = savedThroughTheService(QStringLiteral("900003"));
         QVERIFY(!id.isEmpty());
         QVERIFY(showStored(*m_session, id));
         QStringList shownMessages;
@@ -348,7 +348,7 @@ private Q_SLOTS:
     // A message the service marks critical: no question, the error, nothing stored.
     void criticalMessage_refusesTheSave()
     {
-        QVERIFY(showNew(*m_session, QStringLiteral("N-4")));
+        QVERIFY(showNew(*m_session, QStringLiteral("900004")));
         bool windowShown = false;
         form()->ShowLogicMessages = [&](TXmlItem &answer) { windowShown = LogicMessagesOf(answer).critical; };
         setText(form(), "P1_REG_DATE", QString());
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(form()->DeclarationId().isEmpty());
         QVERIFY(form()->isVisible());
         const velaris::test::AnswerDoc none(m_ws.searchDeclaration(
-            QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>2</RESULT_TYPE><DOCUMENT_NUMBER>N-4</DOCUMENT_NUMBER></SEARCH>"),
+            QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>2</RESULT_TYPE><DOCUMENT_NUMBER>900004</DOCUMENT_NUMBER></SEARCH>"),
             QStringLiteral("<user_id>%1</user_id>").arg(m_uid)));
         QCOMPARE(none.value("count"), QStringLiteral("0"));
     }
@@ -371,7 +371,7 @@ private Q_SLOTS:
     // open with what was typed in it.
     void twoWorkstations_secondIsRefusedAndKeepsItsTyping()
     {
-        const QString id = savedThroughTheService(QStringLiteral("N-5"));
+        const QString id = savedThroughTheService(QStringLiteral("900005"));
         QVERIFY(!id.isEmpty());
         std::unique_ptr<Session> chief = signIn(QStringLiteral("chief"));
         QVERIFY(chief);
@@ -404,14 +404,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("settled");
         QTest::addColumn<QString>("status");
-        QTest::newRow("settled") << true << "1";
-        QTest::newRow("not settled") << false << "0";
+        QTest::addColumn<QString>("number"); // one number saved twice would be a duplicate
+        QTest::newRow("settled") << true << "1" << "900008";
+        QTest::newRow("not settled") << false << "0" << "900009";
     }
     void corrective_waitsWhenEarlierOnesAreNotSettled()
     {
         QFETCH(bool, settled);
         QFETCH(QString, status);
-        QVERIFY(showNew(*m_session, QStringLiteral("N-8")));
+        QFETCH(QString, number);
+        QVERIFY(showNew(*m_session, number));
         QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("btnsave"))->isEnabled(), true);
         form()->SetVersionReason(QStringLiteral("4"));
         form()->VersionReasonClicked();
@@ -441,8 +443,8 @@ private Q_SLOTS:
     // own row of the main list, not from whatever row is current there.
     void fileIdOfTheDeclarationsOwnRow()
     {
-        const QString mine = savedThroughTheService(QStringLiteral("N-6"));
-        const QString other = savedThroughTheService(QStringLiteral("N-7"));
+        const QString mine = savedThroughTheService(QStringLiteral("900006"));
+        const QString other = savedThroughTheService(QStringLiteral("900007"));
         const QString params = QStringLiteral("<user_id>%1</user_id>").arg(m_uid);
         for (const auto &[id, file] : {std::pair{mine, QStringLiteral("777")}, std::pair{other, QStringLiteral("888")}}) {
             const velaris::test::AnswerDoc a(m_ws.changeDeclaration(ChangeDeclarationDocument(id, {{QStringLiteral("ID_IN_FILE"), file}}), params));

@@ -101,7 +101,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(server.start({QStringLiteral("--seed-demo"), QStringLiteral("300")}), qPrintable(server.output())); }
+    void initTestCase() { QVERIFY2(server.start({QStringLiteral("--seed-demo"), QStringLiteral("1000")}), qPrintable(server.output())); }
 
     void rulesPublished()
     {
@@ -203,6 +203,45 @@ private Q_SLOTS:
                            QStringLiteral("Покупатель с УНП %1 состоит на учете в инспекции 101, а не в инспекции пользователя 501").arg(buyer),
                            buyer, QStringLiteral("1")};
         QVERIFY2(messages.contains(expected), qPrintable(QString::number(messages.size())));
+    }
+
+    // The demo declarations (both kinds the inspector sees) pass the logic
+    // control, apart from those saved with errors (status "0"), which carry a
+    // fault it finds: what an inspector opens is what a save would have let in.
+    void demoDeclarations_passTheLogicControl()
+    {
+        const QString user = QStringLiteral("inspector");
+        int checked = 0, faulty = 0;
+        QStringList failures;
+        for (const char *kind : {"1", "2"}) {
+            const AnswerDoc found(as(user).searchDeclaration(
+                QStringLiteral("<SEARCH><SRCH_TYPE>%1</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE></SEARCH>").arg(QLatin1String(kind)),
+                QStringLiteral("<user_id>%1</user_id>").arg(ids.value(user))));
+            for (pugi::xml_node d : found.node("result").children("DECLARATION")) {
+                const QString id = QString::fromUtf8(d.child("ID").text().get());
+                const QString status = QString::fromUtf8(d.child("STATUS").text().get());
+                const AnswerDoc loaded(as(user).loadFromDBById(
+                    1, QStringLiteral("<operation><user_id>%1</user_id><id>%2</id></operation>").arg(ids.value(user), id)));
+                QString text = loaded.value("document");
+                QVERIFY(!text.isEmpty());
+                // With its id it is itself, not a duplicate of itself.
+                if (!text.contains(QStringLiteral(" id=\"")))
+                    text.replace(QStringLiteral("<registry_document "), QStringLiteral("<registry_document id=\"%1\" ").arg(id));
+                const AnswerDoc a = check(user, asSent(text));
+                QCOMPARE(a.error(), QString());
+                const QList<Msg> messages = messagesOf(a);
+                ++checked;
+                if (status == u"0") {
+                    faulty += messages.isEmpty() ? 0 : 1;
+                    continue;
+                }
+                for (const Msg &m : messages)
+                    failures << QStringLiteral("%1 (статус %2): %3").arg(id, status, m.message);
+            }
+        }
+        QVERIFY(checked > 40);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QVERIFY(faulty > 0);
     }
 
     void refusals_data()

@@ -64,6 +64,7 @@ private:
     QHash<QString, QString> ids;
     QSet<QString> used;
     QString m_template; // the document of a demo declaration in review
+    int m_lastNumber = 900000; // above the numbers of the demo declarations
 
     TWSInterface &as(const QString &user)
     {
@@ -76,8 +77,11 @@ private:
         return *c;
     }
 
-    QString saveParams(const QString &user, bool withErrors, const QString &version = {}, const QString &code = QStringLiteral("101"))
+    // The inspection code the workstation sends: the user's own unless given.
+    QString saveParams(const QString &user, bool withErrors, const QString &version = {}, QString code = {})
     {
+        if (code.isEmpty())
+            code = user == u"inspector2" ? QStringLiteral("501") : user == u"region" ? QStringLiteral("100") : QStringLiteral("101");
         QString p = QStringLiteral("<operation><user_id>%1</user_id><save_with_errors>%2</save_with_errors>"
                                    "<code_inspection>%3</code_inspection>")
                         .arg(ids.value(user), withErrors ? QStringLiteral("1") : QStringLiteral("0"), code);
@@ -134,13 +138,19 @@ private:
         return {};
     }
 
-    // A demo declaration's document made a new one: no id, status or marks.
+    // A number no declaration of the buyer has: a copy that kept the stored
+    // one's number and date would be the same declaration stored twice.
+    QString freshNumber() { return QString::number(++m_lastNumber); }
+
+    // A demo declaration's document made a new one: no id, status or marks,
+    // a number of its own.
     void newDocument(pugi::xml_document &doc)
     {
         QVERIFY(parse(doc, m_template));
         for (const char *name : {"id", "status", "mark_num", "mark_date"})
             setAttr(doc.document_element(), name, {});
         setAttr(doc.document_element(), "name_buyer", QStringLiteral("ООО \"Ромашка & Ко\" <новое>"));
+        setAttr(doc.document_element(), "decl_num", freshNumber());
     }
 
     // A declaration saved anew for a case of its own: its id.
@@ -152,11 +162,11 @@ private:
         return a.error().isEmpty() ? a.value("id") : QString();
     }
 
-    int count(const QString &criteria)
+    int count(const QString &criteria, const QString &user = QStringLiteral("inspector"))
     {
-        const AnswerDoc a(as(QStringLiteral("inspector"))
-                              .searchDeclaration(QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>2</RESULT_TYPE>%1</SEARCH>").arg(criteria),
-                                                 QStringLiteral("<user_id>%1</user_id>").arg(ids.value(QStringLiteral("inspector")))));
+        const AnswerDoc a(as(user).searchDeclaration(
+            QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>2</RESULT_TYPE>%1</SEARCH>").arg(criteria),
+            QStringLiteral("<user_id>%1</user_id>").arg(ids.value(user))));
         return a.value("count").toInt();
     }
 
@@ -172,6 +182,12 @@ private slots:
         QVERIFY(!id.isEmpty());
         m_template = load(id).document;
         QVERIFY(m_template.contains(QStringLiteral("<commodity")));
+        // The demo declaration passes the logic control: a new one made of it
+        // is saved without messages.
+        pugi::xml_document doc;
+        newDocument(doc);
+        const AnswerDoc a(save(QStringLiteral("inspector"), asSent(doc)));
+        QVERIFY2(!a.has("logic_msgs"), qPrintable(a.node("logic_msgs").child("logic_msg").child("message").text().get()));
     }
 
     // A new declaration: its id and the next mark of the inspection, dated
@@ -222,58 +238,79 @@ private slots:
         QVERIFY(count(QStringLiteral("<ID>%1</ID><C03_ARTICLE_CODE>%2</C03_ARTICLE_CODE>").arg(id, tnved)) == 1);
     }
 
-    // The checks: messages come back and nothing is kept unless the user
-    // agreed (save_with_errors "1"); then the declaration waits in status "0".
-    // A critical message refuses the save either way.
+    // The checks, the store's and the logic control's: messages come back
+    // and nothing is kept unless the user agreed (save_with_errors "1"); then
+    // the declaration waits in status "0". A critical message (the store's,
+    // or what only the server knows) refuses the save either way.
     void messages_data()
     {
         QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("critical");
-        QTest::newRow("no goods") << "no goods" << false;
-        QTest::newRow("no date") << "no date" << true;
-        QTest::newRow("a sum that is no number") << "bad sum" << true;
+        QTest::newRow("no goods") << "no goods" << "inspector" << "Товары : отсутствуют сведения" << false;
+        QTest::newRow("an item without transport documents") << "no transport documents" << "inspector"
+                                                             << "Товары Строка 1: Не заполнены ТТД" << false;
+        QTest::newRow("no date") << "no date" << "inspector" << "Не заполнена дата заявления" << true;
+        QTest::newRow("a sum that is no number") << "bad sum" << "inspector" << "Товары Строка 1: Неверное число: Сумма НДС" << true;
+        QTest::newRow("stored already") << "duplicate" << "inspector" << "уже есть в базе данных" << true;
+        QTest::newRow("buyer of another inspection") << "new" << "inspector2" << "а не в инспекции пользователя 501" << true;
     }
     void messages()
     {
         QFETCH(QString, what);
+        QFETCH(QString, user);
+        QFETCH(QString, expected);
         QFETCH(bool, critical);
         pugi::xml_document doc;
         newDocument(doc);
         if (QTest::currentTestFailed())
             return;
         pugi::xml_node root = doc.document_element();
-        if (what == u"no goods")
+        if (what == u"no goods") {
             while (root.child("commodity"))
                 root.remove_child(root.child("commodity"));
-        else if (what == u"no date")
+        } else if (what == u"no transport documents") {
+            while (root.child("commodity").child("transdocs"))
+                root.child("commodity").remove_child(root.child("commodity").child("transdocs"));
+        } else if (what == u"no date") {
             setAttr(root, "decl_date", {});
-        else
+        } else if (what == u"bad sum") {
             setAttr(root.child("commodity"), "nds_sum", QStringLiteral("12,3,4"));
-        const QString marker = QStringLiteral("M-%1").arg(QDateTime::currentMSecsSinceEpoch());
-        setAttr(root, "decl_num", marker);
-        const QString byNumber = QStringLiteral("<DOCUMENT_NUMBER>%1</DOCUMENT_NUMBER>").arg(marker);
+        } else if (what == u"duplicate") {
+            const AnswerDoc first(save(QStringLiteral("inspector"), asSent(doc)));
+            QCOMPARE(first.error(), QString());
+            QVERIFY(first.has("id"));
+        }
+        const QString byNumber =
+            QStringLiteral("<DOCUMENT_NUMBER>%1</DOCUMENT_NUMBER>").arg(QString::fromUtf8(root.attribute("decl_num").value()));
+        const int before = count(byNumber, user);
 
-        const AnswerDoc asked(save(QStringLiteral("inspector"), asSent(doc)));
+        const AnswerDoc asked(save(user, asSent(doc)));
         QCOMPARE(asked.error(), QString());
         QVERIFY(!asked.has("id"));
-        const pugi::xml_node msg = asked.node("logic_msg");
-        QVERIFY(msg);
-        QVERIFY(!QString::fromUtf8(msg.child("message").text().get()).isEmpty());
+        QStringList texts;
         bool flagged = false;
-        for (pugi::xml_node m : asked.node("logic_msgs").children("logic_msg"))
+        for (pugi::xml_node m : asked.node("logic_msgs").children("logic_msg")) {
+            texts << QString::fromUtf8(m.child("message").text().get());
             flagged = flagged || QString::fromUtf8(m.child("is_critical").text().get()) == u"1";
+        }
+        QVERIFY2(std::any_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return t.contains(expected); }),
+                 qPrintable(texts.join(u'\n')));
+        QCOMPARE(texts.count(expected), texts.contains(expected) ? 1 : 0); // told once, also when two checks find it
         QCOMPARE(flagged, critical);
-        QCOMPARE(count(byNumber), 0);
+        QCOMPARE(count(byNumber, user), before);
 
-        const AnswerDoc agreed(save(QStringLiteral("inspector"), asSent(doc), true));
+        const AnswerDoc agreed(save(user, asSent(doc), true));
         if (critical) {
             // The line break as an answer's text carries it (XML reads "\r\n" as "\n").
             QCOMPARE(agreed.error(), QStringLiteral("Заявление имеет ошибки, при наличии которых сохранение \nв базу невозможно."));
-            QCOMPARE(count(byNumber), 0);
+            QCOMPARE(count(byNumber, user), before);
             return;
         }
         QCOMPARE(agreed.error(), QString());
         QCOMPARE(agreed.value("status"), QStringLiteral("0"));
+        QCOMPARE(count(byNumber), before + 1);
         QCOMPARE(load(agreed.value("id")).status, QStringLiteral("0"));
         QCOMPARE(count(byNumber + QStringLiteral("<HAS_ERRORS>1</HAS_ERRORS>")), 1);
         // Mended and saved again, it goes into review and its mark stays.
@@ -282,6 +319,8 @@ private slots:
         QVERIFY(parse(again, s.document));
         pugi::xml_document goods;
         newDocument(goods);
+        while (again.document_element().child("commodity"))
+            again.document_element().remove_child(again.document_element().child("commodity"));
         for (pugi::xml_node c = goods.document_element().child("commodity"); c; c = c.next_sibling("commodity"))
             again.document_element().append_copy(c);
         const AnswerDoc mended(save(QStringLiteral("inspector"), asSent(again), false, s.version));
@@ -380,7 +419,14 @@ private slots:
         newDocument(doc);
         if (QTest::currentTestFailed())
             return;
-        const QString text = asSent(doc);
+        constexpr int kClients = 4, kSaves = 12;
+        // Each save a declaration of its own number: one number saved twice is a duplicate.
+        std::vector<QStringList> texts(kClients);
+        for (int c = 0; c < kClients; ++c)
+            for (int i = 0; i < kSaves; ++i) {
+                setAttr(doc.document_element(), "decl_num", freshNumber());
+                texts[size_t(c)] << asSent(doc);
+            }
         const QString highest = [&] {
             const AnswerDoc a(as(QStringLiteral("inspector")).searchDeclaration(
                 QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE><P2_REG_NUM_FROM>0000001</P2_REG_NUM_FROM></SEARCH>"),
@@ -390,7 +436,6 @@ private slots:
                 h = qMax(h, QString::fromUtf8(d.child("P2_REG_NUM").text().get()));
             return h;
         }();
-        constexpr int kClients = 4, kSaves = 12;
         std::vector<std::unique_ptr<TWSInterface>> ws;
         QStringList uids;
         for (int c = 0; c < kClients; ++c) {
@@ -408,7 +453,7 @@ private slots:
                                                       "<code_inspection>101</code_inspection></operation>").arg(uids.at(c));
                 for (int i = 0; i < kSaves; ++i) {
                     try {
-                        const AnswerDoc a(ws[size_t(c)]->saveDeclaration(1, text, params));
+                        const AnswerDoc a(ws[size_t(c)]->saveDeclaration(1, texts[size_t(c)].at(i), params));
                         if (!a.error().isEmpty())
                             errors[size_t(c)] << a.error();
                         else
