@@ -744,11 +744,11 @@ bool TLogicControl::checkNumbers(const TMnsObject &record, QList<TLogicMessage> 
 bool TLogicControl::checkSpecificationDates(const TMnsObject &record, QList<TLogicMessage> &messages) const
 {
     const QDate contract = dateOf(record, QStringLiteral("date_contract_1"));
-    TMnsAttribute *specs = record.FindRec(QStringLiteral("SPEC_5"));
-    if (!contract.isValid() || !specs)
+    TMnsAttribute *schedules = record.FindRec(QStringLiteral("SPEC_5"));
+    if (!contract.isValid() || !schedules)
         return true;
     bool passed = true;
-    const QList<TMnsObject *> rows = childrenOf(specs);
+    const QList<TMnsObject *> rows = childrenOf(schedules);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QDate date = dateOf(*rows.at(i), QStringLiteral("date_spec"));
         if (!date.isValid() || date >= contract)
@@ -757,9 +757,9 @@ bool TLogicControl::checkSpecificationDates(const TMnsObject &record, QList<TLog
         TLogicMessage m;
         m.message = QStringLiteral("Строка ") + QString::number(i + 1)
             + QStringLiteral(": Дата спецификации не должна быть меньше даты договора раздела 1");
-        m.tag = FieldPath(*specs);
+        m.tag = FieldPath(*schedules);
         m.value = shown(date);
-        appendError(specs, m.message, QStringLiteral("\r\n"));
+        appendError(schedules, m.message, QStringLiteral("\r\n"));
         messages.append(m);
     }
     return passed;

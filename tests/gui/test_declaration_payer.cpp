@@ -3,6 +3,7 @@
 // from the payer's settings, the exchange-rate cache with the rates the user
 // types.
 #include "ModalDriver.h"
+#include "FormFields.h"
 #include "app/OptionsWindow.h"
 #include "app/Workstation.h"
 #include "base/DataModule.h"
@@ -35,12 +36,6 @@ using namespace velaris::gui;
 namespace {
 
 QString dataPath(const QString &relative) { return qEnvironmentVariable("VELARIS_TEST_DATA") + u'/' + relative; }
-
-QString text(QWidget *w, const char *name)
-{
-    auto *e = w->findChild<QLineEdit *>(QLatin1String(name));
-    return e ? e->text() : QStringLiteral("<нет поля>");
-}
 
 // The goods and the two totals of a local file's bytes, as "name=value" per element.
 QStringList goodsOf(const QByteArray &bytes)

@@ -5,6 +5,7 @@
 // workstations saving one declaration, and the file id of the declaration's
 // own row whatever row of the list is current.
 #include "ModalDriver.h"
+#include "FormFields.h"
 #include "ServerProcess.h"
 #include "app/Workstation.h"
 #include "base/DataModule.h"
@@ -34,28 +35,6 @@ using namespace velaris;
 using namespace velaris::gui;
 
 namespace {
-
-// A message as its box shows it (line breaks of every kind become one).
-QString shown(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
-QString text(QWidget *w, const char *name)
-{
-    auto *e = w->findChild<QLineEdit *>(QLatin1String(name));
-    return e ? e->text() : QStringLiteral("<нет поля>");
-}
-
-void setText(QWidget *w, const char *name, const QString &value)
-{
-    auto *e = w->findChild<QLineEdit *>(QLatin1String(name));
-    QVERIFY2(e, name);
-    e->setText(value);
-}
 
 struct Session {
     std::unique_ptr<QTemporaryDir> home = std::make_unique<QTemporaryDir>();

@@ -4,6 +4,7 @@
 // (buttons, keys, double click, the record window) and the additional sheets
 // added, deleted after their own click and numbered again.
 #include "ModalDriver.h"
+#include "FormFields.h"
 #include "app/Workstation.h"
 #include "base/DataModule.h"
 #include "controls/DateEdit.h"
@@ -29,27 +30,6 @@ using namespace velaris;
 using namespace velaris::gui;
 
 namespace {
-
-QString shown(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
-QString text(QWidget *w, const char *name)
-{
-    auto *e = w->findChild<QLineEdit *>(QLatin1String(name));
-    return e ? e->text() : QStringLiteral("<нет поля>");
-}
-
-void setText(QWidget *w, const char *name, const QString &value)
-{
-    auto *e = w->findChild<QLineEdit *>(QLatin1String(name));
-    QVERIFY2(e, name);
-    e->setText(value);
-}
 
 QByteArray bytesOf(const QString &path)
 {

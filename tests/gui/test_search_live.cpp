@@ -1,6 +1,7 @@
 // The main window's declaration search against a real velaris-server with demo data.
 #include "ServerProcess.h"
 #include "ModalDriver.h"
+#include "FormFields.h"
 #include "base/DataModule.h"
 #include "base/MenuRights.h"
 #include "app/Workstation.h"
@@ -77,15 +78,6 @@ struct Dialogs {
         return out;
     }
 };
-
-// A message as its box shows it (line breaks of every kind become one).
-QString shown(QString text)
-{
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-    text.replace(u'\r', u'\n');
-    return text;
-}
 
 // One signed-in workstation: its home folder, data module and windows.
 struct Session {

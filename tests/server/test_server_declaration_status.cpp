@@ -16,20 +16,11 @@ class TestServerDeclarationStatus : public QObject
 
 private:
     ServerProcess server;
-    std::map<QString, std::unique_ptr<TWSInterface>> clients;
-    QHash<QString, QString> ids;
+    SignedInClients clients{server};
+    QHash<QString, QString> &ids = clients.ids;
     QSet<QString> used; // declarations a case has changed already
 
-    TWSInterface &as(const QString &user)
-    {
-        auto &c = clients[user];
-        if (!c) {
-            c = std::make_unique<TWSInterface>();
-            c->setURL(server.url());
-            ids.insert(user, signIn(*c, user, server.password(user)));
-        }
-        return *c;
-    }
+    TWSInterface &as(const QString &user) { return clients.as(user); }
 
     QString userParam(const QString &user) { return QStringLiteral("<operation><user_id>%1</user_id></operation>").arg(ids.value(user)); }
 

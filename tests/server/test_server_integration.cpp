@@ -56,22 +56,10 @@ class TestServerIntegration : public QObject
 private:
     ServerProcess server;
     // A client signed in as the given user (kept per user).
-    std::map<QString, std::unique_ptr<TWSInterface>> clients;
-    QHash<QString, QString> ids;
+    SignedInClients clients{server};
+    QHash<QString, QString> &ids = clients.ids;
 
-    TWSInterface &as(const QString &user)
-    {
-        auto &c = clients[user];
-        if (!c) {
-            c = std::make_unique<TWSInterface>();
-            c->setURL(server.url());
-            QString error;
-            ids.insert(user, signIn(*c, user, server.password(user), &error));
-            if (!error.isEmpty())
-                qWarning("sign-in of %s failed: %s", qPrintable(user), qPrintable(error));
-        }
-        return *c;
-    }
+    TWSInterface &as(const QString &user) { return clients.as(user); }
 
     QList<Row> allRows(const QString &user, int kind, int curType = 2)
     {

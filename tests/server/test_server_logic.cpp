@@ -68,19 +68,10 @@ class TestServerLogic : public QObject
 
 private:
     ServerProcess server;
-    std::map<QString, std::unique_ptr<TWSInterface>> clients;
-    QHash<QString, QString> ids;
+    SignedInClients clients{server};
+    QHash<QString, QString> &ids = clients.ids;
 
-    TWSInterface &as(const QString &user)
-    {
-        auto &c = clients[user];
-        if (!c) {
-            c = std::make_unique<TWSInterface>();
-            c->setURL(server.url());
-            ids.insert(user, signIn(*c, user, server.password(user)));
-        }
-        return *c;
-    }
+    TWSInterface &as(const QString &user) { return clients.as(user); }
 
     AnswerDoc check(const QString &user, const QString &text, int docnum = 1)
     {

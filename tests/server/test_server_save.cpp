@@ -60,22 +60,13 @@ class TestServerSave : public QObject
 
 private:
     ServerProcess server;
-    std::map<QString, std::unique_ptr<TWSInterface>> clients;
-    QHash<QString, QString> ids;
+    SignedInClients clients{server};
+    QHash<QString, QString> &ids = clients.ids;
     QSet<QString> used;
     QString m_template; // the document of a demo declaration in review
     int m_lastNumber = 900000; // above the numbers of the demo declarations
 
-    TWSInterface &as(const QString &user)
-    {
-        auto &c = clients[user];
-        if (!c) {
-            c = std::make_unique<TWSInterface>();
-            c->setURL(server.url());
-            ids.insert(user, signIn(*c, user, server.password(user)));
-        }
-        return *c;
-    }
+    TWSInterface &as(const QString &user) { return clients.as(user); }
 
     // The inspection code the workstation sends: the user's own unless given.
     QString saveParams(const QString &user, bool withErrors, const QString &version = {}, QString code = {})

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <sys/prctl.h>
@@ -236,5 +237,35 @@ inline QString signIn(TWSInterface &ws, const QString &user, const QString &pass
         *error = a.error();
     return a.error().isEmpty() ? a.value("user_id") : QString();
 }
+
+// One signed-in service client a user, made on first use, for tests that call
+// the server as several users; ids holds each user's user_id.
+class SignedInClients
+{
+public:
+    explicit SignedInClients(const ServerProcess &server) : m_server(server) {}
+
+    TWSInterface &as(const QString &user)
+    {
+        std::unique_ptr<TWSInterface> &c = m_clients[user];
+        if (!c) {
+            c = std::make_unique<TWSInterface>();
+            c->setURL(m_server.url());
+            QString error;
+            ids.insert(user, signIn(*c, user, m_server.password(user), &error));
+            if (!error.isEmpty())
+                qWarning("sign-in of %s failed: %s", qPrintable(user), qPrintable(error));
+        }
+        return *c;
+    }
+    // Forgets the clients (after a server restart); the next call signs in anew.
+    void clear() { m_clients.clear(); }
+
+    QHash<QString, QString> ids;
+
+private:
+    const ServerProcess &m_server;
+    std::map<QString, std::unique_ptr<TWSInterface>> m_clients;
+};
 
 } // namespace velaris::test
