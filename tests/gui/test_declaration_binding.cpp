@@ -491,6 +491,38 @@ private slots:
         QCOMPARE(grid.Cell(0, 0), text(1, 2999, last));
     }
 
+    // A batch of cell changes keeps the view's current cell and tells the view
+    // once, over exactly the cells changed; nested batches signal at the outer end.
+    void stringGrid_cellBatchSignalsOnce()
+    {
+        TStringGrid grid;
+        TStringGridModel &model = grid.gridModel();
+        grid.setColCount(5);
+        grid.setRowCount(100);
+        grid.setCurrentIndex(model.index(40, 2));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        model.beginCellBatch();
+        model.beginCellBatch();
+        for (int r = 10; r < 60; ++r)
+            grid.SetCell(3, r, QString::number(r));
+        model.endCellBatch();
+        QCOMPARE(changed.count(), 0);
+        grid.SetCell(1, 20, QStringLiteral("x"));
+        model.endCellBatch();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), model.index(10, 1));
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), model.index(59, 3));
+        QCOMPARE(grid.currentIndex(), model.index(40, 2));
+        QCOMPARE(grid.Cell(3, 59), QStringLiteral("59"));
+        // An empty batch says nothing; outside a batch each cell signals again.
+        model.beginCellBatch();
+        model.endCellBatch();
+        grid.SetCell(0, 0, QStringLiteral("y"));
+        QCOMPARE(changed.count(), 2);
+    }
+
     void malformedFile_keepsTheWindow()
     {
         QVERIFY(decl::OpenDeclarationFile(dataPath(QStringLiteral("full.xml")), *root, nullptr));

@@ -414,6 +414,8 @@ void TGoodsPanel::ShowTransportColumns()
         m_grid->SetCell(goods::kColDates, fixed, QString());
         return;
     }
+    TStringGridModel &cells = m_grid->gridModel();
+    cells.beginCellBatch();
     for (int i = 0; i < goods->ChildObjects().Count(); ++i) {
         QStringList series, dates;
         for (const auto &[s, d] : goods::TransportDocuments(*goods->ChildObjects().Object(i))) {
@@ -423,6 +425,7 @@ void TGoodsPanel::ShowTransportColumns()
         m_grid->SetCell(goods::kColSeries, fixed + i, goods::JoinTransportTexts(series));
         m_grid->SetCell(goods::kColDates, fixed + i, goods::JoinTransportTexts(dates));
     }
+    cells.endCellBatch();
 }
 
 void TGoodsPanel::PrepareOpening(const QString &savedWidths)

@@ -119,10 +119,22 @@ char16_t *TStringGridModel::cellRoom(int col, int row, size_t n)
 
 void TStringGridModel::changed(int col, int row)
 {
-    if (!m_bulk) {
-        const QModelIndex i = index(row, col);
-        Q_EMIT dataChanged(i, i);
+    if (m_bulk)
+        return;
+    if (m_batch) {
+        if (m_batchTop > m_batchBottom) {
+            m_batchTop = m_batchBottom = row;
+            m_batchLeft = m_batchRight = col;
+        } else {
+            m_batchTop = qMin(m_batchTop, row);
+            m_batchBottom = qMax(m_batchBottom, row);
+            m_batchLeft = qMin(m_batchLeft, col);
+            m_batchRight = qMax(m_batchRight, col);
+        }
+        return;
     }
+    const QModelIndex i = index(row, col);
+    Q_EMIT dataChanged(i, i);
 }
 
 void TStringGridModel::setCellText(int col, int row, QStringView text)
@@ -236,6 +248,25 @@ void TStringGridModel::endBulk()
 {
     if (m_bulk > 0 && --m_bulk == 0)
         endResetModel();
+}
+
+void TStringGridModel::beginCellBatch()
+{
+    if (m_batch++ == 0) {
+        m_batchTop = m_batchLeft = 0;
+        m_batchBottom = m_batchRight = -1;
+    }
+}
+
+void TStringGridModel::endCellBatch()
+{
+    if (m_batch == 0 || --m_batch > 0 || m_batchTop > m_batchBottom)
+        return;
+    // Rows may have gone meanwhile (a bulk change inside the batch signalled a reset).
+    const int bottom = qMin(m_batchBottom, m_rowCount - 1), right = qMin(m_batchRight, m_cols - 1);
+    m_batchBottom = -1;
+    if (m_batchTop <= bottom && m_batchLeft <= right)
+        Q_EMIT dataChanged(index(m_batchTop, m_batchLeft), index(bottom, right));
 }
 
 TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent)

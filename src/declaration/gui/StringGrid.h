@@ -40,6 +40,11 @@ public:
     // Between these, changes reset the model once at the end instead of signalling each.
     void beginBulk();
     void endBulk();
+    // Between these, cell texts change without a signal each; the end signals
+    // once over the cells changed. Rows and columns keep, so do the view's
+    // current cell and selection (a reset would lose them).
+    void beginCellBatch();
+    void endCellBatch();
 
 private:
     // A cell's text in m_text; an empty cell has no text.
@@ -63,6 +68,9 @@ private:
     int m_fixedRows = 0;
     QStringList m_headers;
     int m_bulk = 0;
+    int m_batch = 0;
+    // The rectangle of the cells changed in a batch; empty while top > bottom.
+    int m_batchTop = 0, m_batchBottom = -1, m_batchLeft = 0, m_batchRight = -1;
 };
 
 class TStringGrid : public QTableView
