@@ -176,6 +176,53 @@ void SetGoodsFlag(const TMnsObject &item, int column, const QString &text)
         a->SetValue(text);
 }
 
+namespace {
+
+// A transport document's date as the grid and the item window show it: a date
+// kept as the file writes it ("yyyy-MM-dd") is shown "dd.MM.yyyy" without a
+// calendar; anything else takes the attribute's own conversion.
+QString shownTransportDate(const TMnsAttribute *date)
+{
+    if (!date)
+        return {};
+    const QString raw = date->Value().trimmed();
+    TDateParts parts;
+    if (ReadDateParts(raw, dsIso, &parts) == TDateRead::Date && !(parts.year == 1899 && parts.month == 12 && parts.day == 30))
+        return raw.mid(8, 2) + u'.' + raw.mid(5, 2) + u'.' + raw.left(4);
+    return date->GetText();
+}
+
+// One value of column 9 or 10 added as JoinTransportTexts joins them, for a
+// list of `count` values.
+void appendTransportText(QString *out, QStringView value, int count)
+{
+    if (value.trimmed().isEmpty())
+        return;
+    out->append(value);
+    if (count != 1)
+        out->append(QLatin1String("; "));
+}
+
+// The same for a date, as shownTransportDate shows it; the common date kept
+// as the file writes it goes in without texts made on the way.
+void appendTransportDate(QString *out, const TMnsAttribute *date, int count)
+{
+    if (!date)
+        return;
+    const QString value = date->Value();
+    const QStringView raw = QStringView(value).trimmed();
+    TDateParts parts;
+    if (ReadDateParts(raw, dsIso, &parts) == TDateRead::Date && !(parts.year == 1899 && parts.month == 12 && parts.day == 30)) {
+        out->append(raw.mid(8, 2)).append(u'.').append(raw.mid(5, 2)).append(u'.').append(raw.left(4));
+        if (count != 1)
+            out->append(QLatin1String("; "));
+        return;
+    }
+    appendTransportText(out, date->GetText(), count);
+}
+
+} // namespace
+
 QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item)
 {
     QList<QPair<QString, QString>> out;
@@ -185,21 +232,26 @@ QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item)
     for (int i = 0; i < docs->ChildObjects().Count(); ++i) {
         const TMnsObject *row = docs->ChildObjects().Object(i);
         const TMnsAttribute *serie = row->FindByTag(QStringLiteral("transdoc_serie"));
-        const TMnsAttribute *date = row->FindByTag(QStringLiteral("transdoc_date"));
-        // A date kept as the file writes it ("yyyy-MM-dd") is shown "dd.MM.yyyy" without a calendar;
-        // anything else takes the attribute's own conversion.
-        QString shown;
-        if (date) {
-            const QString raw = date->Value().trimmed();
-            TDateParts parts;
-            if (ReadDateParts(raw, dsIso, &parts) == TDateRead::Date && !(parts.year == 1899 && parts.month == 12 && parts.day == 30))
-                shown = raw.mid(8, 2) + u'.' + raw.mid(5, 2) + u'.' + raw.left(4);
-            else
-                shown = date->GetText();
-        }
-        out.append({serie ? serie->GetText() : QString(), shown});
+        out.append({serie ? serie->GetText() : QString(), shownTransportDate(row->FindByTag(QStringLiteral("transdoc_date")))});
     }
     return out;
+}
+
+void TransportColumnTexts(const TMnsObject &item, QString *series, QString *dates)
+{
+    // Kept, not freed: the caller reuses the two texts for thousands of items.
+    series->resize(0);
+    dates->resize(0);
+    const TMnsAttribute *docs = transdocsOf(item);
+    if (!docs)
+        return;
+    const int count = docs->ChildObjects().Count();
+    for (int i = 0; i < count; ++i) {
+        const TMnsObject *row = docs->ChildObjects().Object(i);
+        if (const TMnsAttribute *serie = row->FindByTag(QStringLiteral("transdoc_serie")))
+            appendTransportText(series, serie->GetText(), count);
+        appendTransportDate(dates, row->FindByTag(QStringLiteral("transdoc_date")), count);
+    }
 }
 
 QString JoinTransportTexts(const QStringList &values)

@@ -65,6 +65,9 @@ QList<QPair<QString, QString>> TransportDocuments(const TMnsObject &item);
 // Columns 9 and 10 of the grid from a list of values: one value alone, several
 // each followed by "; " ("A; B; "); empty values are left out.
 QString JoinTransportTexts(const QStringList &values);
+// Columns 9 and 10 of an item's grid row, joined as JoinTransportTexts does,
+// without the lists in between (an opened declaration shows thousands).
+void TransportColumnTexts(const TMnsObject &item, QString *series, QString *dates);
 
 // What reading an item needs besides the item.
 struct TReadOptions {

@@ -138,6 +138,11 @@ private Q_SLOTS:
         QCOMPARE(TransportDocuments(second),
                  (QList<QPair<QString, QString>>{{QStringLiteral("A"), QStringLiteral("01.07.2016")},
                                                  {QStringLiteral("B"), QStringLiteral("03.07.2016")}}));
+        // The grid's columns 9 and 10 as an opened declaration shows them.
+        QString series = QStringLiteral("left from the last item"), dates;
+        TransportColumnTexts(second, &series, &dates);
+        QCOMPARE(series, QStringLiteral("A; B; "));
+        QCOMPARE(dates, QStringLiteral("01.07.2016; 03.07.2016; "));
         // Every document gone from the list: none stays with the item.
         f.transdocs = {{QString(), QString()}};
         WriteItem(second, f, QStringLiteral("BYN"));
@@ -154,6 +159,11 @@ private Q_SLOTS:
         QCOMPARE(TransportDocuments(*item(*root, 1)),
                  (QList<QPair<QString, QString>>{{QStringLiteral("CMR 2"), QStringLiteral("02.07.2016")}}));
         QCOMPARE(TransportDocuments(*item(*root, 0)).size(), 1);
+        // One document alone goes without the separator.
+        QString series, dates;
+        TransportColumnTexts(*item(*root, 1), &series, &dates);
+        QCOMPARE(series, QStringLiteral("CMR 2"));
+        QCOMPARE(dates, QStringLiteral("02.07.2016"));
     }
 
     void joinTransportTexts_data()

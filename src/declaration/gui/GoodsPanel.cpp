@@ -416,14 +416,11 @@ void TGoodsPanel::ShowTransportColumns()
     }
     TStringGridModel &cells = m_grid->gridModel();
     cells.beginCellBatch();
+    QString series, dates;
     for (int i = 0; i < goods->ChildObjects().Count(); ++i) {
-        QStringList series, dates;
-        for (const auto &[s, d] : goods::TransportDocuments(*goods->ChildObjects().Object(i))) {
-            series << s;
-            dates << d;
-        }
-        m_grid->SetCell(goods::kColSeries, fixed + i, goods::JoinTransportTexts(series));
-        m_grid->SetCell(goods::kColDates, fixed + i, goods::JoinTransportTexts(dates));
+        goods::TransportColumnTexts(*goods->ChildObjects().Object(i), &series, &dates);
+        cells.setCellText(goods::kColSeries, fixed + i, series);
+        cells.setCellText(goods::kColDates, fixed + i, dates);
     }
     cells.endCellBatch();
 }
