@@ -358,6 +358,37 @@ private Q_SLOTS:
         QVERIFY(acted || how == QLatin1String("half"));
     }
 
+    // The demo script's package of this build passes the workstation's own checks and unpacks.
+    void demoScriptPackage()
+    {
+        QTemporaryDir out;
+        QByteArray printed;
+        QVERIFY(run(QStringLiteral("bash"), {QStringLiteral(VELARIS_SOURCE_DIR "/scripts/make-update-package.sh"),
+                                             QStringLiteral("--build"), QStringLiteral(VELARIS_BUILD_DIR),
+                                             QStringLiteral("--version"), QStringLiteral("9.0.0.0"), out.path()},
+                    &printed));
+        const QString package = out.filePath(QStringLiteral("velaris-9.0.0.0.zip"));
+        QVERIFY(printed.contains("update_sha256=" + sha256Of(package).toLatin1()));
+        TPackageExpectation expected;
+        expected.size = QFileInfo(package).size();
+        expected.sha256 = sha256Of(package);
+        expected.announcedVersion = QStringLiteral("9.0.0.0");
+        expected.runningVersion = QStringLiteral("1.0.0.0");
+        expected.publisherCertFile = out.filePath(QStringLiteral("publisher/publisher.pem"));
+        QString version, error;
+        QVERIFY2(VerifyUpdatePackage(package, readFile(package + QStringLiteral(".p7s")), expected, &version, &error),
+                 qPrintable(error));
+        QCOMPARE(version, QStringLiteral("9.0.0.0"));
+        // Another publisher's certificate does not accept it.
+        expected.publisherCertFile = m_keys.publisherCert();
+        QVERIFY(!VerifyUpdatePackage(package, readFile(package + QStringLiteral(".p7s")), expected, nullptr, &error));
+        QStringList files;
+        QVERIFY2(UnpackUpdatePackage(package, out.filePath(QStringLiteral("unpacked")), &files, &error), qPrintable(error));
+        QVERIFY(files.contains(QStringLiteral("velaris")));
+        QVERIFY(files.contains(QStringLiteral("libcrc32.so")));
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("unpacked/velaris"))).isExecutable());
+    }
+
     // A refused FTP log-in is reported without the password it was tried with.
     void credentialsStayOutOfMessages()
     {
