@@ -239,8 +239,9 @@ private Q_SLOTS:
     }
 
     // The whole path: sign-in, the check, the window, the new program started.
-    // A package that fails verification leaves the user signed in to the old
-    // program; "NeedUpdate" = 0 asks nothing.
+    // Only the successful sign-in is offered the update, not the refused one
+    // before it. A package that fails verification leaves the user signed in
+    // to the old program; "NeedUpdate" = 0 asks nothing.
     void signInOffersTheUpdate_data()
     {
         QTest::addColumn<bool>("byStranger");
@@ -285,13 +286,17 @@ private Q_SLOTS:
         }
         TGuiMessenger messenger;
         ShowCounter updateWindows(QStringLiteral("FrmNeedUpdate"));
+        int logins = 0;
         ModalDriver driver([&](QWidget *dialog, const ModalDriver::Seen &) -> QString {
             if (dialog->objectName() == QLatin1String("FrmNeedUpdate"))
                 return QString(); // it closes by itself
             if (dialog->objectName() != QLatin1String("FrmLogin"))
                 return QStringLiteral("OK");
+            // A refused attempt first: it is not offered the update.
+            ++logins;
             dialog->findChild<QLineEdit *>(QStringLiteral("EdUserName"))->setText(QStringLiteral("inspector"));
-            dialog->findChild<QLineEdit *>(QStringLiteral("EdPassword"))->setText(server.password(QStringLiteral("inspector")));
+            dialog->findChild<QLineEdit *>(QStringLiteral("EdPassword"))
+                ->setText(logins == 1 ? QStringLiteral("not-the-password") : server.password(QStringLiteral("inspector")));
             return QStringLiteral("BtnOk");
         });
         TDMTv dm(optionsFor(home.path(), QStringLiteral("1.0.0.0")));
@@ -299,6 +304,7 @@ private Q_SLOTS:
         ws.updateSetup() = program.setup(m_keys);
         ws.updateSetup().caFile.clear();
         const bool started = ws.InitWork();
+        QCOMPARE(logins, 2);
         QCOMPARE(updateWindows.count, needUpdateKey);
         if (needUpdateKey == 1 && !byStranger) {
             // The new program runs; this one ends without its main window.
