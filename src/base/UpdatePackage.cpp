@@ -89,6 +89,9 @@ bool planEntries(QuaZip &zip, QList<EntryPlan> *plan, QString *error)
         if (badPath)
             return refuse(error, QStringLiteral("Пакет обновления содержит недопустимый путь: ") + name
                                      + QStringLiteral(". Обновление отклонено."));
+        // The replacement keeps the old files under these names while it runs.
+        if (segments.last().endsWith(QLatin1String(".bck"), Qt::CaseInsensitive))
+            return refuse(error, QStringLiteral("Пакет обновления содержит файл с именем резервной копии: ") + name);
         if (name == kUpdateVersionFile || (folder && segments == QStringList{kUpdateFilesFolder}))
             continue;
         if (!name.startsWith(prefix))

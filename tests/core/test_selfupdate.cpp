@@ -220,6 +220,9 @@ private Q_SLOTS:
         QList<Entry> link = good;
         link.append({QStringLiteral("Веларис/data/link"), "/etc/passwd", 0120777});
         QTest::newRow("symbolic link") << "ftp" << link << false << 0 << "1.2.0.0" << "ссылку";
+        QList<Entry> backupName = good;
+        backupName.append({QStringLiteral("Веларис/velaris.bck"), "would be taken for the old program"});
+        QTest::newRow("a backup's name") << "ftp" << backupName << false << 0 << "1.2.0.0" << "резервной копии";
         QList<Entry> noProgram = good;
         noProgram.removeAt(2);
         QTest::newRow("no program in it") << "ftp" << noProgram << false << 0 << "1.2.0.0" << "нет программы";
