@@ -7,12 +7,14 @@
 #include "storage/MiscStore.h"
 #include "storage/SignatureStore.h"
 #include "storage/UserStore.h"
+#include "common/VersionNumbers.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace velaris::server {
 
@@ -216,10 +218,62 @@ QString getNdsRate(OpContext &)
     return a.toString();
 }
 
-QString getNdsFilesDistrFTP(OpContext &)
+// A setting of the region when there is one ("update_address_100"), else the common one.
+QString regionSetting(const QString &name, const QString &region)
 {
+    if (auto v = setting(name + u'_' + region); v && !v->trimmed().isEmpty())
+        return v->trimmed();
+    return setting(name).value_or(QString()).trimmed();
+}
+
+// The update waiting for the caller's region, from the server's settings:
+// update_version, update_file_name, update_file_size, update_sha256 and
+// update_address (an ftp:// or https:// folder address, per region as
+// update_address_<code>), with update_username, update_password and
+// update_passive where the address needs them. A client as new as the
+// package, or settings that do not make a whole offer, get need_update 0.
+QString getNdsFilesDistrFTP(OpContext &ctx)
+{
+    Answer none;
+    none.add("need_update", QStringLiteral("0"));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
+    static const QRegularExpression regionForm(QStringLiteral("^[0-9]{3}$"));
+    const QString region = p.value(QStringLiteral("code_inspection")).trimmed();
+    const auto client = ParseUpdateVersionText(p.value(QStringLiteral("file_version")).trimmed());
+    const QString fileType = p.value(QStringLiteral("file_type")).trimmed();
+    if (!client || !regionForm.match(region).hasMatch() || (!fileType.isEmpty() && fileType != QLatin1String("1")))
+        return none.toString();
+    const auto package = ParseVersion(setting(QStringLiteral("update_version")).value_or(QString()));
+    if (!package || CompareVersions(*client, *package) >= 0)
+        return none.toString();
+    const QString fileName = setting(QStringLiteral("update_file_name")).value_or(QString()).trimmed();
+    const QString size = setting(QStringLiteral("update_file_size")).value_or(QString()).trimmed();
+    const QString sha256 = setting(QStringLiteral("update_sha256")).value_or(QString()).trimmed().toLower();
+    const QUrl address(regionSetting(QStringLiteral("update_address"), region), QUrl::StrictMode);
+    static const QRegularExpression nameForm(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]{0,127}$"));
+    static const QRegularExpression hexForm(QStringLiteral("^[0-9a-f]{64}$"));
+    bool sizeOk = false;
+    const qint64 bytes = size.toLongLong(&sizeOk);
+    const QString scheme = address.scheme().toLower();
+    if (!nameForm.match(fileName).hasMatch() || !sizeOk || bytes <= 0 || !hexForm.match(sha256).hasMatch()
+        || !address.isValid() || address.host().isEmpty() || !address.userInfo().isEmpty()
+        || (scheme != QLatin1String("ftp") && scheme != QLatin1String("https")))
+        return none.toString();
     Answer a;
-    a.add("need_update", QStringLiteral("0"));
+    a.add("need_update", QStringLiteral("1"));
+    a.add("id", VersionToText(*package));
+    a.add("file_version", VersionToText(*package));
+    a.add("file_size", QString::number(bytes));
+    a.add("file_sha256", sha256);
+    a.add("protocol", scheme);
+    a.add("ftp_addr", address.host());
+    a.add("ftp_port", address.port() > 0 ? QString::number(address.port()) : QString());
+    a.add("ftp_passive", regionSetting(QStringLiteral("update_passive"), region) == QLatin1String("0") ? QStringLiteral("0")
+                                                                                                       : QStringLiteral("1"));
+    a.add("ftp_username", regionSetting(QStringLiteral("update_username"), region));
+    a.add("ftp_password", regionSetting(QStringLiteral("update_password"), region));
+    a.add("file_name", fileName);
+    a.add("ftp_directory", address.path(QUrl::FullyDecoded));
     return a.toString();
 }
 

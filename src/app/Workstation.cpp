@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "app/InspectionSelectWindow.h"
 #include "app/LoginWindow.h"
+#include "app/NeedUpdateWindow.h"
 #include "base/MenuRights.h"
 #include "base/SignIn.h"
 #include "base/UserColors.h"
@@ -38,6 +39,11 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_aboutBox = std::make_unique<TAboutBox>(m_dm.fileVersion(), m_frmSearch.get());
 
     m_frmOpt->saveColorsToService = [this](const QMap<QString, TListColor> &colors) { SaveServiceColors(colors); };
+    m_updateSetup.programPath = QCoreApplication::applicationFilePath();
+    m_updateSetup.restartArguments = QCoreApplication::arguments().mid(1);
+    m_updateSetup.checksumLibraryName = TCRC32::libraryFileName();
+    m_updateSetup.publisherCertFile = QDir(m_dm.dataFolder()).filePath(QStringLiteral("update-publisher.pem"));
+
     connect(m_frmSearch.get(), &TFrmSearch::optionsRequested, this, [this] { ShowOptions(); });
     connect(m_frmSearch.get(), &TFrmSearch::aboutRequested, this, [this] { m_aboutBox->exec(); });
     m_frmSearch->setContext(&m_dm, &m_service);
@@ -153,6 +159,9 @@ bool TWorkstation::ConnectAndSignIn()
         if (result.status == siOk) {
             if (!result.ndsRate.isEmpty())
                 m_frmOpt->setStandardVatRate(result.ndsRate);
+            // The check needs the session: a refused or failed sign-in is never offered an update.
+            if (OfferUpdate())
+                return false;
             ConfigureAfterSignIn();
             return true;
         }
@@ -305,6 +314,31 @@ void TWorkstation::ConfigureAfterSignIn()
     m_dm.AllowBadChecksum = setting(QStringLiteral("22")) == QLatin1String("0");
     m_dm.DownloadBankPayments = setting(QStringLiteral("42")) == QLatin1String("2");
     m_dm.PlainDuplicatePrompt = setting(QStringLiteral("43")) == QLatin1String("1");
+}
+
+bool TWorkstation::OfferUpdate()
+{
+    RemoveUpdateLeftovers(m_updateSetup);
+    if (m_dm.NeedUpdate() != 1)
+        return false;
+    TUpdateOffer offer;
+    QString error;
+    const TUpdateCheckResult found = runBusy(QString(), [&] {
+        return CheckForUpdate(m_service, m_dm.fileVersion(), m_dm.CodeInspection(), offer, &error);
+    });
+    if (found == TUpdateCheckResult::Failed) {
+        // The user is signed in: the program goes on in its present version.
+        ShowMsg(QStringLiteral("Ошибка проверки обновлений.\r\n") + error, TMsgKind::Warning);
+        return false;
+    }
+    if (found == TUpdateCheckResult::NoUpdate)
+        return false;
+    TUpdateSetup setup = m_updateSetup;
+    setup.runningVersion = m_dm.fileVersion();
+    setup.caFile = m_service.context().caFile;
+    TFrmNeedUpdate window(setup, offer, m_frmSearch.get());
+    TArrowCursorDuringDialog arrow;
+    return window.exec() == QDialog::Accepted;
 }
 
 void TWorkstation::CreateServiceProxy()

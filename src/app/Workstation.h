@@ -4,6 +4,7 @@
 // program end when the start fails.
 #include "base/ClassifierCache.h"
 #include "base/DataModule.h"
+#include "base/SelfUpdate.h"
 #include "base/SignIn.h"
 #include "decisions/DigSign.h"
 #include "app/ListColorFrame.h"
@@ -60,7 +61,9 @@ public:
     void CreateServiceProxy();
     // The connection test, run off the user-interface thread: 5 or 1.
     int CheckConnection();
-
+    // Where a self-update puts the new program and whom it trusts (the running
+    // executable, its arguments, the publisher's certificate of the shipped data).
+    TUpdateSetup &updateSetup() { return m_updateSetup; }
 
 private:
     bool ConnectAndSignIn();
@@ -70,6 +73,9 @@ private:
     // fills the login parameters. stop: the key log-in was cancelled or failed.
     TSignInResult KeyLookup(QList<QPair<QString, QString>> &params, bool &stop);
     void ConfigureAfterSignIn();
+    // After a successful sign-in: asks for a newer build and offers it. True
+    // when the new program was started and this one is to end.
+    bool OfferUpdate();
     // The list colours the user keeps on the service.
     QMap<QString, TListColor> ReadServiceColors();
     void SaveServiceColors(const QMap<QString, TListColor> &colors);
@@ -82,6 +88,7 @@ private:
     std::unique_ptr<TAboutBox> m_aboutBox;
     TFormTv *m_formTv = nullptr;
     QString m_startFile;
+    TUpdateSetup m_updateSetup;
 };
 
 } // namespace velaris::gui
