@@ -11,8 +11,8 @@
 #   4  base report                 data module, settings, sign-in, classifier cache;
 #                                  print forms drawn into PDF (Qt Gui, no widgets)
 #   5  controls                    the named controls, message boxes, busy calls
-#   6  grid                        list grids: layouts, sorting, colours, exports
-#   7  search declaration/gui decisions/gui report/gui   the windows of the subsystems
+#   6  grid report/gui             list grids: layouts, sorting, colours, exports; the PDF view
+#   7  search declaration/gui decisions/gui   the windows of the subsystems
 #   8  app                         the program shell
 #   9  .                           main.cpp
 #
@@ -32,8 +32,8 @@ declare -A FLOOR=(
     [declaration]=3 [decisions]=3
     [base]=4 [report]=4
     [controls]=5
-    [grid]=6
-    [search]=7 [declaration/gui]=7 [decisions/gui]=7 [report/gui]=7
+    [grid]=6 [report/gui]=6
+    [search]=7 [declaration/gui]=7 [decisions/gui]=7
     [app]=8
     [.]=9
 )
