@@ -1,6 +1,9 @@
 #include "report/RefusalNotice.h"
 
 #include "common/DateText.h"
+#include "report/PdfOutput.h"
+
+#include <QFile>
 
 #include <pugixml.hpp>
 
@@ -79,6 +82,40 @@ bool RefusalNoticeValues(const QString &answer, TNameValues &values, QString &er
     if (!department)
         values.append({QStringLiteral("TAX_DEPARTMENT"), kDefaultTaxDepartment});
     return true;
+}
+
+QString ExportRefusalNotice(const QString &answer, const QString &reason, const QString &dataFolder,
+                            const QString &outputFolder, bool open, QString &error)
+{
+    TNameValues values;
+    if (!RefusalNoticeValues(answer, values, error))
+        return {};
+    QString code = reason.trimmed();
+    if (code.isEmpty()) {
+        pugi::xml_document doc;
+        const QByteArray bytes = answer.toUtf8();
+        doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+        code = QString::fromUtf8(findElement(doc, "decl_reason").text().get()).trimmed();
+    }
+    const QString name = RefusalTemplate(code);
+    if (name.isEmpty()) {
+        error = QStringLiteral("Неизвестная причина отклонения: \"%1\"").arg(code.left(16));
+        return {};
+    }
+    TPDFExport pdf(TemplatePath(dataFolder, name), values);
+    if (!pdf.IsValid()) {
+        error = pdf.ErrorText();
+        return {};
+    }
+    const QString path = CreateOutputFile(outputFolder, error);
+    if (path.isEmpty())
+        return {};
+    if (!pdf.Export(path, false, open)) {
+        QFile::remove(path);
+        error = pdf.ErrorText();
+        return {};
+    }
+    return path;
 }
 
 } // namespace velaris::report

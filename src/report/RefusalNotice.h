@@ -23,4 +23,11 @@ QString SignMessageRequest(const QString &declarationId, const QString &reason);
 // answer has no decline_document ("Ошибка в методе getSignMessage").
 bool RefusalNoticeValues(const QString &answer, TNameValues &values, QString &error);
 
+// The refusal notice of the answer: its print data into the reason's
+// template (the reason given, else the answer's decl_reason), written as a new
+// PDF in outputFolder and opened when asked. The path, or empty with the
+// Russian reason in error (nothing is left on disk then).
+QString ExportRefusalNotice(const QString &answer, const QString &reason, const QString &dataFolder,
+                            const QString &outputFolder, bool open, QString &error);
+
 } // namespace velaris::report

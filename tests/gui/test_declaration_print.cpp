@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QProcess>
@@ -141,7 +142,7 @@ private slots:
             return true;
         });
         TGridController::setOpenExportedFiles(false);
-        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("200")}));
+        QVERIFY(m_server.start({QStringLiteral("--seed-demo"), QStringLiteral("600")}));
     }
 
     // The path through all pieces: the list, the window with the service's
@@ -283,6 +284,51 @@ private slots:
         m_onForm = nullptr;
         QVERIFY(formShown);
         QCOMPARE(caption, QStringLiteral("Ввод и редактирование заявления|0"));
+    }
+
+    // "Просмотр уведомлений" of the main list: the refusal notice of a row in
+    // status 17, from the decline document the service keeps, printed and opened.
+    void refusalNoticeFromTheList()
+    {
+        auto s = signIn(QStringLiteral("inspector"));
+        QVERIFY(s);
+        TFrmSearch *search = s->ws->FrmSearch();
+        QVERIFY(QTest::qWaitForWindowExposed(search));
+        search->Search();
+        QTableView *grid = search->SrchGrd();
+        TMemTable *result = search->ResultTable();
+        QAction *notices = search->findChild<QAction *>(QStringLiteral("ViewNoticesA"));
+        QVERIFY(notices);
+        QMenu *menu = qobject_cast<QMenu *>(notices->parent());
+        QVERIFY(menu);
+        int rejected = -1, accepted = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            grid->setCurrentIndex(grid->model()->index(r, grid->horizontalHeader()->logicalIndex(0)));
+            const QString status = result->Value(QStringLiteral("STATUS")).trimmed();
+            if (status == u"17" && rejected < 0)
+                rejected = r;
+            if (status == u"2" && accepted < 0)
+                accepted = r;
+        }
+        QVERIFY(rejected >= 0 && accepted >= 0);
+        grid->setCurrentIndex(grid->model()->index(accepted, grid->horizontalHeader()->logicalIndex(0)));
+        Q_EMIT menu->aboutToShow();
+        QVERIFY(notices->isVisible());
+        QVERIFY(!notices->isEnabled());
+
+        grid->setCurrentIndex(grid->model()->index(rejected, grid->horizontalHeader()->logicalIndex(0)));
+        const QString buyer = result->Value(QStringLiteral("P1_02_BUYER_NAME")).trimmed();
+        Q_EMIT menu->aboutToShow();
+        QVERIFY(notices->isEnabled());
+        m_opened.clear();
+        m_boxes.clear();
+        notices->trigger();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(pageCount(m_opened.first()), 1);
+        const QString text = pdfText(m_opened.first());
+        QVERIFY2(text.contains(QStringLiteral("УВЕДОМЛЕНИЕ")) && text.contains(QStringLiteral("об отказе")), qPrintable(text));
+        QVERIFY2(text.contains(buyer.simplified()), qPrintable(buyer + QStringLiteral(" not in ") + text));
     }
 };
 
