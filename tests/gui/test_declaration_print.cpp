@@ -180,6 +180,12 @@ private slots:
         QCOMPARE(printed.size(), 2);
         QCOMPARE(QFileInfo(printed.at(0)).fileName(), QStringLiteral("doc.pdf"));
         QCOMPARE(QFileInfo(printed.at(1)).fileName(), QStringLiteral("doc1.pdf"));
+        // scripts/screenshot-print.sh keeps the first print to look at.
+        const QString keep = qEnvironmentVariable("VELARIS_SCREENSHOT_DIR");
+        if (!keep.isEmpty()) {
+            QFile::remove(QDir(keep).filePath(QStringLiteral("declaration.pdf")));
+            QVERIFY(QFile::copy(printed.at(0), QDir(keep).filePath(QStringLiteral("declaration.pdf"))));
+        }
         for (const QString &path : printed) {
             QCOMPARE(QFileInfo(path).absolutePath(), privateTempFolder());
             QVERIFY(pageCount(path) >= 2);
