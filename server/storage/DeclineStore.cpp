@@ -3,6 +3,7 @@
 #include "storage/Db.h"
 
 #include <QDate>
+#include <QDateTime>
 
 #include <pugixml.hpp>
 
