@@ -98,7 +98,8 @@ set(CPACK_COMPONENT_WORKSTATION_DEPENDS common)
 set(CPACK_COMPONENT_WORKSTATION_DESCRIPTION "workstation for applications for the import of goods\nThe tax inspector's workstation for applications for the import of goods\nand payment of indirect taxes, and velaris-cli for the command line.")
 # What dpkg-shlibdeps cannot see: the platform plugins Qt loads by name and
 # the Russian texts of Qt's own dialogs.
-set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, qt6-translations-l10n")
+# DejaVu: the print forms embed it; libqrencode: the QR code of the printed declaration.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, qt6-translations-l10n, libqrencode4")
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_SECTION utils)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME velaris-server)

@@ -8,6 +8,7 @@
 #include "seed/Seeder.h"
 #include "storage/Backup.h"
 #include "storage/Db.h"
+#include "storage/DeclineStore.h"
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
 #include "storage/RateImport.h"
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
         if (config.seedDemo > have) {
             say(QStringLiteral("velaris-server: generating %1 demo declarations...\n").arg(config.seedDemo - have));
             generateDemoDeclarations(config.seedDemo - have, 20160701u + unsigned(have), config.seedWithDocuments);
+            seedDemoDeclineDocuments();
             // The planner's statistics now, not when autovacuum comes round:
             // until then the first searches of a new database plan blind.
             if (Db::isPostgres())

@@ -2,6 +2,7 @@
 #include "StatusTransitions.h"
 #include "ops/Operations.h"
 #include "storage/DeclStore.h"
+#include "storage/DeclineStore.h"
 #include "storage/WorkStatusStore.h"
 
 namespace velaris::server {
@@ -99,6 +100,33 @@ QString modifyAcceptedDocument(OpContext &ctx)
     return a.toString();
 }
 
+// getSignMessage: the decline document of a declaration for the refusal
+// notice ("<result><id_decl>…</id_decl><decl_reason>…</decl_reason></result>").
+// The dispatcher has checked that the declaration is in the caller's reach.
+// The answer carries the document and the reason it was made for, so that a
+// caller without the reason (an empty decl_reason) still prints the right notice.
+QString getSignMessage(OpContext &ctx)
+{
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
+    if (!p.ok())
+        return errorAnswer(msg::badParams());
+    const QString idText = p.value(QStringLiteral("id_decl")).trimmed();
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok)
+        return errorAnswer(QStringLiteral("Не задан идентификатор заявления"));
+    const QString reason = p.value(QStringLiteral("decl_reason")).trimmed();
+    const std::optional<DeclineDocument> d = declineDocumentOf(id, reason);
+    if (!d)
+        return errorAnswer(QStringLiteral("Документ об отклонении заявления %1 не найден").arg(idText.left(32)));
+    Answer a;
+    const QByteArray text = d->text.toUtf8();
+    if (!a.root().append_buffer(text.constData(), size_t(text.size())))
+        return errorAnswer(QStringLiteral("Документ об отклонении заявления %1 не читается").arg(idText.left(32)));
+    a.add("decl_reason", d->reason);
+    return a.toString();
+}
+
 } // namespace
 
 QList<OpRegistration> declarationOperations()
@@ -106,6 +134,7 @@ QList<OpRegistration> declarationOperations()
     return {
         {QStringLiteral("updateDeclarationPartially"), updateDeclarationPartially},
         {QStringLiteral("modifyAcceptedDocument"), modifyAcceptedDocument},
+        {QStringLiteral("getSignMessage"), getSignMessage},
     };
 }
 

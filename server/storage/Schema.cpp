@@ -139,11 +139,19 @@ void migration8()
     run("CREATE TABLE mark_counters (code_inspection TEXT PRIMARY KEY, last_num {BIGINT} NOT NULL)");
 }
 
+// The decline documents of rejected declarations, as signed, for the refusal notice.
+void migration10()
+{
+    run("CREATE TABLE decline_documents (id {PK}, declaration_id {BIGINT} NOT NULL, decline_reason TEXT NOT NULL,"
+        " document TEXT NOT NULL, signature TEXT, user_id {BIGINT}, created_at {BIGINT} NOT NULL)");
+    run("CREATE INDEX decline_documents_declaration ON decline_documents (declaration_id, decline_reason)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8};
+                                                            migration8, migration10};
     return list;
 }
 

@@ -1,5 +1,6 @@
 #include "search/SearchWindow.h"
 
+#include "base/AppHome.h"
 #include "base/DataModule.h"
 #include "base/MenuRights.h"
 #include "common/Messenger.h"
@@ -10,6 +11,7 @@
 #include "document/TableModel.h"
 #include "grid/GridView.h"
 #include "grid/GridRoutines.h"
+#include "report/RefusalNotice.h"
 #include "search/MainMenu.h"
 #include "search/ReportService.h"
 #include "service/ServiceCall.h"
@@ -201,8 +203,12 @@ void TFrmSearch::setupGrid()
     m_viewErrorsA = new QAction(QStringLiteral("Просмотр ошибок"), menu);
     m_viewErrorsA->setObjectName(QStringLiteral("ViewErrorsA"));
     connect(m_viewErrorsA, &QAction::triggered, this, &TFrmSearch::viewErrors);
+    m_viewNoticesA = new QAction(QStringLiteral("Просмотр уведомлений"), menu);
+    m_viewNoticesA->setObjectName(QStringLiteral("ViewNoticesA"));
+    connect(m_viewNoticesA, &QAction::triggered, this, &TFrmSearch::viewNotices);
     menu->insertAction(first, m_viewCertA);
     menu->insertAction(first, m_viewErrorsA);
+    menu->insertAction(first, m_viewNoticesA);
     m_popupSeparator = menu->insertSeparator(first);
     // The service of today refuses both operations: the items wait, hidden,
     // until setItemAvailable names them, as the pending items of the main menu do.
@@ -212,6 +218,13 @@ void TFrmSearch::setupGrid()
         const bool rows = GridRecordCount(m_grid) > 0;
         m_viewCertA->setEnabled(rows);
         m_viewErrorsA->setEnabled(rows);
+        // A refusal confirmed by the chief has its notice, on paper or electronic.
+        TMemTable *t = ResultTable();
+        const auto field = [t](const char *name) {
+            return t && t->FieldIndex(QLatin1String(name)) >= 0 ? t->Value(QLatin1String(name)).trimmed() : QString();
+        };
+        m_viewNoticesA->setEnabled(rows && field("status") == u"17"
+                                   && (field("present_type") == u"1" || field("present_type") == u"2"));
         updatePopupItems();
     });
 }
@@ -530,6 +543,24 @@ void TFrmSearch::viewErrors()
             TMsgKind::Information);
 }
 
+void TFrmSearch::viewNotices()
+{
+    TMemTable *t = ResultTable();
+    if (!t || t->RecNo() < 0 || !m_service)
+        return;
+    // The list's row may name the reason; without it the service's document says which notice it was.
+    const QString reason = t->FieldIndex(QStringLiteral("decline_reason")) >= 0 ? t->Value(QStringLiteral("decline_reason")) : QString();
+    TServiceAnswer answer;
+    if (failed(runBusy(QString(), [&] {
+            return m_service->Call(Op::getSignMessage, {report::SignMessageRequest(t->Value(QStringLiteral("id")).trimmed(), reason)},
+                                   answer);
+        })))
+        return;
+    QString error;
+    if (report::ExportRefusalNotice(answer.text(), reason, m_dm->dataFolder(), privateTempFolder(), true, error).isEmpty())
+        ShowMsg(error, TMsgKind::Error);
+}
+
 void TFrmSearch::OpenHelp()
 {
     const bool payer = m_dm && m_dm->TypeWork() == TTypeWork::twLocal;
@@ -627,7 +658,7 @@ void TFrmSearch::updatePopupItems()
     m_viewCertA->setVisible(!m_pendingPopupItems.contains(m_viewCertA->objectName()));
     m_viewErrorsA->setVisible(!m_pendingPopupItems.contains(m_viewErrorsA->objectName()));
     // No separator above the grid's own items when nothing stands above it.
-    m_popupSeparator->setVisible(m_viewCertA->isVisible() || m_viewErrorsA->isVisible());
+    m_popupSeparator->setVisible(m_viewCertA->isVisible() || m_viewErrorsA->isVisible() || m_viewNoticesA->isVisible());
 }
 
 void TFrmSearch::showModePanels(bool inspectorMode)

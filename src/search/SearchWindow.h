@@ -141,6 +141,8 @@ private:
     void setupGrid();
     void viewCertificate();
     void viewErrors();
+    // "Просмотр уведомлений": the refusal notice of the current row (status 17), printed and opened.
+    void viewNotices();
     void toggleCriteria();
     void updatePopupItems();
 
@@ -162,6 +164,7 @@ private:
     QTableView *m_grid = nullptr;
     TGridController *m_gridCtl = nullptr;
     QAction *m_viewCertA = nullptr;
+    QAction *m_viewNoticesA = nullptr;
     QAction *m_viewErrorsA = nullptr;
     QAction *m_popupSeparator = nullptr;
     // Items of the grid's pop-up menu whose operation the service does not offer yet.

@@ -1,7 +1,7 @@
 // The declaration window of the payer mode (no service): "Пересчитать все
 // товары" against velaris-cli recalc on the same file, a new declaration
 // from the payer's settings, the exchange-rate cache with the rates the user
-// types.
+// types; "Печать" with its save-first questions, the control sum and the file name on the form.
 #include "ModalDriver.h"
 #include "FormFields.h"
 #include "app/OptionsWindow.h"
@@ -18,6 +18,7 @@
 #include "declaration/gui/ItemWindow.h"
 #include "declaration/gui/StringGrid.h"
 #include "document/MemTable.h"
+#include "report/PdfOutput.h"
 #include "search/SearchWindow.h"
 
 #include <QAction>
@@ -36,6 +37,15 @@ using namespace velaris::gui;
 namespace {
 
 QString dataPath(const QString &relative) { return qEnvironmentVariable("VELARIS_TEST_DATA") + u'/' + relative; }
+
+// The text of a PDF as pdftotext reads it, blanks folded.
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
 
 // The goods and the two totals of a local file's bytes, as "name=value" per element.
 QStringList goodsOf(const QByteArray &bytes)
@@ -74,8 +84,12 @@ private:
         if (dialog->objectName() == u"FormTv")
             return m_onForm ? m_onForm(dialog) : QStringLiteral("BtnClosePayer");
         m_boxes << seen.text;
+        if (!m_answers.isEmpty())
+            return m_answers.takeFirst();
         return dialog->findChild<QAbstractButton *>(QStringLiteral("Yes")) ? QStringLiteral("Yes") : QStringLiteral("OK");
     }};
+    QStringList m_answers; // buttons for the message boxes, in turn (else Yes or OK)
+    QStringList m_opened;  // the PDFs handed to the viewer
     QTemporaryDir m_home;
     std::unique_ptr<TDMTv> m_dm;
     std::unique_ptr<TWorkstation> m_ws;
@@ -109,6 +123,10 @@ private Q_SLOTS:
         m_ws = std::make_unique<TWorkstation>(*m_dm);
         QVERIFY(m_ws->InitWork());
         QCOMPARE(m_dm->TypeWork(), TTypeWork::twLocal);
+        report::SetPdfOpener([this](const QString &path) {
+            m_opened << path;
+            return true;
+        });
     }
 
     void cleanup()
@@ -119,6 +137,8 @@ private Q_SLOTS:
         }
         m_onItem = m_onForm = nullptr;
         m_boxes.clear();
+        m_answers.clear();
+        m_opened.clear();
     }
 
     // The window's "Пересчитать все товары" and velaris-cli recalc agree item for item.
@@ -240,6 +260,64 @@ private Q_SLOTS:
         QCOMPARE(visits, 2);
         QVERIFY(m_boxes.contains(QStringLiteral("Справочник не сохранен.")));
         QCOMPARE(form()->ItemCount(), 2);
+    }
+
+    // "Печать" of the payer: an unchanged file prints at once, with its control
+    // sum and file name on the form; a changed one is saved first after the
+    // question (No prints nothing); a declaration without a file asks to be saved.
+    void printSavesFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("190123456_17.xml"));
+        QVERIFY(QFile::copy(dataPath(QStringLiteral("declarations/valid.xml")), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(form()->OpenFile(path));
+        form()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form()));
+        auto *print = form()->findChild<QPushButton *>(QStringLiteral("BtnPrintPayer"));
+        QVERIFY(print->isVisible() && print->isEnabled());
+        const QString sum = decl::ControlSumText(m_dm->crc32(), *form()->Model());
+        QVERIFY(!sum.isEmpty());
+
+        print->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(m_boxes.join(u'\n')));
+        QCOMPARE(m_opened.size(), 1);
+        QString text = pdfText(m_opened.first());
+        QVERIFY2(text.contains(sum) && text.contains(QStringLiteral("190123456_17.xml")), qPrintable(text));
+
+        auto *contract = form()->findChild<QLineEdit *>(QStringLiteral("P1_05_CONTRACT_NUM"));
+        contract->setText(QStringLiteral("Д-ПЕЧАТЬ-1"));
+        m_answers = {QStringLiteral("No")};
+        print->click();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes.first().contains(QStringLiteral("Заявление было изменено.")));
+        QCOMPARE(m_opened.size(), 1);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("Д-ПЕЧАТЬ-1"));
+        saved.close();
+
+        m_boxes.clear();
+        print->click();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_opened.size(), 2);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("Д-ПЕЧАТЬ-1"));
+        text = pdfText(m_opened.last());
+        QVERIFY(text.contains(QStringLiteral("Д-ПЕЧАТЬ-1")));
+        form()->ResetChanges();
+        form()->reject();
+
+        // A new declaration has no file yet: the question, and No prints nothing.
+        m_boxes.clear();
+        m_answers = {QStringLiteral("No")};
+        QVERIFY(form()->PrepareNewPayerDeclaration());
+        form()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form()));
+        print->click();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes.first().contains(QStringLiteral("Перед печатью заявление необходимо сохранить в файл")));
+        QCOMPARE(m_opened.size(), 2);
     }
 };
 

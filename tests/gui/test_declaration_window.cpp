@@ -396,8 +396,11 @@ private Q_SLOTS:
         QCOMPARE(check->geometry(), QRect(2, 2, 40, 40));
         QCOMPARE(save->geometry(), check->geometry().translated(41, 0));
         QCOMPARE(saveAs->geometry(), save->geometry().translated(41, 0));
+        auto *print = form()->findChild<QPushButton *>(QStringLiteral("BtnPrint"));
+        QVERIFY(!print->isHidden());
+        QCOMPARE(print->geometry(), saveAs->geometry().translated(41, 0));
         QCOMPARE(setWork->y(), 2);
-        QVERIFY(setWork->x() > saveAs->x());
+        QVERIFY(setWork->x() > print->x());
         QVERIFY(close->x() > setWork->x());
         QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("BtnPayments"))->y(), -50);
         QCOMPARE(form()->findChild<QLabel *>(QStringLiteral("LbStatus"))->text().contains(QStringLiteral("Статус заявления: ")),

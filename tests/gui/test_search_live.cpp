@@ -532,7 +532,8 @@ private Q_SLOTS:
         const QStringList gridItems{"Экспорт в Word", "Экспорт в Excel", "Экспорт в CSV", "Выбор полей",
                                     "Сортировка по нескольким полям", "Оптимальный размер колонок"};
         // The certificate and the errors wait for their operations on the service: nothing leads to its refusal.
-        QCOMPARE(shownItems(), gridItems);
+        // The refusal notice (getSignMessage) is there from the start.
+        QCOMPARE(shownItems(), QStringList({"Просмотр уведомлений"}) + gridItems);
         for (const char *name : {"ViewCertificateA", "ViewErrorsA"}) {
             QVERIFY(!f->isItemAvailable(QLatin1String(name)));
             QVERIFY(!f->findChild<QAction *>(QLatin1String(name))->isVisible());
@@ -540,7 +541,7 @@ private Q_SLOTS:
         // Made available, they come first.
         f->setItemAvailable(QStringLiteral("ViewCertificateA"));
         f->setItemAvailable(QStringLiteral("ViewErrorsA"));
-        QCOMPARE(shownItems(), QStringList({"Просмотр сертификата", "Просмотр ошибок"}) + gridItems);
+        QCOMPARE(shownItems(), QStringList({"Просмотр сертификата", "Просмотр ошибок", "Просмотр уведомлений"}) + gridItems);
         // Each item knows its grid; an item of the main menu has none.
         QCOMPARE(PopupGrid(f->findChild<QAction *>(QStringLiteral("ViewCertificateA"))), f->SrchGrd());
         QCOMPARE(PopupGrid(f->GridController()->exportExcelAction()), f->SrchGrd());

@@ -1,7 +1,8 @@
 // velaris-server's operations on one stored declaration and its exchange
 // rates: making a declaration the working one of its district
 // (modifyAcceptedDocument), the rate of a day (getExchangeRateByDate), and
-// rates loaded from a CSV file (--import-rates), checked row by row.
+// rates loaded from a CSV file (--import-rates), checked row by row; the
+// decline document of a rejected declaration for its refusal notice (getSignMessage).
 #include "ServerProcess.h"
 #include "storage/RateImport.h"
 
@@ -23,6 +24,13 @@ QString rateParams(const QString &uid, const QString &code, const QString &date)
 QString workParams(const QString &uid, const QString &id)
 {
     return QStringLiteral("<params><user_id>%1</user_id><declaration_id>%2</declaration_id></params>").arg(uid, id);
+}
+
+QString signMessageParams(const QString &id, const QString &reason)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><result><id_decl>%1</id_decl>"
+                          "<decl_reason>%2</decl_reason></result>")
+        .arg(id, reason);
 }
 
 } // namespace
@@ -183,6 +191,43 @@ private Q_SLOTS:
         QCOMPARE(rate(), QStringLiteral("7.7777"));
         QCOMPARE(server.runCommand({QStringLiteral("--import-rates"), dir.filePath(QStringLiteral("no-such.csv"))}, &message), 2);
         QVERIFY2(message.contains(QStringLiteral("не удалось открыть файл курсов")), qPrintable(message));
+    }
+
+    // The demo's rejected declarations keep their decline documents: asked
+    // without a reason, the latest comes with the reason it was made for; asked
+    // with that reason, the same; another reason, another inspection's user or
+    // an unknown declaration get an error.
+    void signMessage_givesTheDeclineDocument()
+    {
+        const QString user = QStringLiteral("inspector");
+        QStringList rejected = idsOfStatus(user, QStringLiteral("17")) + idsOfStatus(user, QStringLiteral("16"));
+        QVERIFY(!rejected.isEmpty());
+        QSet<QString> reasons;
+        for (const QString &id : std::as_const(rejected)) {
+            const AnswerDoc any(as(user).getSignMessage(signMessageParams(id, QString())));
+            QVERIFY2(any.value("error_msg").isEmpty(), qPrintable(any.value("error_msg")));
+            const pugi::xml_node doc = any.node("decline_document");
+            QVERIFY(doc);
+            QVERIFY(!QString::fromUtf8(doc.attribute("decline_date").value()).isEmpty());
+            QVERIFY(!QString::fromUtf8(doc.attribute("decline_message").value()).isEmpty());
+            const QString reason = any.value("decl_reason");
+            QVERIFY(QStringList({"0", "1", "2"}).contains(reason));
+            reasons.insert(reason);
+            const AnswerDoc same(as(user).getSignMessage(signMessageParams(id, reason)));
+            QCOMPARE(QString::fromUtf8(same.node("decline_document").attribute("decl_num").value()),
+                     QString::fromUtf8(doc.attribute("decl_num").value()));
+            const QString other = reason == u"0" ? QStringLiteral("1") : QStringLiteral("0");
+            QVERIFY(!AnswerDoc(as(user).getSignMessage(signMessageParams(id, other))).value("error_msg").isEmpty());
+        }
+        QVERIFY(reasons.contains(QStringLiteral("2")));
+        // Another district's inspector does not reach them.
+        const AnswerDoc foreign(as(QStringLiteral("inspector2")).getSignMessage(signMessageParams(rejected.first(), QString())));
+        QVERIFY(!foreign.value("error_msg").isEmpty());
+        QVERIFY(!foreign.node("decline_document"));
+        // A declaration that was never rejected has no decline document.
+        const QString accepted = idsOfStatus(user, QStringLiteral("2")).value(0);
+        QVERIFY(!accepted.isEmpty());
+        QVERIFY(!AnswerDoc(as(user).getSignMessage(signMessageParams(accepted, QString()))).value("error_msg").isEmpty());
     }
 };
 

@@ -72,6 +72,9 @@ void TFormTv::resetOpeningState()
     FileName.clear();
     ZeroRateAccepted = false;
     FromOtherInspection = false;
+    OtherStatesView = false;
+    if (m_showAsView)
+        SetShowAsView(false);
 }
 
 
@@ -256,6 +259,9 @@ bool TFormTv::OpenFromSearchList(int searchKind)
         || FromOtherInspection;
     const bool editable = !viewer && m_dm.userHasFunction(2) && (Status() == u"0" || Status() == u"1");
     SetReadOnly(!editable);
+    OtherStatesView = searchKind == 1;
+    // Who may not edit declarations at all sees the print output instead of the form.
+    SetShowAsView(!m_dm.userHasFunction(2));
     m_storedChange = false;
     exec();
     if (!DeclarationId().isEmpty() && RefreshSearchRow && m_storedChange)
@@ -406,6 +412,9 @@ void TFormTv::prepareOpening()
     m_goodsPanel->SetCurrentItemRow(m_goodsPanel->CurrentItemRow());
     m_scroll->verticalScrollBar()->setValue(0);
     ResetChanges();
+    // In the view mode the print output stands in place of the form.
+    if (m_showAsView)
+        showPrintOutput();
 }
 
 void TFormTv::applyLoadFixups()

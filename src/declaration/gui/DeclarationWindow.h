@@ -43,6 +43,7 @@ class TFrmEdItem;
 class TGoodsPanel;
 class TRadioGroup;
 class TSpecificationLists;
+class TPdfPreview;
 class TStringGrid;
 class TWidgetHost;
 
@@ -184,6 +185,24 @@ public:
     // messages go to their fields, and with toList to the list "logic_msgs".
     bool RunClientChecks(bool toList = false);
 
+    // --- printing and the view mode (DeclarationPrinting.cpp)
+    // "Печать": the print form as a new PDF in the private temporary folder,
+    // opened in the desktop's viewer; the payer mode saves the file first.
+    void PrintA();
+    // The print form written to a new file; its path, or empty after the error box.
+    QString PrintToPdf(bool openAfterExport);
+    // The view mode of users without function 2: the print output in place of
+    // the form, caption "Просмотр заявления", and the goods export button.
+    void SetShowAsView(bool on);
+    bool ShowAsView() const { return m_showAsView; }
+    // The file the view mode shows (empty outside it).
+    QString ViewFile() const;
+    // "Экспорт товарных строк в Excel": the goods rows as a workbook in the
+    // temporary folder, opened; the path, or empty after the message.
+    QString ExportGoodsA();
+    // Opened from the list of the other EAEU states' declarations.
+    bool OtherStatesView = false;
+
     // --- the close question
     bool HasChanges() const;
     void ResetChanges();
@@ -234,6 +253,9 @@ private:
     QString nextPayerNumber() const;
     bool inspectorMode() const;
     void wireSaving();
+    void wirePrinting();
+    // The view mode's output made anew from the declaration.
+    void showPrintOutput();
     void wireSheets();
     QWidget *makeSheet(QWidget *area);
     void applySheetsReadOnly(bool on);
@@ -258,6 +280,8 @@ private:
     TRadioGroup *m_reason = nullptr;
     QLabel *m_statusBar = nullptr;
     QMenu *m_sprMenu = nullptr;
+    TPdfPreview *m_preview = nullptr;
+    bool m_showAsView = false;
     TChangeObject m_tracker;
     bool m_readOnly = false;
     bool m_needsPreparing = false;
