@@ -11,7 +11,7 @@
 #   4  base                        data module, settings, sign-in, classifier cache
 #   5  controls                    the named controls, message boxes, busy calls
 #   6  grid                        list grids: layouts, sorting, colours, exports
-#   7  search declaration/gui decisions/gui   the windows of the subsystems
+#   7  search declaration/gui decisions/gui admin   the windows of the subsystems
 #   8  app                         the program shell
 #   9  .                           main.cpp
 #
@@ -32,7 +32,7 @@ declare -A FLOOR=(
     [base]=4
     [controls]=5
     [grid]=6
-    [search]=7 [declaration/gui]=7 [decisions/gui]=7
+    [search]=7 [declaration/gui]=7 [decisions/gui]=7 [admin]=7
     [app]=8
     [.]=9
 )

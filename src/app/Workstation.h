@@ -70,6 +70,10 @@ private:
     // fills the login parameters. stop: the key log-in was cancelled or failed.
     TSignInResult KeyLookup(QList<QPair<QString, QString>> &params, bool &stop);
     void ConfigureAfterSignIn();
+    // The users, audit and password items of the main menu.
+    void ConnectAdministration();
+    // TfChPsw; true when the password was changed.
+    bool ChangeOwnPassword(bool firstSignIn);
     // The list colours the user keeps on the service.
     QMap<QString, TListColor> ReadServiceColors();
     void SaveServiceColors(const QMap<QString, TListColor> &colors);
