@@ -107,12 +107,19 @@ TfrmAudit::TfrmAudit(TDMTv &dm, TServiceClient &service, QWidget *parent) : QDia
     resize(1000, 600);
 }
 
-void TfrmAudit::showEvent(QShowEvent *event)
+void TfrmAudit::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    if (m_shown)
+    if (!visible || m_shown) {
+        QDialog::setVisible(visible);
         return;
+    }
     m_shown = true;
+    prepare();
+    QDialog::setVisible(true);
+}
+
+void TfrmAudit::prepare()
+{
     if (m_auditMode) {
         LoadAuditUsers(QString());
         LoadActions();

@@ -38,10 +38,11 @@ public:
     TGridController *grid() const { return m_grid; }
     QString lastSearchDocument() const { return m_lastSearch; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
+    // Prepared before the window appears, so that it never shows half filled.
+    void setVisible(bool visible) override;
 
 private:
+    void prepare();
     void exportPrimary();
     void exportWord();
     void fillPicker(QComboBox *picker, const QString &table, const QString &textField, const QString &valueField);

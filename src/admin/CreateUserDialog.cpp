@@ -135,12 +135,19 @@ void TcreateUser::fillInspectionPicker()
         PickInspection(m_inspection, own);
 }
 
-void TcreateUser::showEvent(QShowEvent *event)
+void TcreateUser::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    if (m_shown)
+    if (!visible || m_shown) {
+        QDialog::setVisible(visible);
         return;
+    }
     m_shown = true;
+    prepare();
+    QDialog::setVisible(true);
+}
+
+void TcreateUser::prepare()
+{
     fillInspectionPicker();
     bool active = true;
     if (EditMode) {

@@ -33,10 +33,11 @@ public:
 
     bool PasswordChanged() const { return m_passwordChanged; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
+    // Prepared before the window appears, so that it never shows half filled.
+    void setVisible(bool visible) override;
 
 private:
+    void prepare();
     void fillInspectionPicker();
     bool loadUser();
     void SetUserEnabled(bool active);
