@@ -174,7 +174,7 @@ int runBare(const QString &sql, const QVariantList &values)
     return rows;
 }
 
-std::vector<double> g_serverMs, g_sqlMs;
+std::vector<double> g_serverMs, g_sqlMs, g_storeMs;
 std::unique_ptr<TWSInterface> g_client;
 
 TWSInterface &client()
@@ -205,6 +205,9 @@ void BM_AuditUserMonth_InTurn(benchmark::State &state)
         t.restart();
         sqlRows = runBare(sql, values);
         g_sqlMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        benchmark::DoNotOptimize(searchAudit(benchFilter()));
+        g_storeMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     state.counters["server_rows"] = serverRows;
     state.counters["sql_rows"] = sqlRows;
@@ -262,6 +265,7 @@ int main(int argc, char **argv)
     printPlan();
     std::printf("  server (SOAP over loopback): median %.3f ms (%zu calls)\n", s, g_serverMs.size());
     std::printf("  the server's own time:       median %.3f ms\n", own);
+    std::printf("  its storage search alone:    median %.3f ms\n", median(g_storeMs));
     std::printf("  bare SQL query:              median %.3f ms\n", q);
     std::printf("  ratio server / bare SQL: %.2f; the server's own time / bare SQL: %.2f (target 2 or less)\n",
                 q > 0 ? s / q : 0.0, q > 0 ? own / q : 0.0);

@@ -4,11 +4,14 @@
 #include "service/OperationRights.h"
 #include "storage/AuditStore.h"
 #include "storage/MiscStore.h"
+#include "Utf8Answer.h"
 
 #include <QDateTime>
 #include <QHash>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace velaris::server {
 
@@ -53,11 +56,59 @@ const QHash<QString, QString> &actionNames()
 
 QString actionName(const QString &code) { return actionNames().value(code, code); }
 
-QString shownTime(const QString &isoUtc)
+// The log's UTC time ("2023-03-01T10:00:00.000Z") as local "dd.MM.yyyy hh:mm:ss".
+// A page holds hundreds of times: each is read by position and the offset of
+// its day is asked of the time zone once (a day whose offset is the same at its
+// start and end has no change of offset in it).
+class LocalTimes
 {
-    const QDateTime t = QDateTime::fromString(isoUtc, Qt::ISODateWithMs);
-    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : isoUtc;
-}
+public:
+    QByteArray shown(const QString &iso)
+    {
+        const auto num = [&iso](int at, int n) {
+            int v = 0;
+            for (int i = at; i < at + n; ++i) {
+                const QChar c = iso.at(i);
+                if (c < u'0' || c > u'9')
+                    return -1;
+                v = v * 10 + (c.unicode() - u'0');
+            }
+            return v;
+        };
+        if (iso.size() < 19)
+            return iso.toUtf8();
+        const QDate date(num(0, 4), num(5, 2), num(8, 2));
+        const int h = num(11, 2), m = num(14, 2), sec = num(17, 2);
+        if (!date.isValid() || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59)
+            return iso.toUtf8();
+        const qint64 day = date.toJulianDay();
+        qint64 secs = h * 3600 + m * 60 + sec;
+        secs += offsetOf(day, secs);
+        const qint64 localDay = day + (secs < 0 ? -1 : secs / 86400);
+        secs = ((secs % 86400) + 86400) % 86400;
+        const QDate local = QDate::fromJulianDay(localDay);
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", local.day(), local.month(), local.year(),
+                      int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
+        return QByteArray(buf);
+    }
+
+private:
+    int offsetOf(qint64 julianDay, qint64 secondOfDay)
+    {
+        const auto at = [](qint64 jd, qint64 s) {
+            return QDateTime(QDate::fromJulianDay(jd), QTime(0, 0), Qt::UTC).addSecs(s).toLocalTime().offsetFromUtc();
+        };
+        auto it = m_days.constFind(julianDay);
+        if (it == m_days.cend()) {
+            const int first = at(julianDay, 0), last = at(julianDay, 86399);
+            it = m_days.insert(julianDay, first == last ? first : kChanging);
+        }
+        return *it != kChanging ? *it : at(julianDay, secondOfDay);
+    }
+    static constexpr int kChanging = 1 << 30;
+    QHash<qint64, int> m_days;
+};
 
 QDate dateOf(const QString &text)
 {
@@ -109,28 +160,37 @@ QString searchAdmAudit(OpContext &ctx)
     const int size = text("PAGE_SIZE").toInt();
     f.pageSize = size > 0 ? qMin(size, 5000) : 500;
 
-    // Written as text: a page of the log is the large answer of this window.
-    QString out;
-    out.reserve(f.pageSize * 400);
-    out += QStringLiteral("<userAudit>");
-    for (const AuditRow &r : searchAudit(f)) {
-        out += QStringLiteral("<row>");
-        appendElement(out, QLatin1StringView("ID"), QString::number(r.id));
-        appendElement(out, QLatin1StringView("DATE_ACTION"), shownTime(r.at));
-        appendElement(out, QLatin1StringView("USER_NAME"), r.userName);
-        appendElement(out, QLatin1StringView("FIO"),
-                      QStringList{r.surname, r.name, r.secondName}.join(QLatin1Char(' ')).simplified());
-        appendElement(out, QLatin1StringView("CODE_INSPECTION"), r.codeInspection);
-        appendElement(out, QLatin1StringView("CODE_ACTION"), r.action);
-        appendElement(out, QLatin1StringView("NAME_ACTION"), actionName(r.action));
-        appendElement(out, QLatin1StringView("ID_DECL"), r.declarationId ? QString::number(r.declarationId) : QString());
-        appendElement(out, QLatin1StringView("OBJECT_TYPE"), r.objectType);
-        appendElement(out, QLatin1StringView("OBJECT_ID"), r.objectId ? QString::number(r.objectId) : QString());
-        appendElement(out, QLatin1StringView("DETAILS"), r.details);
-        out += QStringLiteral("</row>");
-    }
-    out += QStringLiteral("</userAudit>");
-    return out;
+    // Written straight into the bytes that go out: a page of the log is the large answer of this window.
+    LocalTimes times;
+    Utf8Answer out;
+    out.reserve(qsizetype(f.pageSize) * 400 + 64);
+    out.tag("userAudit", false);
+    const auto id = [&out](std::string_view name, qint64 v) { out.plainElement(name, v ? std::to_string(v) : std::string()); };
+    QString fio;
+    visitAudit(f, [&](const AuditRow &r) {
+        out.tag("row", false);
+        id("ID", r.id);
+        const QByteArray at = times.shown(r.at);
+        out.plainElement("DATE_ACTION", std::string_view(at.constData(), size_t(at.size())));
+        out.element("USER_NAME", r.userName);
+        fio = r.surname;
+        for (const QString *part : {&r.name, &r.secondName}) {
+            if (!part->isEmpty())
+                fio += QLatin1Char(' ') + *part;
+        }
+        out.element("FIO", fio);
+        out.element("CODE_INSPECTION", r.codeInspection);
+        out.element("CODE_ACTION", r.action);
+        out.element("NAME_ACTION", actionName(r.action));
+        id("ID_DECL", r.declarationId);
+        out.element("OBJECT_TYPE", r.objectType);
+        id("OBJECT_ID", r.objectId);
+        out.element("DETAILS", r.details);
+        out.tag("row", true);
+    });
+    out.tag("userAudit", true);
+    ctx.utf8Result = std::move(out);
+    return {};
 }
 
 QString searchZeroPrt(OpContext &ctx)

@@ -55,14 +55,13 @@ QString auditSearchSql(const AuditFilter &f, QVariantList *values)
     return sql;
 }
 
-QList<AuditRow> searchAudit(const AuditFilter &f)
+void visitAudit(const AuditFilter &f, const std::function<void(const AuditRow &)> &visit)
 {
     QVariantList values;
     Query q(auditSearchSql(f, &values));
     q.bindAll(values).exec();
-    QList<AuditRow> out;
+    AuditRow r;
     while (q.next()) {
-        AuditRow r;
         r.id = q.i64(0);
         r.at = q.str(1);
         r.userId = q.i64(2);
@@ -76,8 +75,14 @@ QList<AuditRow> searchAudit(const AuditFilter &f)
         r.objectType = q.str(10);
         r.objectId = q.i64(11);
         r.details = q.str(12);
-        out << r;
+        visit(r);
     }
+}
+
+QList<AuditRow> searchAudit(const AuditFilter &f)
+{
+    QList<AuditRow> out;
+    visitAudit(f, [&out](const AuditRow &r) { out << r; });
     return out;
 }
 

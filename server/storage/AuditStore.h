@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace velaris::server {
 
 struct AuditFilter {
@@ -30,6 +32,8 @@ struct AuditRow {
 };
 
 QList<AuditRow> searchAudit(const AuditFilter &filter);
+// The same rows handed to visit one at a time, as they are read.
+void visitAudit(const AuditFilter &filter, const std::function<void(const AuditRow &)> &visit);
 // The statement searchAudit runs and its values, for tools that time it.
 QString auditSearchSql(const AuditFilter &filter, QVariantList *values);
 

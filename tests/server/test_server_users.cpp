@@ -359,6 +359,11 @@ private slots:
         };
         const QStringList mine = rows(QStringLiteral("admin"), QStringLiteral("<ID_USER>%1</ID_USER><DATE_ACTION_FROM>%2</DATE_ACTION_FROM><DATE_ACTION_TILL>%2</DATE_ACTION_TILL>").arg(admin, today));
         QVERIFY(mine.contains(QStringLiteral("001/createUser")));
+        // The newest row first, its time shown in local time.
+        const AnswerDoc newest(as(QStringLiteral("admin")).searchAdmAudit(QStringLiteral("<search/>"),
+                                                                         QStringLiteral("<params><user_id>%1</user_id></params>").arg(admin)));
+        const QDateTime shownAt = QDateTime::fromString(newest.value("DATE_ACTION"), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        QVERIFY2(shownAt.isValid() && qAbs(shownAt.secsTo(QDateTime::currentDateTime())) < 300, qPrintable(newest.value("DATE_ACTION")));
         QVERIFY(mine.contains(QStringLiteral("001/login")));
         // Yesterday holds nothing of this new server.
         const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("dd.MM.yyyy"));
@@ -405,14 +410,9 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("direct"));
         QVERIFY(auditRows(QString()) > 0);
     }
-};
 
-// A standard password the inspectorate set for itself: the built-in one then
-// opens nothing, and key users made without a password get the new one.
-class TestServerStandardPassword : public QObject
-{
-    Q_OBJECT
-private slots:
+    // A standard password the inspectorate set for itself: the built-in one
+    // then opens nothing, and neither is accepted as a chosen password.
     void builtInPassword_refusedOnceTheSettingChanged()
     {
         ServerProcess plain;
@@ -432,19 +432,5 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    int status = 0;
-    {
-        TestServerUsers t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    {
-        TestServerStandardPassword t;
-        status |= QTest::qExec(&t, argc, argv);
-    }
-    return status;
-}
-
+QTEST_GUILESS_MAIN(TestServerUsers)
 #include "test_server_users.moc"
