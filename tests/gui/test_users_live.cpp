@@ -221,7 +221,8 @@ private Q_SLOTS:
         m_dialogs.scripts[QStringLiteral("FrmUserSrch")] = [&](QWidget *) {
             return ++seenUsersWindow == 1 ? QStringLiteral("BtnCreate") : QStringLiteral("BtnExit");
         };
-        m_dialogs.scripts[QStringLiteral("createUser")] = [](QWidget *d) {
+        bool declEditAt100 = true;
+        m_dialogs.scripts[QStringLiteral("createUser")] = [&](QWidget *d) {
             setText(d, "USER_NAME", QStringLiteral("sidorov"));
             setText(d, "SURNAME", QStringLiteral("Сидоров"));
             setText(d, "NAME", QStringLiteral("Пётр"));
@@ -230,6 +231,11 @@ private Q_SLOTS:
             setText(d, "PASSWORD", QStringLiteral("  ") + kPassword);
             setText(d, "PASSWORD2", kPassword + QStringLiteral(" "));
             auto *picker = d->findChild<QComboBox *>(QStringLiteral("CODE_INSPECTION"));
+            // An inspection whose code begins with "00" takes the editing of declarations away.
+            auto *declEdit = d->findChild<QCheckBox *>(QStringLiteral("cbDeclEdit"));
+            declEdit->setChecked(true);
+            picker->setCurrentIndex(picker->findText(QStringLiteral("100 "), Qt::MatchStartsWith));
+            declEditAt100 = picker->currentIndex() < 0 || declEdit->isEnabled() || declEdit->isChecked();
             const int i = picker->findText(QStringLiteral("101"), Qt::MatchStartsWith);
             if (i < 0)
                 return QStringLiteral("BtnExit");
@@ -243,6 +249,7 @@ private Q_SLOTS:
         m_admin->frm()->findChild<QAction *>(menu::kUsersSearch)->trigger();
         m_dialogs.scripts.clear();
         QCOMPARE(seenUsersWindow, 2);
+        QVERIFY(!declEditAt100);
         QCOMPARE(m_dialogs.take(), QStringList{QStringLiteral("Пользователь sidorov создан")});
         QVERIFY(serverUserId(QStringLiteral("sidorov")).endsWith(QStringLiteral("/1")));
 
@@ -468,6 +475,10 @@ private Q_SLOTS:
 
         // The users list: its columns and the function columns, alike in every line.
         auto users = usersWindow(*m_admin, QString(), 0);
+        // "Любой" status and type send no element: only the blank criteria remain.
+        users->ClearCriteria();
+        users->Search();
+        QCOMPARE(users->lastSearchDocument(), QStringLiteral("<search/>"));
         QVERIFY(GridRecordCount(users->grid()->view()) > 3);
         users->findChild<QPushButton *>(QStringLiteral("BtnCsv"))->click();
         const QString usersPath = exportedPath(m_dialogs.take());
