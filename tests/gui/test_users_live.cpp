@@ -441,7 +441,16 @@ private Q_SLOTS:
         auto w = std::make_unique<TfrmAudit>(*m_admin->dm, m_admin->ws->service(), m_admin->frm());
         w->show();
         QVERIFY(w->AuditMode());
-        QVERIFY(w->findChild<QComboBox *>(QStringLiteral("ID_USER"))->count() > 1);
+        auto *users = w->findChild<QComboBox *>(QStringLiteral("ID_USER"));
+        QVERIFY(users->findText(QStringLiteral("admin")) > 0);
+        // Another inspection brings its own users.
+        auto *inspection = w->findChild<QComboBox *>(QStringLiteral("CODE_INSPECTION"));
+        inspection->setCurrentIndex(inspection->findText(QStringLiteral("101 "), Qt::MatchStartsWith));
+        QCOMPARE(w->UsersInspection(), QStringLiteral("101"));
+        QVERIFY(users->findText(QStringLiteral("inspector")) > 0);
+        QCOMPARE(users->findText(QStringLiteral("admin")), -1);
+        inspection->setCurrentIndex(0);
+        QCOMPARE(w->UsersInspection(), QString());
         auto *action = w->findChild<QComboBox *>(QStringLiteral("CODE_ACTION"));
         QVERIFY(action->findText(QStringLiteral("Блокировка пользователя")) > 0);
         w->findChild<TDateEdit *>(QStringLiteral("DATE_ACTION_FROM"))->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
@@ -474,17 +483,17 @@ private Q_SLOTS:
         QVERIFY(lockSeen);
 
         // The users list: its columns and the function columns, alike in every line.
-        auto users = usersWindow(*m_admin, QString(), 0);
+        auto usersList = usersWindow(*m_admin, QString(), 0);
         // "Любой" status and type send no element: only the blank criteria remain.
-        users->ClearCriteria();
-        users->Search();
-        QCOMPARE(users->lastSearchDocument(), QStringLiteral("<search/>"));
-        QVERIFY(GridRecordCount(users->grid()->view()) > 3);
-        users->findChild<QPushButton *>(QStringLiteral("BtnCsv"))->click();
+        usersList->ClearCriteria();
+        usersList->Search();
+        QCOMPARE(usersList->lastSearchDocument(), QStringLiteral("<search/>"));
+        QVERIFY(GridRecordCount(usersList->grid()->view()) > 3);
+        usersList->findChild<QPushButton *>(QStringLiteral("BtnCsv"))->click();
         const QString usersPath = exportedPath(m_dialogs.take());
         QVERIFY2(QFileInfo(usersPath).fileName().startsWith(QStringLiteral("GrdUsers")), qPrintable(usersPath));
         const QJsonArray userRows = readCsvWithPython(usersPath);
-        QCOMPARE(userRows.size(), GridRecordCount(users->grid()->view()) + 1);
+        QCOMPARE(userRows.size(), GridRecordCount(usersList->grid()->view()) + 1);
         const QJsonArray header = userRows.first().toArray();
         const int userName = int(header.toVariantList().indexOf(QStringLiteral("USER_NAME")));
         const int audit = int(header.toVariantList().indexOf(QStringLiteral("Просмотр аудита")));
@@ -497,7 +506,7 @@ private Q_SLOTS:
         QCOMPARE(auditRight.value(QStringLiteral("chief")), QStringLiteral("да"));
         QCOMPARE(auditRight.value(QStringLiteral("inspector")), QString());
         // A second export goes to a new file.
-        users->findChild<QPushButton *>(QStringLiteral("BtnCsv"))->click();
+        usersList->findChild<QPushButton *>(QStringLiteral("BtnCsv"))->click();
         QCOMPARE(QFileInfo(exportedPath(m_dialogs.take())).fileName(), QStringLiteral("GrdUsers1.csv"));
     }
 
