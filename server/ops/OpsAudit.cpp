@@ -167,16 +167,19 @@ QString searchAdmAudit(OpContext &ctx)
     out.tag("userAudit", false);
     const auto id = [&out](std::string_view name, qint64 v) { out.plainElement(name, v ? std::to_string(v) : std::string()); };
     QString fio;
+    fio.reserve(128);
     visitAudit(f, [&](const AuditRow &r) {
         out.tag("row", false);
         id("ID", r.id);
         const QByteArray at = times.shown(r.at);
         out.plainElement("DATE_ACTION", std::string_view(at.constData(), size_t(at.size())));
         out.element("USER_NAME", r.userName);
-        fio = r.surname;
+        // One buffer for every row's name: no string is made a row.
+        fio.resize(0);
+        fio.append(r.surname);
         for (const QString *part : {&r.name, &r.secondName}) {
             if (!part->isEmpty())
-                fio += QLatin1Char(' ') + *part;
+                fio.append(u' ').append(*part);
         }
         out.element("FIO", fio);
         out.element("CODE_INSPECTION", r.codeInspection);
