@@ -144,17 +144,6 @@ QList<UserRecord> searchUsers(const UserFilter &f, int limit)
         values << c;
     }
     where << QStringLiteral("code_inspection IN (%1)").arg(marks.join(u','));
-    // Prefix matches without LIKE: the typed text may hold "%" or "_".
-    const auto prefix = [&](const char *column, const QString &text) {
-        if (text.isEmpty())
-            return;
-        where << QStringLiteral("lower(substr(%1, 1, %2)) = ?").arg(QLatin1String(column)).arg(text.size());
-        values << text.toLower();
-    };
-    prefix("user_name", f.userName);
-    prefix("surname", f.surname);
-    prefix("name", f.name);
-    prefix("second_name", f.secondName);
     if (!f.status.isEmpty()) {
         where << QStringLiteral("status = ?");
         values << f.status;
@@ -167,12 +156,20 @@ QList<UserRecord> searchUsers(const UserFilter &f, int limit)
         where << QStringLiteral("date_till IS NOT NULL AND date_till <> '' AND date_till < ?");
         values << QDate::currentDate().toString(Qt::ISODate);
     }
-    Query q(QStringLiteral("SELECT %1 FROM users WHERE %2 ORDER BY code_inspection, surname, id LIMIT ?")
+    Query q(QStringLiteral("SELECT %1 FROM users WHERE %2 ORDER BY code_inspection, surname, id")
                 .arg(QLatin1String(kUserColumns), where.join(QStringLiteral(" AND "))));
-    values << qBound(1, limit, 100000);
     q.bindAll(values).exec();
-    while (q.next())
-        out << readUser(q);
+    // The names are matched here, without regard to case in any alphabet
+    // (SQLite folds only Latin letters); the users of the inspections searched are few.
+    const auto matches = [](const QString &value, const QString &typed) {
+        return typed.isEmpty() || value.startsWith(typed, Qt::CaseInsensitive);
+    };
+    while (q.next() && out.size() < qBound(1, limit, 100000)) {
+        UserRecord u = readUser(q);
+        if (matches(u.userName, f.userName) && matches(u.surname, f.surname) && matches(u.name, f.name)
+            && matches(u.secondName, f.secondName))
+            out << u;
+    }
     for (UserRecord &u : out)
         loadFunctions(u);
     return out;

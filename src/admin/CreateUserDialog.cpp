@@ -121,7 +121,7 @@ void TcreateUser::fillInspectionPicker()
     const QString own = m_dm.CodeInspection();
     if (FIsSearchSlaveInspection) {
         QStringList codes{own};
-        GetSearchSlaveInspections(m_service, own, &codes);
+        runBusy(QString(), [&] { return GetSearchSlaveInspections(m_service, own, &codes); });
         FillInspectionPickerFromList(m_inspection, m_dm, codes, false);
     } else if (!FTableInspection.isEmpty() && FTableInspection != own) {
         FillInspectionPickerFromList(m_inspection, m_dm, {FTableInspection}, false);

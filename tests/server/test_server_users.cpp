@@ -203,6 +203,10 @@ private slots:
         QCOMPARE(AnswerDoc(ws.createUser(doc, doc)).error(), QStringLiteral("Пользователь с именем petrov уже существует"));
         const QString uid = userIdByName(QStringLiteral("petrov"));
         QVERIFY(!uid.isEmpty());
+        // Names match from their start without regard to case, Cyrillic too.
+        const AnswerDoc bySurname(ws.getUsers(QStringLiteral("<search><SURNAME>тЕСТ</SURNAME><USER_NAME>PET</USER_NAME></search>"),
+                                              QStringLiteral("<params><user_id>%1</user_id></params>").arg(admin)));
+        QCOMPARE(bySurname.value("ID"), uid);
 
         const QString text = userText(uid);
         const AnswerDoc user(text);
