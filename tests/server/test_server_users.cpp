@@ -103,7 +103,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(server.start({}), qPrintable(server.output()));
+        QVERIFY2(server.start({QStringLiteral("--seed-demo"), QStringLiteral("400")}), qPrintable(server.output()));
         clients = std::make_unique<SignedInClients>(server);
         // A regional administrator, made through the operation itself.
         const AnswerDoc answer(as(QStringLiteral("admin")).createUser(
@@ -149,6 +149,7 @@ private slots:
         const QString targetId = id(target);
         const QString before = userText(targetId);
         const int auditBefore = auditRows(QString());
+        QVERIFY(auditBefore < 5000); // one page holds the whole log
         const QString targetCode = AnswerDoc(before).value("CODE_INSPECTION");
 
         struct Call {
@@ -391,6 +392,36 @@ private slots:
             QStringLiteral("<search/>"), QStringLiteral("<params><classif_name>NDS_CL_ACTION</classif_name><user_id>%1</user_id></params>").arg(id(QStringLiteral("chief")))));
         QVERIFY(book.root().find_child_by_attribute("item", "code", "lockUser"));
         QVERIFY(book.root().find_child_by_attribute("item", "code", "saveDeclaration"));
+    }
+
+    // A data-changing call whose handler writes no row of its own (the
+    // chief's approval of an approved declaration changes nothing) is logged
+    // by the dispatcher: who, where, which operation, which declaration.
+    void changeWithoutItsOwnRow_isLoggedByTheDispatcher()
+    {
+        const QString chief = id(QStringLiteral("chief"));
+        const AnswerDoc found(as(QStringLiteral("chief")).searchDeclaration(
+            QStringLiteral("<SEARCH><SRCH_TYPE>1</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE><STATUS>4</STATUS></SEARCH>"),
+            QStringLiteral("<user_id>%1</user_id>").arg(chief)));
+        const QString decl = found.value("ID");
+        QVERIFY(!decl.isEmpty());
+        const int before = auditRows(QStringLiteral("updateDeclarationPartially"));
+        const AnswerDoc done(as(QStringLiteral("chief")).updateDeclarationPartially(
+            1, QStringLiteral("<operation><id>%1</id><status>4</status></operation>").arg(decl),
+            QStringLiteral("<operation><user_id>%1</user_id></operation>").arg(chief)));
+        QCOMPARE(done.error(), QString());
+        QCOMPARE(auditRows(QStringLiteral("updateDeclarationPartially")), before + 1);
+        const AnswerDoc log(as(QStringLiteral("admin")).searchAdmAudit(
+            QStringLiteral("<search><CODE_ACTION>updateDeclarationPartially</CODE_ACTION><ID_DECL>%1</ID_DECL></search>").arg(decl),
+            QStringLiteral("<params><user_id>%1</user_id></params>").arg(id(QStringLiteral("admin")))));
+        QCOMPARE(log.value("USER_NAME"), QStringLiteral("chief"));
+        QCOMPARE(log.value("CODE_INSPECTION"), QStringLiteral("101"));
+        // A refused change leaves no row.
+        const AnswerDoc refused(as(QStringLiteral("chief")).updateDeclarationPartially(
+            1, QStringLiteral("<operation><id>%1</id><status>1</status></operation>").arg(decl),
+            QStringLiteral("<operation><user_id>%1</user_id></operation>").arg(chief)));
+        QVERIFY(!refused.error().isEmpty());
+        QCOMPARE(auditRows(QStringLiteral("updateDeclarationPartially")), before + 1);
     }
 
     // The log is append-only for the server's own database user.
