@@ -12,7 +12,7 @@
 #                                  print forms drawn into PDF (Qt Gui, no widgets)
 #   5  controls                    the named controls, message boxes, busy calls
 #   6  grid report/gui             list grids: layouts, sorting, colours, exports; the PDF view
-#   7  search declaration/gui decisions/gui   the windows of the subsystems
+#   7  search declaration/gui decisions/gui admin   the windows of the subsystems
 #   8  app                         the program shell
 #   9  .                           main.cpp
 #
@@ -33,7 +33,7 @@ declare -A FLOOR=(
     [base]=4 [report]=4
     [controls]=5
     [grid]=6 [report/gui]=6
-    [search]=7 [declaration/gui]=7 [decisions/gui]=7
+    [search]=7 [declaration/gui]=7 [decisions/gui]=7 [admin]=7
     [app]=8
     [.]=9
 )

@@ -5,6 +5,7 @@
 #include "service/Operations.h"
 #include "storage/Db.h"
 #include "storage/DeclStore.h"
+#include "storage/MiscStore.h"
 
 #include <QDate>
 #include <cstdio>
@@ -55,7 +56,8 @@ Dispatcher::Dispatcher()
             throw std::runtime_error(std::string("no rights row for the operation ") + def.name);
     }
     for (const auto &list : {sessionOperations(), classifierOperations(), searchOperations(), userOperations(),
-                             declarationOperations(), saveOperations(), logicOperations()}) {
+                             declarationOperations(), saveOperations(), logicOperations(),
+                             auditOperations()}) {
         for (const OpRegistration &r : list) {
             // A handler under a name the interface does not have could never be called.
             if (!findOperation(r.name))
@@ -155,6 +157,37 @@ QString scopeRefusal(OpContext &ctx, const TScopeRule &rule)
     return {};
 }
 
+// A state-changing operation whose handler wrote no audit row of its own gets
+// one here, once it has answered without an error: who, where, which
+// operation, on what object. A handler that writes its own row does so in
+// the transaction of the change.
+void auditUnauditedChange(OpContext &ctx, const TOperationRights &rights, const QString &result, const Utf8Answer &utf8)
+{
+    const QString answer = utf8.isEmpty() ? result.left(4096) : QString();
+    if (!answer.isEmpty() && !ParamDoc(answer).value(QStringLiteral("error_msg")).trimmed().isEmpty())
+        return;
+    AuditEntry e{ctx.caller->user.id, ctx.caller->user.codeInspection, ctx.op, 0, {}};
+    const QStringList targets = rights.scope.argument ? scopeTargets(ctx, rights.scope) : QStringList();
+    const QString target = targets.value(0);
+    bool ok = false;
+    const qint64 id = target.toLongLong(&ok);
+    switch (rights.scope.kind) {
+    case TScopeKind::Declaration:
+        e.declarationId = ok ? id : 0;
+        break;
+    case TScopeKind::User:
+        e.objectType = QStringLiteral("user");
+        e.objectId = ok ? id : 0;
+        break;
+    case TScopeKind::Inspection:
+        e.details = QStringLiteral("inspection=") + target.left(16);
+        break;
+    default:
+        break;
+    }
+    writeAudit(e);
+}
+
 } // namespace
 
 DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QString> &args, const QString &token,
@@ -212,7 +245,10 @@ DispatchResult Dispatcher::dispatch(const QString &op, const QMap<QString, QStri
             out.result = errorAnswer(QStringLiteral("Операция не поддерживается сервером: ") + op);
             return out;
         }
+        resetAuditWrites();
         out.result = it->handler(ctx);
+        if (rights->changesData && auditWrites() == 0 && ctx.caller)
+            auditUnauditedChange(ctx, *rights, out.result, ctx.utf8Result);
         out.utf8Result = std::move(ctx.utf8Result);
         out.setSessionToken = ctx.newSessionToken;
     } catch (const DbError &e) {

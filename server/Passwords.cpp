@@ -63,6 +63,31 @@ bool needsRehash(const QString &stored)
     return parts.size() != 4 || parts[1].toInt() < kDefaultPbkdf2Iterations;
 }
 
+bool isStandardPassword(const QString &password, const QString &standardPassword)
+{
+    return password == QLatin1String(kBuiltInStandardPassword) || (!standardPassword.isEmpty() && password == standardPassword);
+}
+
+QString passwordRuleRefusal(const QString &password, const QString &standardPassword)
+{
+    if (password.isEmpty())
+        return QStringLiteral("Не задан пароль.");
+    if (password.size() < 8)
+        return QStringLiteral("Длина пароля должна быть не менее 8 символов.");
+    bool digit = false, letter = false;
+    for (QChar c : password) {
+        digit = digit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        letter = letter || c.isLetter();
+    }
+    if (!digit)
+        return QStringLiteral("Пароль должен содержать хотя бы одну цифру.");
+    if (!letter)
+        return QStringLiteral("Пароль должен содержать хотя бы одну букву.");
+    if (isStandardPassword(password, standardPassword))
+        return QStringLiteral("Стандартный пароль нельзя назначить пользователю: задайте другой.");
+    return {};
+}
+
 QString generatePassword(int length)
 {
     // No look-alikes (0/O, 1/l/I), so a printed password can be typed.

@@ -16,6 +16,10 @@ QList<OpRegistration> userOperations();
 QList<OpRegistration> declarationOperations();
 QList<OpRegistration> saveOperations();
 QList<OpRegistration> logicOperations();
+QList<OpRegistration> auditOperations();
+
+// The kinds of operation of the audit log (code, name): the book NDS_CL_ACTION.
+QList<QStringList> auditActionBook();
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.

@@ -114,6 +114,8 @@ QString searchKlassif(OpContext &ctx)
         }
         return rowsAnswer({"code", "name", "phone", "address"}, rows);
     }
+    if (name.compare(QLatin1String("NDS_CL_ACTION"), Qt::CaseInsensitive) == 0)
+        return rowsAnswer({"code", "NAME"}, auditActionBook());
     if (name.compare(QLatin1String("NDS_CL_EXCHANGE_RATE"), Qt::CaseInsensitive) == 0) {
         QDate from = search.ok() ? parseDate(search.value(QStringLiteral("date_from"))) : QDate();
         QDate till = search.ok() ? parseDate(search.value(QStringLiteral("date_till"))) : QDate();

@@ -46,6 +46,9 @@ QString loginAnswer(const UserRecord &user, const QString &codeInspection)
     for (int f : user.functions)
         Answer::addChild(fns, "function", QString::number(f));
     a.add("min_file_version", setting(QStringLiteral("min_file_version")).value_or(QString()));
+    // The workstation opens the password change before anything else.
+    if (user.mustChangePassword)
+        a.add("must_change_password", QStringLiteral("1"));
     return a.toString();
 }
 
@@ -187,6 +190,11 @@ QString login(OpContext &ctx)
         return errorAnswer(refused);
     }
     loginThrottle().succeeded(userName, ctx.clientAddress, QDateTime::currentSecsSinceEpoch());
+    // The standard password of users who sign in with a key is known to all: it opens no sign-in.
+    if (isStandardPassword(password, setting(QLatin1String(kStandardPasswordSetting)).value_or(QString()))) {
+        writeAudit({user->id, user->codeInspection, QStringLiteral("login_failed"), 0, QStringLiteral("standard password")});
+        return errorAnswer(QStringLiteral("Вход с паролем для этого пользователя не настроен. Обратитесь к администратору."));
+    }
     if (const QString refusal = accountRefusal(*user); !refusal.isEmpty())
         return errorAnswer(refusal);
     // A hash of fewer iterations than today's is made again while the password is at hand.

@@ -116,6 +116,7 @@ void seedSettings()
         {"min_file_version", "1.0.0.0"},
         {"nds_rate", "20"},
         {"max_search_rows", "100000"},
+        {kStandardPasswordSetting, kBuiltInStandardPassword},
     };
     for (const auto &d : defaults) {
         if (!setting(QLatin1String(d.first)))

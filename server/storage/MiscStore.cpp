@@ -6,17 +6,31 @@
 
 namespace velaris::server {
 
+namespace {
+thread_local int t_auditWrites = 0;
+} // namespace
+
+void resetAuditWrites() { t_auditWrites = 0; }
+int auditWrites() { return t_auditWrites; }
+
 void writeAudit(const AuditEntry &e)
 {
-    Query(QStringLiteral("INSERT INTO audit (at, user_id, code_inspection, action, declaration_id, details)"
-                         " VALUES (?,?,?,?,?,?)"))
+    const qint64 objectId = e.objectId ? e.objectId : e.declarationId;
+    const QString objectType = !e.objectType.isEmpty() ? e.objectType
+                               : e.declarationId      ? QStringLiteral("declaration")
+                                                      : QString();
+    Query(QStringLiteral("INSERT INTO audit (at, user_id, code_inspection, action, declaration_id, details,"
+                         " object_type, object_id) VALUES (?,?,?,?,?,?,?,?)"))
         .bind(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
         .bind(e.userId ? QVariant(e.userId) : QVariant())
         .bind(e.codeInspection)
         .bind(e.action)
         .bind(e.declarationId ? QVariant(e.declarationId) : QVariant())
         .bind(e.details)
+        .bind(objectType.isEmpty() ? QVariant() : QVariant(objectType))
+        .bind(objectId ? QVariant(objectId) : QVariant())
         .exec();
+    ++t_auditWrites;
 }
 
 int auditCount(const QString &action)

@@ -16,10 +16,16 @@ struct AuditEntry {
     QString action;       // operation name
     qint64 declarationId = 0;
     QString details;
+    QString objectType = {}; // "user", "declaration", ... ; empty when the row names none
+    qint64 objectId = 0;
 };
 // Writes the row inside the caller's transaction when there is one.
 void writeAudit(const AuditEntry &entry);
 int auditCount(const QString &action = {});
+// Audit rows this thread has written since the count was last reset: the
+// dispatcher writes a row of its own for a state-changing call that wrote none.
+void resetAuditWrites();
+int auditWrites();
 
 std::optional<QString> setting(const QString &code);
 void setSetting(const QString &code, const QString &value);

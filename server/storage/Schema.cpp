@@ -147,11 +147,38 @@ void migration10()
     run("CREATE INDEX decline_documents_declaration ON decline_documents (declaration_id, decline_reason)");
 }
 
+// The audit log names the object of an operation (a user, a declaration),
+// is searched by user and time, and is append-only: the server's own
+// statements can add rows but never change or remove one. PostgreSQL: a
+// trigger, because the server's database user owns its tables and the owner
+// is not bound by a REVOKE; a separate role would need two logins configured
+// by every inspectorate. SQLite: the same triggers in its own dialect.
+void migration11()
+{
+    run("ALTER TABLE audit ADD COLUMN object_type TEXT");
+    run("ALTER TABLE audit ADD COLUMN object_id {BIGINT}");
+    run("CREATE INDEX audit_user_at ON audit (user_id, at)");
+    run("CREATE INDEX audit_decl ON audit (declaration_id)");
+    if (Db::isPostgres()) {
+        run("CREATE OR REPLACE FUNCTION audit_append_only() RETURNS trigger LANGUAGE plpgsql AS $$"
+            " BEGIN RAISE EXCEPTION 'audit rows are never changed or removed'; END $$");
+        run("CREATE TRIGGER audit_no_update BEFORE UPDATE OR DELETE ON audit"
+            " FOR EACH ROW EXECUTE FUNCTION audit_append_only()");
+        run("CREATE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit"
+            " FOR EACH STATEMENT EXECUTE FUNCTION audit_append_only()");
+    } else {
+        run("CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit"
+            " BEGIN SELECT RAISE(ABORT, 'audit rows are never changed or removed'); END");
+        run("CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit"
+            " BEGIN SELECT RAISE(ABORT, 'audit rows are never changed or removed'); END");
+    }
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8, migration10};
+                                                            migration8, migration10, migration11};
     return list;
 }
 

@@ -2,6 +2,8 @@
 
 #include "storage/Db.h"
 
+#include <QDate>
+
 namespace velaris::server {
 
 QString UserRecord::shortName() const
@@ -127,6 +129,114 @@ QList<UserRecord> usersOfInspections(const QStringList &codes)
     for (UserRecord &u : out)
         loadFunctions(u);
     return out;
+}
+
+QList<UserRecord> searchUsers(const UserFilter &f, int limit)
+{
+    QList<UserRecord> out;
+    if (f.codes.isEmpty())
+        return out;
+    QStringList where;
+    QVariantList values;
+    QStringList marks;
+    for (const QString &c : f.codes) {
+        marks << QStringLiteral("?");
+        values << c;
+    }
+    where << QStringLiteral("code_inspection IN (%1)").arg(marks.join(u','));
+    if (!f.status.isEmpty()) {
+        where << QStringLiteral("status = ?");
+        values << f.status;
+    }
+    if (!f.codeType.isEmpty()) {
+        where << QStringLiteral("code_type = ?");
+        values << f.codeType;
+    }
+    if (f.expiredOnly) {
+        where << QStringLiteral("date_till IS NOT NULL AND date_till <> '' AND date_till < ?");
+        values << QDate::currentDate().toString(Qt::ISODate);
+    }
+    Query q(QStringLiteral("SELECT %1 FROM users WHERE %2 ORDER BY code_inspection, surname, id")
+                .arg(QLatin1String(kUserColumns), where.join(QStringLiteral(" AND "))));
+    q.bindAll(values).exec();
+    // The names are matched here, without regard to case in any alphabet
+    // (SQLite folds only Latin letters); the users of the inspections searched are few.
+    const auto matches = [](const QString &value, const QString &typed) {
+        return typed.isEmpty() || value.startsWith(typed, Qt::CaseInsensitive);
+    };
+    while (q.next() && out.size() < qBound(1, limit, 100000)) {
+        UserRecord u = readUser(q);
+        if (matches(u.userName, f.userName) && matches(u.surname, f.surname) && matches(u.name, f.name)
+            && matches(u.secondName, f.secondName))
+            out << u;
+    }
+    for (UserRecord &u : out)
+        loadFunctions(u);
+    return out;
+}
+
+namespace {
+void insertFunctions(qint64 id, const QList<int> &functions)
+{
+    for (int f : functions)
+        Query(QStringLiteral("INSERT INTO user_functions (user_id, function_no) VALUES (?,?)")).bind(id).bind(f).exec();
+}
+} // namespace
+
+qint64 insertUserAudited(const UserRecord &u, AuditEntry audit)
+{
+    Transaction tx;
+    Query q(QStringLiteral("INSERT INTO users (user_name, password_hash, surname, name, second_name, phone, email,"
+                           " work_post, code_inspection, status, code_type, date_from, date_till, group_id,"
+                           " must_change_password) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+    q.bindAll({u.userName, u.passwordHash, u.surname, u.name, u.secondName, u.phone, u.email, u.workPost,
+               u.codeInspection, u.status, u.codeType, u.dateFrom,
+               u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.groupId, u.mustChangePassword ? 1 : 0});
+    q.exec();
+    if (!q.next())
+        throw DbError("no id returned for a new user");
+    const qint64 id = q.i64(0);
+    q.raw().finish();
+    insertFunctions(id, u.functions);
+    audit.objectType = QStringLiteral("user");
+    audit.objectId = id;
+    writeAudit(audit);
+    tx.commit();
+    return id;
+}
+
+void updateUserAudited(const UserRecord &u, const AuditEntry &audit)
+{
+    Transaction tx;
+    Query(QStringLiteral("UPDATE users SET surname = ?, name = ?, second_name = ?, phone = ?, email = ?, work_post = ?,"
+                         " code_inspection = ?, date_till = ? WHERE id = ?"))
+        .bindAll({u.surname, u.name, u.secondName, u.phone, u.email, u.workPost, u.codeInspection,
+                  u.dateTill.isEmpty() ? QVariant() : QVariant(u.dateTill), u.id})
+        .exec();
+    if (!u.passwordHash.isEmpty()) {
+        // A new password ends the sessions opened with the old one.
+        Query(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?")).bind(u.passwordHash).bind(u.id).exec();
+        Query(QStringLiteral("DELETE FROM sessions WHERE user_id = ?")).bind(u.id).exec();
+    }
+    Query(QStringLiteral("DELETE FROM user_functions WHERE user_id = ?")).bind(u.id).exec();
+    insertFunctions(u.id, u.functions);
+    writeAudit(audit);
+    tx.commit();
+}
+
+void eraseUserAudited(qint64 id, const AuditEntry &audit)
+{
+    Transaction tx;
+    for (const char *table : {"user_functions", "user_settings", "user_inspections", "user_keys", "sessions"})
+        Query(QStringLiteral("DELETE FROM %1 WHERE user_id = ?").arg(QLatin1String(table))).bind(id).exec();
+    Query(QStringLiteral("DELETE FROM users WHERE id = ?")).bind(id).exec();
+    writeAudit(audit);
+    tx.commit();
+}
+
+void endOtherSessions(qint64 userId, const QString &keepTokenHash)
+{
+    Query(QStringLiteral("DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?")).bind(userId).bind(keepTokenHash).exec();
 }
 
 int userCount()

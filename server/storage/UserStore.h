@@ -56,6 +56,26 @@ void grantInspections(qint64 userId, const QStringList &codes);
 // Records a signature's digest until expiresAt; false when it was recorded before.
 bool acceptSignatureOnce(const QString &digest, qint64 now, qint64 expiresAt);
 
+// A user filter of the users list; empty members do not filter. Texts match
+// from their start, without regard to case.
+struct UserFilter {
+    QStringList codes;          // the inspections searched (never empty: the scope decides)
+    QString userName, surname, name, secondName;
+    QString status, codeType;   // exact
+    bool expiredOnly = false;   // only users whose date_till has passed
+};
+QList<UserRecord> searchUsers(const UserFilter &filter, int limit);
+
+// A new user with the audit row of its creation, in one transaction; the id.
+qint64 insertUserAudited(const UserRecord &user, AuditEntry audit);
+// Every field of the record but the password, which changes only when
+// passwordHash is not empty; the functions are replaced. One transaction.
+void updateUserAudited(const UserRecord &user, const AuditEntry &audit);
+// Removes a user that has no history, with the audit row.
+void eraseUserAudited(qint64 id, const AuditEntry &audit);
+// Ends every session of the user but the one of that token hash.
+void endOtherSessions(qint64 userId, const QString &keepTokenHash);
+
 QMap<QString, QString> userSettings(qint64 userId);
 void saveUserSettings(qint64 userId, const QMap<QString, QString> &values, const AuditEntry &audit);
 bool setUserStatusAudited(qint64 id, const QString &status, const AuditEntry &audit);

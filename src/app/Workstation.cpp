@@ -1,5 +1,8 @@
 #include "app/Workstation.h"
 
+#include "admin/AuditWindow.h"
+#include "admin/ChangePasswordDialog.h"
+#include "admin/UserSearchWindow.h"
 #include "app/AboutBox.h"
 #include "app/InspectionSelectWindow.h"
 #include "app/LoginWindow.h"
@@ -64,6 +67,39 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_frmSearch->setItemAvailable(menu::kNewDeclaration);
     if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kNewDeclaration))
         connect(a, &QAction::triggered, this, &TWorkstation::NewDeclaration);
+    ConnectAdministration();
+}
+
+void TWorkstation::ConnectAdministration()
+{
+    for (const QString &name : {menu::kUsers, menu::kAudit, menu::kZeroPeriod, menu::kChangePassword})
+        m_frmSearch->setItemAvailable(name);
+    const auto on = [this](const QString &name, auto handler) {
+        if (QAction *a = m_frmSearch->findChild<QAction *>(name))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    on(menu::kUsersSearch, [this] {
+        TFrmUserSrch w(m_dm, m_service, m_frmSearch.get());
+        w.exec();
+    });
+    on(menu::kAudit, [this] {
+        TfrmAudit w(m_dm, m_service, m_frmSearch.get());
+        w.exec();
+    });
+    on(menu::kZeroPeriod, [this] {
+        TfrmAudit w(m_dm, m_service, m_frmSearch.get());
+        w.SetZeroMode();
+        w.exec();
+    });
+    on(menu::kChangePassword, [this] { ChangeOwnPassword(false); });
+}
+
+bool TWorkstation::ChangeOwnPassword(bool firstSignIn)
+{
+    TfChPsw dialog(m_service, m_frmSearch.get());
+    dialog.setFirstSignIn(firstSignIn);
+    TArrowCursorDuringDialog arrow;
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TWorkstation::NewDeclaration()
@@ -157,6 +193,16 @@ bool TWorkstation::ConnectAndSignIn()
         if (result.message.isEmpty())
             result = runBusy(QString(), [&] { return GetUserId(m_service, m_dm, params); });
         if (result.status == siOk) {
+            // A password the server handed out is replaced before anything else; closing the window ends the program.
+            if (result.mustChangePassword) {
+                if (!ChangeOwnPassword(true))
+                    return false;
+                TParamsDocument rate;
+                rate.add(QStringLiteral("user_id"), m_dm.UserId());
+                TServiceAnswer rateAnswer;
+                if (!failed(runBusy(QString(), [&] { return m_service.Call(Op::GetNdsRate, {rate.toString()}, rateAnswer); })))
+                    result.ndsRate = rateAnswer.value(u"nds_rate").trimmed();
+            }
             if (!result.ndsRate.isEmpty())
                 m_frmOpt->setStandardVatRate(result.ndsRate);
             // The check needs the session: a refused or failed sign-in is never offered an update.

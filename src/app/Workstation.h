@@ -76,6 +76,10 @@ private:
     // After a successful sign-in: asks for a newer build and offers it. True
     // when the new program was started and this one is to end.
     bool OfferUpdate();
+    // The users, audit and password items of the main menu.
+    void ConnectAdministration();
+    // TfChPsw; true when the password was changed.
+    bool ChangeOwnPassword(bool firstSignIn);
     // The list colours the user keeps on the service.
     QMap<QString, TListColor> ReadServiceColors();
     void SaveServiceColors(const QMap<QString, TListColor> &colors);

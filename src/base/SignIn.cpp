@@ -89,6 +89,12 @@ TSignInResult GetUserId(TServiceClient &client, TDMTv &dm, const QList<QPair<QSt
             result.message = QStringLiteral("Версия Веларис для работы с сервером должна быть не менее ") + minimum;
             return result;
         }
+        // Until a handed-out password is changed the server answers nothing else.
+        result.mustChangePassword = answer.value(u"must_change_password").trimmed() == QLatin1String("1");
+        if (result.mustChangePassword) {
+            HideWait();
+            return result;
+        }
         // The standard VAT rate for new goods items.
         TParamsDocument rate;
         rate.add(QStringLiteral("user_id"), dm.UserId());

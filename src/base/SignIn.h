@@ -20,6 +20,8 @@ struct TSignInResult {
     int status = siOk;
     QString message;       // what the user is shown (empty when signed in)
     QString ndsRate;       // the standard VAT rate the service gave, when it gave one
+    // The password was handed out by the server: nothing works until the user changes it.
+    bool mustChangePassword = false;
 };
 
 // "4.0.1.79" -> "004.000.001.079": each of the four parts left-padded to three digits.

@@ -68,7 +68,7 @@ constexpr TMainMenuItem kItems[] = {
     {Item, "RequestsRbA", "Запросы РБ", "MnRequests", 0},
     {Item, "RequestsTsA", "Запросы из ТС", "MnRequests", 0},
     {Item, "MnMail", "Почта", "MnFile", 0, Unavail},
-    {Item, "ChangePasswordA", "Изменить пароль", "MnFile", 0, Unavail},
+    {Item, "ChangePasswordA", "Изменить пароль", "MnFile", 1, Unavail},
     {Separator, nullptr, nullptr, "MnFile"},
     {Item, "ExitA", "Выход", "MnFile", 0, Avail, 8, exitProgram},
 

@@ -17,15 +17,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("hidden");
         QTest::newRow("district inspector") << "1,2," << 3
             << QStringList{menu::kPayments, menu::kRequests, menu::kRegistry, menu::kNewDeclaration}
-            << QStringList{menu::kUsers, menu::kExchangeTs, menu::kJournals, menu::kLoadToDb, menu::kAudit, menu::kReassign};
+            << QStringList{menu::kUsers, menu::kExchangeTs, menu::kJournals, menu::kLoadToDb, menu::kAudit, menu::kZeroPeriod,
+                           menu::kReassign};
         QTest::newRow("central administrator") << "5,6,10,11,16," << 1
             << QStringList{menu::kUsers, menu::kExchangeTs, menu::kJournals, menu::kLoadToDb, menu::kAudit,
-                           menu::kReassign, menu::kRedirect, menu::kRequests}
+                           menu::kZeroPeriod, menu::kReassign, menu::kRedirect, menu::kRequests}
             << QStringList{menu::kNewDeclaration};
         QTest::newRow("exchange right at a region") << "6," << 2 << QStringList{menu::kRequests}
                                                     << QStringList{menu::kExchangeTs, menu::kJournals};
         QTest::newRow("viewer") << "15,10,16," << 3 << QStringList{menu::kRegistry}
-            << QStringList{menu::kPayments, menu::kReassign, menu::kAudit, menu::kRequests, menu::kNewDeclaration,
+            << QStringList{menu::kPayments, menu::kReassign, menu::kAudit, menu::kZeroPeriod, menu::kRequests, menu::kNewDeclaration,
                            menu::kOpenFromFile, menu::kApprove, menu::kMail, menu::kUnloadFromDb};
         QTest::newRow("right 150 is not 15") << "150," << 3 << QStringList{menu::kNewDeclaration, menu::kPayments}
                                              << QStringList{};
