@@ -1,15 +1,12 @@
 #include "base/UpdatePackage.h"
 
 #include "common/VersionNumbers.h"
+#include "common/ZipArchive.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -44,14 +41,6 @@ QString errorCode(const QFile &f)
     return QString::number(int(f.error())) + QStringLiteral(">\r\n") + f.errorString();
 }
 
-// The unix file type of an entry made on a unix system; 0 when the archive does not say.
-quint32 unixType(const QuaZipFileInfo64 &info)
-{
-    if ((info.versionCreated >> 8) != 3)
-        return 0;
-    return (info.externalAttr >> 16) & 0170000u;
-}
-
 struct EntryPlan {
     QString relative;   // under "Веларис/", without a trailing "/"
     bool folder = false;
@@ -60,23 +49,19 @@ struct EntryPlan {
 
 // Reads the entries' names and kinds only; nothing is written. The plan lists
 // what to unpack in the archive's order.
-bool planEntries(QuaZip &zip, QList<EntryPlan> *plan, QString *error)
+bool planEntries(const TZipReader &zip, QList<EntryPlan> *plan, QString *error)
 {
     const QString prefix = kUpdateFilesFolder + u'/';
-    int entries = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (++entries > kMaxEntries)
-            return refuse(error, QStringLiteral("Пакет обновления содержит слишком много файлов."));
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info))
-            return refuse(error, QStringLiteral("Пакет обновления повреждён: не читается оглавление архива."));
+    if (zip.entries().size() > kMaxEntries)
+        return refuse(error, QStringLiteral("Пакет обновления содержит слишком много файлов."));
+    for (const TZipEntry &info : zip.entries()) {
         const QString name = info.name;
-        const quint32 type = unixType(info);
-        if (info.isSymbolicLink() || type == 0120000u)
+        const quint32 type = info.unixMode & 0170000u;
+        if (info.isSymLink())
             return refuse(error, QStringLiteral("Пакет обновления содержит ссылку: ") + name + QStringLiteral(". Обновление отклонено."));
-        if (type != 0 && type != 0100000u && type != 0040000u)
+        if (!info.isPlain())
             return refuse(error, QStringLiteral("Пакет обновления содержит недопустимый элемент: ") + name);
-        const bool folder = name.endsWith(u'/') || type == 0040000u;
+        const bool folder = info.isFolder();
         QStringList segments = name.split(u'/');
         if (name.endsWith(u'/'))
             segments.removeLast();
@@ -99,11 +84,9 @@ bool planEntries(QuaZip &zip, QList<EntryPlan> *plan, QString *error)
         EntryPlan e;
         e.relative = segments.mid(1).join(u'/');
         e.folder = folder;
-        e.executable = type == 0100000u && ((info.externalAttr >> 16) & 0100u);
+        e.executable = type == 0100000u && (info.unixMode & 0100u);
         plan->append(e);
     }
-    if (zip.getZipError() != 0)
-        return refuse(error, QStringLiteral("Пакет обновления повреждён: не читается оглавление архива."));
     return true;
 }
 
@@ -176,16 +159,16 @@ bool VerifyUpdatePackage(const QString &packagePath, const QByteArray &signature
 
     // The version comes from inside the signed package: a server cannot pass
     // an old signed package off as a new one.
-    QuaZip zip(packagePath);
-    if (!zip.open(QuaZip::mdUnzip))
+    TZipReader zip(packagePath);
+    if (!zip.isOpen())
         return refuse(error, QStringLiteral("Пакет обновления не читается как архив zip."));
-    if (!zip.setCurrentFile(kUpdateVersionFile))
+    const int versionEntry = zip.indexOf(kUpdateVersionFile);
+    if (versionEntry < 0)
         return refuse(error, QStringLiteral("В пакете обновления нет файла версии ") + kUpdateVersionFile + u'.');
-    QuaZipFile versionFile(&zip);
-    if (!versionFile.open(QIODevice::ReadOnly))
+    QByteArray versionBytes;
+    if (!zip.read(versionEntry, 64, &versionBytes, nullptr))
         return refuse(error, QStringLiteral("Файл версии пакета обновления не читается."));
-    const QString versionText = QString::fromUtf8(versionFile.read(64)).trimmed();
-    versionFile.close();
+    const QString versionText = QString::fromUtf8(versionBytes).trimmed();
     const auto version = ParseVersion(versionText);
     if (!version)
         return refuse(error, QStringLiteral("Файл версии пакета обновления не содержит версии: ") + versionText.left(32));
@@ -206,8 +189,8 @@ bool VerifyUpdatePackage(const QString &packagePath, const QByteArray &signature
 
 bool UnpackUpdatePackage(const QString &packagePath, const QString &targetFolder, QStringList *files, QString *error)
 {
-    QuaZip zip(packagePath);
-    if (!zip.open(QuaZip::mdUnzip))
+    TZipReader zip(packagePath);
+    if (!zip.isOpen())
         return refuse(error, QStringLiteral("Пакет обновления не читается как архив zip."));
     QList<EntryPlan> plan;
     if (!planEntries(zip, &plan, error))
@@ -224,9 +207,8 @@ bool UnpackUpdatePackage(const QString &packagePath, const QString &targetFolder
     qint64 total = 0;
     int index = 0;
     const QString prefix = kUpdateFilesFolder + u'/';
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        zip.getCurrentFileInfo(&info);
+    for (int entry = 0; entry < zip.entries().size(); ++entry) {
+        const TZipEntry &info = zip.entries().at(entry);
         if (!info.name.startsWith(prefix) || info.name == prefix)
             continue;
         const EntryPlan &e = plan.at(index++);
@@ -246,26 +228,14 @@ bool UnpackUpdatePackage(const QString &packagePath, const QString &targetFolder
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return cleanUp(QStringLiteral("Не удалось распаковать файл обновления ") + e.relative + QStringLiteral(": ")
                            + out.errorString());
-        QuaZipFile in(&zip);
-        if (!in.open(QIODevice::ReadOnly))
-            return cleanUp(QStringLiteral("Пакет обновления повреждён: ") + info.name);
-        char buffer[64 * 1024];
-        for (;;) {
-            const qint64 n = in.read(buffer, sizeof buffer);
-            if (n < 0)
-                return cleanUp(QStringLiteral("Пакет обновления повреждён: ") + info.name);
-            if (n == 0)
-                break;
-            total += n;
-            if (total > kMaxUnpackedBytes)
-                return cleanUp(QStringLiteral("Пакет обновления распаковывается в слишком большой объём: обновление отклонено."));
-            if (out.write(buffer, n) != n)
-                return cleanUp(QStringLiteral("Не удалось записать файл обновления ") + e.relative + QStringLiteral(": ")
-                               + out.errorString());
-        }
-        in.close();
-        if (in.getZipError() != UNZ_OK)
-            return cleanUp(QStringLiteral("Пакет обновления повреждён (контрольная сумма файла): ") + info.name);
+        // The declared size first; the reading below holds an archive that understates it to the same bound.
+        const qint64 room = kMaxUnpackedBytes - total;
+        if (info.size > quint64(room))
+            return cleanUp(QStringLiteral("Пакет обновления распаковывается в слишком большой объём: обновление отклонено."));
+        QString why;
+        if (!zip.extract(entry, out, room, &why))
+            return cleanUp(QStringLiteral("Пакет обновления отклонён. ") + why);
+        total += out.pos();
         QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
         if (e.executable)
             perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;

@@ -1,7 +1,7 @@
 #pragma once
 // What the self-update tests share: a publisher's key and a stranger's (made
 // with OpenSSL's command line), a TLS certificate for 127.0.0.1, packages
-// written with QuaZip and signed detached, local FTP and HTTPS update servers
+// written as zip and signed detached, local FTP and HTTPS update servers
 // (tests/support/update_servers.py), and a program folder that is a temporary
 // copy with an old "program" whose files are checked to be untouched.
 #include "base/SelfUpdate.h"
@@ -16,9 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
+#include "common/ZipArchive.h"
 
 #include <memory>
 
@@ -115,24 +113,15 @@ inline QList<Entry> goodEntries(const QString &version)
 
 inline bool writeZip(const QString &path, const QList<Entry> &entries)
 {
-    QuaZip zip(path);
-    zip.setUtf8Enabled(true);
-    zip.setOsCode(3); // unix: the modes below are what the archive says
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
+    velaris::TZipWriter zip(path);
+    const QDateTime now = QDateTime::currentDateTime();
     for (const Entry &e : entries) {
-        QuaZipNewInfo info(e.name);
-        info.externalAttr = e.mode << 16;
-        QuaZipFile f(&zip);
-        if (!f.open(QIODevice::WriteOnly, info))
-            return false;
-        f.write(e.data);
-        f.close();
-        if (f.getZipError() != 0)
+        // The modes are what the archive says, links and folders included.
+        const bool ok = e.name.endsWith(u'/') ? zip.addFolder(e.name, now) : zip.addData(e.name, e.data, now, e.mode);
+        if (!ok)
             return false;
     }
-    zip.close();
-    return zip.getZipError() == 0;
+    return zip.close();
 }
 
 // A detached CMS signature (DER) over file, as scripts/make-update-package.sh makes it.
