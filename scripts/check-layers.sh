@@ -7,11 +7,11 @@
 #   0  common                      messenger interface, work mode, input rules, checksum
 #   1  document                    XML slots, in-memory tables, the mapper
 #   2  rules service               rule engine; SOAP transport and call convention
-#   3  declaration decisions       declaration model and format; signatures
+#   3  declaration decisions payments   declaration model and format; signatures; payment calls
 #   4  base                        data module, settings, sign-in, classifier cache
 #   5  controls                    the named controls, message boxes, busy calls
 #   6  grid                        list grids: layouts, sorting, colours, exports
-#   7  search declaration/gui decisions/gui   the windows of the subsystems
+#   7  search declaration/gui decisions/gui payments/gui   the windows of the subsystems
 #   8  app                         the program shell
 #   9  .                           main.cpp
 #
@@ -28,11 +28,11 @@ declare -A FLOOR=(
     [common]=0
     [document]=1
     [rules]=2 [service]=2
-    [declaration]=3 [decisions]=3
+    [declaration]=3 [decisions]=3 [payments]=3
     [base]=4
     [controls]=5
     [grid]=6
-    [search]=7 [declaration/gui]=7 [decisions/gui]=7
+    [search]=7 [declaration/gui]=7 [decisions/gui]=7 [payments/gui]=7
     [app]=8
     [.]=9
 )

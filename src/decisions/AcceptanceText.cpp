@@ -1,6 +1,7 @@
 #include "decisions/AcceptanceText.h"
 
-#include <QRegularExpression>
+#include "common/Numbers.h"
+
 #include <pugixml.hpp>
 
 namespace velaris {
@@ -57,25 +58,6 @@ TAcceptanceFacts AcceptanceFactsOf(const QString &declarationText)
     return f;
 }
 
-QString SignedSumText(const QString &text)
-{
-    QString s = text;
-    s.remove(QLatin1Char(' '));
-    s.remove(QChar(0x00A0));
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    s.replace(QLatin1Char('\''), QLatin1Char('.'));
-    static const QRegularExpression number(QStringLiteral("^-?\\d+(\\.\\d*)?$"));
-    if (!number.match(s).hasMatch())
-        return text;
-    if (!s.contains(QLatin1Char('.')))
-        s += QLatin1Char('.');
-    while (s.endsWith(QLatin1Char('0')) && !s.endsWith(QLatin1String(".0")))
-        s.chop(1);
-    if (s.endsWith(QLatin1Char('.')))
-        s += QLatin1Char('0');
-    return s;
-}
-
 QString SignedDateText(const QString &text)
 {
     const QString t = text.trimmed();
@@ -96,8 +78,8 @@ QString InspectorAcceptanceText(const TAcceptanceFacts &facts, const QString &in
                                 const QString &declaration)
 {
     QString out = QStringLiteral("<insp_accept");
-    attribute(out, "nds_sum_all", SignedSumText(facts.ndsSumAll));
-    attribute(out, "excise_sum_all", SignedSumText(facts.exciseSumAll));
+    attribute(out, "nds_sum_all", DisplayNumber(facts.ndsSumAll));
+    attribute(out, "excise_sum_all", DisplayNumber(facts.exciseSumAll));
     attribute(out, "tax_department", facts.regOrganName);
     attribute(out, "insp_name", inspectorName);
     attribute(out, "insp_accept_date", isoDate(date));
@@ -116,8 +98,8 @@ QString InspectorNotificationText(const TAcceptanceFacts &facts, const QString &
     attribute(out, "p1_reg_date", SignedDateText(facts.p1RegDate));
     attribute(out, "p2_reg_num", facts.p2RegNum);
     attribute(out, "p2_reg_date", SignedDateText(facts.p2RegDate));
-    attribute(out, "nds_sum_all", SignedSumText(facts.ndsSumAll));
-    attribute(out, "excise_sum_all", SignedSumText(facts.exciseSumAll));
+    attribute(out, "nds_sum_all", DisplayNumber(facts.ndsSumAll));
+    attribute(out, "excise_sum_all", DisplayNumber(facts.exciseSumAll));
     attribute(out, "tax_department", facts.regOrganName);
     attribute(out, "code_insp", codeInspection);
     attribute(out, "insp_name", facts.inspectorName);

@@ -29,11 +29,7 @@ struct TAcceptanceFacts {
 // attributes); empty facts when it is no such text.
 TAcceptanceFacts AcceptanceFactsOf(const QString &declarationText);
 
-// A sum as the signed texts write it: "," "." and "'" read as the point,
-// blanks (also non-breaking) dropped, trailing zeros of the fraction dropped
-// keeping one digit ("1500" -> "1500.0", "12.50" -> "12.5"); text that is
-// no number is kept as it is.
-QString SignedSumText(const QString &text);
+// Sums are written as DisplayNumber gives them (common/Numbers.h).
 // A date as the signed texts write it: "yyyy-MM-dd" from "dd.MM.yyyy" or
 // "yyyy-MM-dd"; anything else as it is.
 QString SignedDateText(const QString &text);

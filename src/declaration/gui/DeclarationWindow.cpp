@@ -120,6 +120,7 @@ TFormTv::TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent)
     wireSaving();
     wireSheets();
     wireLogicControl();
+    wireAcceptance();
     resize(1180, 860);
 }
 

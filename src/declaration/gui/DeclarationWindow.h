@@ -184,6 +184,25 @@ public:
     // messages go to their fields, and with toList to the list "logic_msgs".
     bool RunClientChecks(bool toList = false);
 
+    // --- acceptance and payments (DeclarationAccept.cpp); the program around
+    // the window hands in the windows that do the work.
+    struct TAcceptOutcome {
+        bool accepted = false;
+        QString inspectorName, inspectorPost;
+    };
+    // The acceptance window over the declaration (status "1").
+    std::function<TAcceptOutcome(const QString &id, const QString &payerUnp, const QString &presentType,
+                                 const QString &currency)>
+        OpenAcceptWindow;
+    // The chief's approval (status "2"); true when approved.
+    std::function<bool(const QString &id, const QString &presentType)> ApproveByChief;
+    // The payments linked to the declaration, read only.
+    std::function<void(const QString &id)> ShowPayments;
+    // "Утвердить заявление".
+    void AcceptAExecute();
+    // "Платежи".
+    void PaymentsA();
+
     // --- the close question
     bool HasChanges() const;
     void ResetChanges();
@@ -234,6 +253,7 @@ private:
     QString nextPayerNumber() const;
     bool inspectorMode() const;
     void wireSaving();
+    void wireAcceptance();
     void wireSheets();
     QWidget *makeSheet(QWidget *area);
     void applySheetsReadOnly(bool on);
