@@ -27,6 +27,34 @@ QString fullName(const UserRecord &u)
     return QStringList{u.surname, u.name, u.secondName}.join(QLatin1Char(' ')).simplified();
 }
 
+// The stored declaration with one attribute of its root element set: only the
+// root's start tag is parsed and written again, the rest of the text (the
+// goods, thousands of them) stays as it was.
+QString withRootAttribute(const QString &text, const char *name, const QString &value)
+{
+    qsizetype from = 0, to = 0;
+    if (!DeclarationRootTag(text, &from, &to))
+        return {};
+    QString tag = text.mid(from, to - from);
+    const bool empty = tag.endsWith(QLatin1String("/>"));
+    if (!empty) {
+        tag.chop(1);
+        tag += QLatin1String("/>");
+    }
+    pugi::xml_document doc;
+    const QByteArray bytes = tag.toUtf8();
+    if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8)
+        || !doc.child("registry_document"))
+        return {};
+    setDocumentAttribute(doc.child("registry_document"), name, value);
+    QString written = documentText(doc).trimmed();
+    if (!empty) {
+        written.chop(2);
+        written = written.trimmed() + QLatin1Char('>');
+    }
+    return text.left(from) + written + text.mid(to);
+}
+
 // getSignedDeclaration answers the text itself; an error comes as a document
 // with its declaration, which is how the workstation tells the two apart.
 QString signedDeclarationError(const QString &text)
@@ -186,11 +214,7 @@ QString acceptDocument(OpContext &ctx)
         step.needsCoverage = !caller.has(9);
         step.columns = {{QStringLiteral("p2_inspector_name"), name}, {QStringLiteral("accept_date"), today.toString(Qt::ISODate)}};
         // The mark of section 2 names the inspector who accepted.
-        DeclDocument doc;
-        if (parseDeclarationDocument(head->document, doc, nullptr)) {
-            setDocumentAttribute(doc.root, "inspector_name", name);
-            step.document = documentText(doc.doc);
-        }
+        step.document = withRootAttribute(head->document, "inspector_name", name);
     } else {
         step.columns = {{QStringLiteral("p2_boss_name"), name}, {QStringLiteral("p2_boss_post"), caller.user.workPost},
                         {QStringLiteral("accept_date"), decisionDate.toString(Qt::ISODate)}};

@@ -34,11 +34,61 @@ QString isoDate(const QDate &date) { return date.toString(QStringLiteral("yyyy-M
 
 } // namespace
 
+bool DeclarationRootTag(const QString &text, qsizetype *from, qsizetype *to)
+{
+    static const QLatin1String open("<registry_document");
+    qsizetype at = 0;
+    // Only a declaration, comments or blanks may stand before the root element.
+    while (at < text.size()) {
+        while (at < text.size() && text.at(at).isSpace())
+            ++at;
+        QLatin1String close;
+        if (QStringView(text).mid(at).startsWith(QLatin1String("<?")))
+            close = QLatin1String("?>");
+        else if (QStringView(text).mid(at).startsWith(QLatin1String("<!--")))
+            close = QLatin1String("-->");
+        else
+            break;
+        at = text.indexOf(close, at);
+        if (at < 0)
+            return false;
+        at += close.size();
+    }
+    if (!QStringView(text).mid(at).startsWith(open))
+        return false;
+    const qsizetype next = at + open.size();
+    if (next >= text.size() || !(text.at(next).isSpace() || text.at(next) == u'>' || text.at(next) == u'/'))
+        return false;
+    QChar quote;
+    for (qsizetype i = next; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            *from = at;
+            *to = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 TAcceptanceFacts AcceptanceFactsOf(const QString &declarationText)
 {
     TAcceptanceFacts f;
+    qsizetype from = 0, to = 0;
+    if (!DeclarationRootTag(declarationText, &from, &to))
+        return f;
+    QString tag = declarationText.mid(from, to - from);
+    if (!tag.endsWith(QLatin1String("/>"))) {
+        tag.chop(1);
+        tag += QLatin1String("/>");
+    }
     pugi::xml_document doc;
-    const QByteArray bytes = declarationText.toUtf8();
+    const QByteArray bytes = tag.toUtf8();
     if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8))
         return f;
     const pugi::xml_node root = doc.child("registry_document");

@@ -25,6 +25,12 @@ struct TAcceptanceFacts {
     QString regOrganName;                  // reg_organ_name: the tax department of the mark
 };
 
+// Where the start tag of the root element registry_document stands in a
+// declaration text: [*from, *to), the closing ">" included. The facts are
+// all on that tag, so a declaration of thousands of goods is not parsed whole
+// to read them. False when the text has no such tag.
+bool DeclarationRootTag(const QString &text, qsizetype *from, qsizetype *to);
+
 // The facts of a declaration text (root registry_document, values as
 // attributes); empty facts when it is no such text.
 TAcceptanceFacts AcceptanceFactsOf(const QString &declarationText);

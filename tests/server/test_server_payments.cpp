@@ -455,10 +455,18 @@ private slots:
         cover(d);
         const auto [t1, t2] = inspectorTexts(d.id);
         const QString s1 = cmsSign(m_inspectorPost, t1.toUtf8()), s2 = cmsSign(m_inspectorPost, t2.toUtf8());
+        const QString storedBefore = signedDeclaration(QStringLiteral("inspector"), d.id, QStringLiteral("portal"));
         const AnswerDoc a = accept(QStringLiteral("inspector"), d.id, t1, s1, t2, s2, QStringLiteral("<paymentdoc_id/>"));
         QCOMPARE(a.error(), QString());
         QCOMPARE(a.value("status"), QStringLiteral("2"));
         QCOMPARE(a.value("p2_inspector_name"), QStringLiteral("Ковалёва И. П."));
+        // The stored declaration's mark names the inspector; nothing after its root tag changed.
+        const QString after = signedDeclaration(QStringLiteral("inspector"), d.id, QStringLiteral("portal"));
+        QCOMPARE(AcceptanceFactsOf(after).inspectorName, QStringLiteral("Ковалёва И. П."));
+        qsizetype from = 0, to = 0, from2 = 0, to2 = 0;
+        QVERIFY(DeclarationRootTag(storedBefore, &from, &to) && DeclarationRootTag(after, &from2, &to2));
+        QCOMPARE(after.mid(to2), storedBefore.mid(to));
+        QCOMPARE(AcceptanceFactsOf(after).buyerInn, AcceptanceFactsOf(storedBefore).buyerInn);
         QCOMPARE(statusOf(d.id), QStringLiteral("2"));
         // Links of an accepted declaration stay.
         QVERIFY(!AnswerDoc(as(QStringLiteral("inspector")).deletePaymentToDeclaration(
