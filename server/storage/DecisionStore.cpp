@@ -95,15 +95,14 @@ DecisionWriteResult recordDecisionWrite(const DecisionWrite &step, AuditEntry au
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     Query(QStringLiteral("DELETE FROM accepted_signatures WHERE expires_at <= ?")).bind(now).exec();
+    // A digest already there (also one another server process recorded a moment ago) inserts nothing.
+    Query record(QStringLiteral("INSERT INTO accepted_signatures (digest, expires_at) VALUES (?,?) ON CONFLICT (digest) DO NOTHING"));
     for (const auto &s : step.signatures) {
-        Query seen(QStringLiteral("SELECT 1 FROM accepted_signatures WHERE digest = ?"));
-        seen.bind(s.digest).exec();
-        if (seen.next()) {
+        record.bind(s.digest).bind(s.expiresAt).exec();
+        if (record.numRowsAffected() != 1) {
             out.outcome = DecisionWriteResult::Outcome::Replayed;
             return out;
         }
-        seen.raw().finish();
-        Query(QStringLiteral("INSERT INTO accepted_signatures (digest, expires_at) VALUES (?,?)")).bind(s.digest).bind(s.expiresAt).exec();
     }
     const QString recorded = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     Query ins(QStringLiteral("INSERT INTO decisions (declaration_id, operation, doc_kind, signed_text, signature, signer_user_id,"

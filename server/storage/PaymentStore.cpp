@@ -250,7 +250,12 @@ QList<PaymentLinkRow> paymentLinksOf(qint64 declarationId)
 
 std::optional<PaymentTotals> paymentTotals(qint64 declarationId)
 {
-    Query q(QStringLiteral("SELECT currency, status, p1_buyer_inn, nds_sum_c, excise_sum_c FROM declarations WHERE id = ?"));
+    Query q(QStringLiteral("SELECT d.currency, d.status, d.p1_buyer_inn, d.nds_sum_c, d.excise_sum_c,"
+                           " COALESCE(SUM(CASE WHEN p.payment_type = '1' THEN l.sum_c END), 0),"
+                           " COALESCE(SUM(CASE WHEN p.payment_type <> '1' THEN l.sum_c END), 0)"
+                           " FROM declarations d LEFT JOIN payment_links l ON l.declaration_id = d.id"
+                           " LEFT JOIN payment_docs p ON p.id = l.payment_doc_id WHERE d.id = ?"
+                           " GROUP BY d.id, d.currency, d.status, d.p1_buyer_inn, d.nds_sum_c, d.excise_sum_c"));
     q.bind(declarationId).exec();
     if (!q.next())
         return std::nullopt;
@@ -260,9 +265,8 @@ std::optional<PaymentTotals> paymentTotals(qint64 declarationId)
     t.payerUnp = q.str(2);
     t.ndsAll = q.i64(3);
     t.exciseAll = q.i64(4);
-    q.raw().finish();
-    t.ndsAccepted = accepted(declarationId, true);
-    t.exciseAccepted = accepted(declarationId, false);
+    t.ndsAccepted = q.i64(5);
+    t.exciseAccepted = q.i64(6);
     return t;
 }
 
