@@ -17,7 +17,10 @@
 #include "document/LList.h"
 #include "document/MemTable.h"
 #include "grid/GridView.h"
+#include "payments/PaymentCalls.h"
 #include "payments/gui/AcceptWindow.h"
+#include "payments/gui/AddPaydocWindow.h"
+#include "payments/gui/ViewPaymentsWindow.h"
 #include "search/SearchWindow.h"
 #include "storage/Db.h"
 #include "storage/PaymentStore.h"
@@ -486,6 +489,94 @@ private slots:
         QCOMPARE(m_viewedRows, 1);
         QCOMPARE(m_boxes, QStringList());
         form->hide();
+    }
+
+    // The sum dialog: what the keys let in and what "Прикрепить" takes.
+    void sumDialog_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("changeMode");
+        QTest::addColumn<bool>("reason");
+        QTest::addColumn<QString>("shown");   // the field after typing
+        QTest::addColumn<QString>("message"); // the box after "Прикрепить"; empty: closed with OK
+        QTest::addColumn<double>("result");
+        QTest::newRow("two decimals at most, no minus") << "-12.345" << false << false << "12.34" << "" << 12.34;
+        QTest::newRow("one point only") << "1.2.3" << false << false << "1.23" << "" << 1.23;
+        QTest::newRow("12.0 is 12") << "12.0" << false << false << "12.0" << "" << 12.0;
+        QTest::newRow("zero") << "0" << false << false << "0" << "Неверная сумма" << 0.0;
+        QTest::newRow("empty") << "" << false << false << "" << "Неверная сумма" << 0.0;
+        QTest::newRow("over the maximum") << "100.01" << false << false << "100.01" << "Превышена максимальная сумма" << 0.0;
+        QTest::newRow("no maximum for a change") << "100.01" << true << false << "100.01" << "" << 100.01;
+        QTest::newRow("a penalty needs its reason") << "5" << false << true << "5" << "Введите основание для списания" << 0.0;
+    }
+    void sumDialog()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, changeMode);
+        QFETCH(bool, reason);
+        QFETCH(QString, shown);
+        QFETCH(QString, message);
+        QFETCH(double, result);
+        TFrmAddPaydoc dialog;
+        dialog.MaxSum = 100;
+        dialog.ChangeMode = changeMode;
+        dialog.ShowReason(reason);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("EdSum"));
+        QCOMPARE(edit->text(), QStringLiteral("100.00"));
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        dialog.AttachClicked();
+        QCOMPARE(m_boxes, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(dialog.result(), message.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        if (message.isEmpty())
+            QCOMPARE(dialog.ResultSum, result);
+    }
+
+    // Removing every link of a declaration: none left, no error; nothing to
+    // remove, no call and no error; an error already there, nothing done.
+    void paymentDetachment()
+    {
+        const Decl d = declaration(QStringLiteral("1"), QStringLiteral("2"));
+        QVERIFY(!d.id.isEmpty());
+        TServiceClient &service = m_inspector->ws->service();
+        const QString uid = m_inspector->dm->UserId();
+        for (int i = 0; i < 2; ++i) {
+            const qint64 doc = payment(d, 1000);
+            insertPaymentLink(doc, d.id.toLongLong(), 1000, 1000);
+        }
+        QString error = QStringLiteral("раньше");
+        PaymentDetachment(service, uid, d.id, error);
+        QCOMPARE(error, QStringLiteral("раньше"));
+        QCOMPARE(paymentLinksOf(d.id.toLongLong()).size(), 2);
+        error.clear();
+        PaymentDetachment(service, uid, d.id, error);
+        QCOMPARE(error, QString());
+        QVERIFY(paymentLinksOf(d.id.toLongLong()).isEmpty());
+        const int audits = int([] {
+            Query q(QStringLiteral("SELECT COUNT(*) FROM audit WHERE action = 'deletePaymentToDeclaration'"));
+            q.exec();
+            return q.next() ? q.i64(0) : -1;
+        }());
+        PaymentDetachment(service, uid, d.id, error);
+        QCOMPARE(error, QString());
+        Query q(QStringLiteral("SELECT COUNT(*) FROM audit WHERE action = 'deletePaymentToDeclaration'"));
+        q.exec();
+        QVERIFY(q.next());
+        QCOMPARE(int(q.i64(0)), audits);
+        // A declaration out of reach: the server's error, not an empty list.
+        PaymentDetachment(service, uid, QStringLiteral("999999999"), error);
+        QVERIFY2(error.contains(QStringLiteral("не найдено")), qPrintable(error));
+        QCOMPARE(m_boxes, QStringList());
+    }
+
+    // A server that fails is not "no payments": its error is shown instead.
+    void linkedPayments_failureIsNotNone()
+    {
+        ShowLinkedPayments(*m_inspector->dm, m_inspector->ws->service(), QStringLiteral("999999999"), nullptr);
+        QCOMPARE(m_boxes, QStringList{QStringLiteral("Заявление с идентификатором 999999999 не найдено")});
     }
 
     // The normal way through every piece: a saved declaration opened in the
