@@ -165,6 +165,9 @@ void migration9()
         " signing_time TEXT, decision_date TEXT, recorded_at TEXT NOT NULL, old_status TEXT NOT NULL,"
         " new_status TEXT NOT NULL)");
     run("CREATE INDEX decisions_decl ON decisions (declaration_id, id)");
+    // Every decision step clears the expired signatures first: without the
+    // index that is a scan of all of them.
+    run("CREATE INDEX accepted_signatures_expiry ON accepted_signatures (expires_at)");
 }
 
 const std::vector<std::function<void()>> &migrations()
