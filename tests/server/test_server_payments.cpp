@@ -508,7 +508,7 @@ private slots:
             QProcess openssl;
             openssl.start(QStringLiteral("openssl"), {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"), QStringLiteral("-inform"),
                                                       QStringLiteral("DER"), QStringLiteral("-in"), base + QStringLiteral(".der"), QStringLiteral("-CAfile"),
-                                                      file(QStringLiteral("ca.pem")), QStringLiteral("-purpose"), QStringLiteral("any"),
+                                                      file(QStringLiteral("ca.pem")),
                                                       QStringLiteral("-out"), base + QStringLiteral(".txt")});
             QVERIFY(openssl.waitForFinished(30000));
             QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
