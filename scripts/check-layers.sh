@@ -7,12 +7,12 @@
 #   0  common                      messenger interface, work mode, input rules, checksum
 #   1  document                    XML slots, in-memory tables, the mapper
 #   2  rules service               rule engine; SOAP transport and call convention
-#   3  declaration decisions       declaration model and format; signatures
+#   3  declaration decisions payments   declaration model and format; signatures; payment calls
 #   4  base report                 data module, settings, sign-in, classifier cache;
 #                                  print forms drawn into PDF (Qt Gui, no widgets)
 #   5  controls                    the named controls, message boxes, busy calls
 #   6  grid report/gui             list grids: layouts, sorting, colours, exports; the PDF view
-#   7  search declaration/gui decisions/gui admin   the windows of the subsystems
+#   7  search declaration/gui decisions/gui admin payments/gui   the windows of the subsystems
 #   8  app                         the program shell
 #   9  .                           main.cpp
 #
@@ -29,11 +29,11 @@ declare -A FLOOR=(
     [common]=0
     [document]=1
     [rules]=2 [service]=2
-    [declaration]=3 [decisions]=3
+    [declaration]=3 [decisions]=3 [payments]=3
     [base]=4 [report]=4
     [controls]=5
     [grid]=6 [report/gui]=6
-    [search]=7 [declaration/gui]=7 [decisions/gui]=7 [admin]=7
+    [search]=7 [declaration/gui]=7 [decisions/gui]=7 [admin]=7 [payments/gui]=7
     [app]=8
     [.]=9
 )

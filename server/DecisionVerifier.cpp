@@ -52,6 +52,19 @@ bool DecisionVerifier::postFits(const QString &post, DecisionStep step) const
 
 DecisionCheck DecisionVerifier::verify(const SignedDecision &decision) const
 {
+    DecisionCheck r = check(decision);
+    if (!r.ok)
+        return r;
+    m_verifier->acceptOnce(r.signature);
+    if (!r.signature.ok()) {
+        r.ok = false;
+        r.message = r.signature.message;
+    }
+    return r;
+}
+
+DecisionCheck DecisionVerifier::check(const SignedDecision &decision) const
+{
     DecisionCheck r;
     auto refuse = [&](const QString &message) {
         r.ok = false;
@@ -79,9 +92,6 @@ DecisionCheck DecisionVerifier::verify(const SignedDecision &decision) const
                           : QStringLiteral("Должность \"%1\" в сертификате подписи не позволяет подписать решение %2.")
                                 .arg(post.left(100), who));
     }
-    m_verifier->acceptOnce(r.signature);
-    if (!r.signature.ok())
-        return refuse(r.signature.message);
     r.ok = true;
     return r;
 }

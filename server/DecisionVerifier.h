@@ -49,6 +49,9 @@ public:
     // Records the signature as accepted only when every check holds, so a
     // refused decision changes nothing. Thread-safe.
     DecisionCheck verify(const SignedDecision &decision) const;
+    // Every check of verify but the record of the signature as used: for a
+    // step of several signatures that records them together with its change.
+    DecisionCheck check(const SignedDecision &decision) const;
 
     bool postFits(const QString &post, DecisionStep step) const;
 

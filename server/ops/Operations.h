@@ -20,6 +20,8 @@ QList<OpRegistration> auditOperations();
 
 // The kinds of operation of the audit log (code, name): the book NDS_CL_ACTION.
 QList<QStringList> auditActionBook();
+QList<OpRegistration> paymentOperations();
+QList<OpRegistration> acceptOperations();
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.

@@ -1,4 +1,6 @@
 #include "seed/DemoGenerator.h"
+#include "seed/DemoPayments.h"
+#include "storage/PaymentStore.h"
 
 #include "seed/Seeder.h"
 #include "storage/DeclSave.h"
@@ -254,6 +256,7 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
     const int span = int(firstDay.daysTo(lastDay));
 
     DeclWriter writer;
+    const qint64 firstNew = lastDeclarationId();
     int done = 0;
     while (done < count) {
         Transaction tx;
@@ -496,6 +499,7 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
     }
     // The marks handed out by saves go on after the ones made here.
     raiseMarkCounters();
+    generateDemoPayments(firstNew, seed);
     return done;
 }
 

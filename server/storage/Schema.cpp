@@ -174,11 +174,42 @@ void migration11()
     }
 }
 
+// Payments and decisions. A payment document of a payer (sums in hundredths
+// of its own currency), the links that write parts of it off against
+// declarations (sum_c in the declaration's currency, doc_sum_c what the link
+// takes from the payment in the payment's currency: its free remainder is the
+// amount less every doc_sum_c), and the signed decisions on declarations with
+// their texts, signatures, signer, time and the status they moved.
+void migration9()
+{
+    run("CREATE TABLE payment_docs (id {PK}, payer_unp TEXT NOT NULL, successor_unp TEXT, doc_number TEXT NOT NULL,"
+        " doc_date TEXT, receipt_date TEXT, charge_off_date TEXT, payment_type TEXT NOT NULL,"
+        " penalty INTEGER NOT NULL DEFAULT 0, cur_code TEXT NOT NULL, amount_c {BIGINT} NOT NULL,"
+        " nds_c {BIGINT} NOT NULL DEFAULT 0, payment_code TEXT, bank_code TEXT, account TEXT, budget_account TEXT,"
+        " debitor_unp TEXT, purpose TEXT, pa INTEGER NOT NULL DEFAULT 1)");
+    run("CREATE INDEX payment_docs_unp ON payment_docs (payer_unp)");
+    run("CREATE INDEX payment_docs_successor ON payment_docs (successor_unp)");
+    run("CREATE TABLE payment_links (id {PK}, payment_doc_id {BIGINT} NOT NULL REFERENCES payment_docs(id),"
+        " declaration_id {BIGINT} NOT NULL REFERENCES declarations(id), sum_c {BIGINT} NOT NULL,"
+        " doc_sum_c {BIGINT} NOT NULL, purpose TEXT, user_id {BIGINT}, created_at TEXT NOT NULL)");
+    run("CREATE INDEX payment_links_decl ON payment_links (declaration_id)");
+    run("CREATE INDEX payment_links_doc ON payment_links (payment_doc_id)");
+    run("CREATE TABLE decisions (id {PK}, declaration_id {BIGINT} NOT NULL REFERENCES declarations(id),"
+        " operation TEXT NOT NULL, doc_kind INTEGER NOT NULL, signed_text TEXT, signature TEXT,"
+        " signer_user_id {BIGINT} NOT NULL REFERENCES users(id), signer_subject TEXT, signer_key TEXT,"
+        " signing_time TEXT, decision_date TEXT, recorded_at TEXT NOT NULL, old_status TEXT NOT NULL,"
+        " new_status TEXT NOT NULL)");
+    run("CREATE INDEX decisions_decl ON decisions (declaration_id, id)");
+    // Every decision step clears the expired signatures first: without the
+    // index that is a scan of all of them.
+    run("CREATE INDEX accepted_signatures_expiry ON accepted_signatures (expires_at)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8, migration10, migration11};
+                                                            migration8, migration10, migration11, migration9};
     return list;
 }
 

@@ -14,7 +14,12 @@
 #include "app/OptionsWindow.h"
 #include "app/QtTranslations.h"
 #include "controls/BusyCall.h"
+#include "decisions/gui/AcceptDateBossWindow.h"
+#include "decisions/gui/ChiefApproval.h"
 #include "decisions/gui/ViewCertWindow.h"
+#include "document/MemTable.h"
+#include "payments/gui/AcceptWindow.h"
+#include "payments/gui/ViewPaymentsWindow.h"
 #include "declaration/gui/DeclarationWindow.h"
 #include "search/ReducedRatesExport.h"
 #include "search/SearchWindow.h"
@@ -68,6 +73,77 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kNewDeclaration))
         connect(a, &QAction::triggered, this, &TWorkstation::NewDeclaration);
     ConnectAdministration();
+
+    // Acceptance and payments, from the declaration window and from the list.
+    m_acceptDateBoss = std::make_unique<TAcceptDateBoss>(m_frmSearch.get());
+    m_formTv->OpenAcceptWindow = [this](const QString &id, const QString &unp, const QString &presentType,
+                                        const QString &currency) {
+        const TAcceptResult r = OpenAcceptWindow(id, unp, presentType, currency);
+        return TFormTv::TAcceptOutcome{r.accepted, r.inspectorName, r.inspectorPost};
+    };
+    m_formTv->ApproveByChief = [this](const QString &id, const QString &presentType) { return ApproveByChief(id, presentType); };
+    m_formTv->ShowPayments = [this](const QString &id) { ShowLinkedPayments(m_dm, m_service, id, m_formTv); };
+    for (const auto &[name, slot] : {std::pair{"ApproveA", &TWorkstation::AcceptFromList},
+                                     std::pair{"ViewPaymentsA", &TWorkstation::ViewPaymentsFromList}}) {
+        m_frmSearch->setItemAvailable(QLatin1String(name));
+        if (QAction *a = m_frmSearch->findChild<QAction *>(QLatin1String(name)))
+            connect(a, &QAction::triggered, this, slot);
+    }
+}
+
+TWorkstation::TAcceptResult TWorkstation::OpenAcceptWindow(const QString &id, const QString &payerUnp,
+                                                           const QString &presentType, const QString &currency)
+{
+    TFrmAccept window(m_dm, m_service, QApplication::activeWindow() ? QApplication::activeWindow() : m_frmSearch.get());
+    window.DeclarationId = id;
+    window.PayerUnp = payerUnp;
+    window.PresentType = presentType;
+    window.SetDeclarationCurrency(currency);
+    window.RefreshSearchRow = [this](const QString &declarationId) { m_frmSearch->RefreshSearchById(declarationId); };
+    // Its answer is shown; the window opens whatever it is.
+    window.CheckPaymentAccount();
+    window.InspectorName.clear();
+    window.InspectorPost.clear();
+    TAcceptResult r;
+    r.accepted = window.exec() == QDialog::Accepted;
+    r.inspectorName = window.InspectorName;
+    r.inspectorPost = window.InspectorPost;
+    return r;
+}
+
+bool TWorkstation::ApproveByChief(const QString &id, const QString &presentType)
+{
+    TChiefApproval approval{m_dm, m_service, *m_acceptDateBoss, {}};
+    return approval.Approve(id, presentType);
+}
+
+void TWorkstation::AcceptFromList()
+{
+    TMemTable *t = m_frmSearch->ResultTable();
+    if (!t || t->RecNo() < 0)
+        return;
+    const QString id = t->Value(QStringLiteral("ID")).trimmed(), status = t->Value(QStringLiteral("STATUS")).trimmed(),
+                  presentType = t->Value(QStringLiteral("PRESENT_TYPE")).trimmed();
+    if (id.isEmpty())
+        return;
+    bool changed = false;
+    if (status == u"2")
+        changed = ApproveByChief(id, presentType);
+    else if (status == u"1")
+        changed = OpenAcceptWindow(id, t->Value(QStringLiteral("P1_BUYER_INN")).trimmed(), presentType,
+                                   t->Value(QStringLiteral("CURRENCY")).trimmed())
+                      .accepted;
+    if (changed)
+        m_frmSearch->RefreshSearchById(id);
+}
+
+void TWorkstation::ViewPaymentsFromList()
+{
+    TMemTable *t = m_frmSearch->ResultTable();
+    if (!t || t->RecNo() < 0 || t->Value(QStringLiteral("ID")).trimmed().isEmpty())
+        return;
+    ShowLinkedPayments(m_dm, m_service, t->Value(QStringLiteral("ID")).trimmed(), m_frmSearch.get());
+
 }
 
 void TWorkstation::ConnectAdministration()

@@ -17,6 +17,7 @@
 namespace velaris::gui {
 
 class TAboutBox;
+class TAcceptDateBoss;
 class TFormTv;
 class TFrmOpt;
 class TFrmSearch;
@@ -47,6 +48,22 @@ public:
     void finishStart(bool started);
     // Opens a declaration file in the declaration window (payer mode).
     void OpenDeclarationFile(const QString &path);
+
+    // Acceptance from the main list's current row ("Утвердить заявление"):
+    // the acceptance window in status "1", the chief's approval in "2".
+    void AcceptFromList();
+    // "Просмотр платежей" of the main list's current row.
+    void ViewPaymentsFromList();
+    // The acceptance window over a declaration; what it answered.
+    struct TAcceptResult {
+        bool accepted = false;
+        QString inspectorName, inspectorPost;
+    };
+    TAcceptResult OpenAcceptWindow(const QString &id, const QString &payerUnp, const QString &presentType,
+                                   const QString &currency);
+    bool ApproveByChief(const QString &id, const QString &presentType);
+    // The chief's date window, made once.
+    TAcceptDateBoss *AcceptDateBoss() const { return m_acceptDateBoss.get(); }
 
     // Fills the settings window from the current values and shows it; true when saved.
     bool ShowOptions();
@@ -91,6 +108,7 @@ private:
     std::unique_ptr<TFrmOpt> m_frmOpt;
     std::unique_ptr<TAboutBox> m_aboutBox;
     TFormTv *m_formTv = nullptr;
+    std::unique_ptr<TAcceptDateBoss> m_acceptDateBoss;
     QString m_startFile;
     TUpdateSetup m_updateSetup;
 };

@@ -494,6 +494,7 @@ void TFrmSearch::currentRowChanged()
     const bool active = value("ACTIVE") == u"1";
     const bool payments = active && QStringList({"0", "1", "4", "5", "6"}).contains(status);
     m_menu->action(QStringLiteral("ViewPaymentsA"))->setEnabled(payments);
+    m_menu->action(QStringLiteral("ApproveA"))->setEnabled(active && (status == u"1" || status == u"2"));
     const bool redirect = active && (status == u"9" || status == u"11") && value("ACCEPT_DATE").isEmpty();
     m_menu->action(menu::kRedirect)->setEnabled(redirect);
     updateRecordLabels();

@@ -402,7 +402,15 @@ private Q_SLOTS:
         QCOMPARE(setWork->y(), 2);
         QVERIFY(setWork->x() > print->x());
         QVERIFY(close->x() > setWork->x());
-        QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("BtnPayments"))->y(), -50);
+        // Acceptance and the payments stand in sight after saving, enabled by the table, before set-work.
+        auto *accept = form()->findChild<QPushButton *>(QStringLiteral("BtnAccept"));
+        auto *payments = form()->findChild<QPushButton *>(QStringLiteral("BtnPayments"));
+        QVERIFY(!accept->isHidden() && !payments->isHidden());
+        QCOMPARE(accept->y(), 2);
+        QCOMPARE(payments->geometry(), accept->geometry().translated(41, 0));
+        QVERIFY(accept->x() > saveAs->x());
+        QVERIFY(setWork->x() > payments->x());
+        QCOMPARE(form()->findChild<QPushButton *>(QStringLiteral("BtnRevoke"))->y(), -50);
         QCOMPARE(form()->findChild<QLabel *>(QStringLiteral("LbStatus"))->text().contains(QStringLiteral("Статус заявления: ")),
                  !status.isEmpty());
     }

@@ -202,6 +202,24 @@ public:
     QString ExportGoodsA();
     // Opened from the list of the other EAEU states' declarations.
     bool OtherStatesView = false;
+    // --- acceptance and payments (DeclarationAccept.cpp); the program around
+    // the window hands in the windows that do the work.
+    struct TAcceptOutcome {
+        bool accepted = false;
+        QString inspectorName, inspectorPost;
+    };
+    // The acceptance window over the declaration (status "1").
+    std::function<TAcceptOutcome(const QString &id, const QString &payerUnp, const QString &presentType,
+                                 const QString &currency)>
+        OpenAcceptWindow;
+    // The chief's approval (status "2"); true when approved.
+    std::function<bool(const QString &id, const QString &presentType)> ApproveByChief;
+    // The payments linked to the declaration, read only.
+    std::function<void(const QString &id)> ShowPayments;
+    // "Утвердить заявление".
+    void AcceptAExecute();
+    // "Платежи".
+    void PaymentsA();
 
     // --- the close question
     bool HasChanges() const;
@@ -256,6 +274,7 @@ private:
     void wirePrinting();
     // The view mode's output made anew from the declaration.
     void showPrintOutput();
+    void wireAcceptance();
     void wireSheets();
     QWidget *makeSheet(QWidget *area);
     void applySheetsReadOnly(bool on);
