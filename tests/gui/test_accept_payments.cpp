@@ -8,6 +8,7 @@
 // whole normal way from the declaration window.
 #include "FormFields.h"
 #include "ModalDriver.h"
+#include "ServerDatabase.h"
 #include "ServerProcess.h"
 #include "app/Workstation.h"
 #include "base/DataModule.h"
@@ -244,8 +245,6 @@ private:
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("VELARIS_TEST_DB") == QLatin1String("postgres"))
-            QSKIP("the cases write their payments into the server's SQLite file");
         setMessenger(&m_messenger);
         installAttrCertWindow();
         QVERIFY(m_keys.isValid());
@@ -258,9 +257,7 @@ private slots:
                                  QStringLiteral("--register-certificate"),
                                  QStringLiteral("chief=") + keys(QStringLiteral("certs/chief.pem"))}),
                  qPrintable(m_server.output()));
-        DbSettings db;
-        db.sqlitePath = QDir(m_server.dataDir()).filePath(QStringLiteral("velaris.sqlite"));
-        Db::configure(db);
+        Db::configure(serverDatabase(m_server));
         m_inspector = signIn(QStringLiteral("inspector"));
         QVERIFY(m_inspector);
         m_chief = signIn(QStringLiteral("chief"));

@@ -4,6 +4,7 @@
 // acceptDocument with its checks of both signatures, its decisions and the
 // refusals that leave everything as it was. The payments a case needs are
 // written into the server's database beforehand, as the payment import would.
+#include "ServerDatabase.h"
 #include "ServerProcess.h"
 #include "SignTestKeys.h"
 #include "decisions/AcceptanceText.h"
@@ -159,8 +160,6 @@ class TestServerPayments : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("VELARIS_TEST_DB") == QLatin1String("postgres"))
-            QSKIP("the cases write their payments into the server's SQLite file");
         QVERIFY(m_dir.isValid());
         m_ca = authority(QStringLiteral("Тестовый УЦ"));
         writeFile(file(QStringLiteral("ca.pem")), pem({m_ca}));
@@ -176,9 +175,7 @@ private slots:
                                QStringLiteral("inspector=") + file(QStringLiteral("inspector.pem")), QStringLiteral("--register-certificate"),
                                QStringLiteral("chief=") + file(QStringLiteral("chief.pem"))}),
                  qPrintable(server.output()));
-        DbSettings db;
-        db.sqlitePath = QDir(server.dataDir()).filePath(QStringLiteral("velaris.sqlite"));
-        Db::configure(db);
+        Db::configure(serverDatabase(server));
         for (const char *u : {"inspector", "chief", "inspector2", "viewer"})
             as(QLatin1String(u));
     }
