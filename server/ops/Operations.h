@@ -16,6 +16,7 @@ QList<OpRegistration> userOperations();
 QList<OpRegistration> declarationOperations();
 QList<OpRegistration> saveOperations();
 QList<OpRegistration> logicOperations();
+QList<OpRegistration> payerMessageOperations();
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.
