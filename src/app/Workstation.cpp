@@ -13,6 +13,8 @@
 #include "controls/BusyCall.h"
 #include "decisions/gui/ViewCertWindow.h"
 #include "declaration/gui/DeclarationWindow.h"
+#include "payer/gui/FormalizedMessagesWindow.h"
+#include "payer/gui/SendMessageWindow.h"
 #include "search/ReducedRatesExport.h"
 #include "search/SearchWindow.h"
 
@@ -64,6 +66,14 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_frmSearch->setItemAvailable(menu::kNewDeclaration);
     if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kNewDeclaration))
         connect(a, &QAction::triggered, this, &TWorkstation::NewDeclaration);
+
+    // The formalized-message book and the message to any payer's cabinet.
+    m_frmSearch->setItemAvailable(QStringLiteral("SprMessagesA"));
+    if (QAction *a = m_frmSearch->findChild<QAction *>(QStringLiteral("SprMessagesA")))
+        connect(a, &QAction::triggered, this, [this] { TClMessages(m_dm, m_service, m_frmSearch.get()).Execute(); });
+    m_frmSearch->setItemAvailable(QStringLiteral("BtnCabinetMessage"));
+    if (QAction *a = m_frmSearch->findChild<QAction *>(QStringLiteral("BtnCabinetMessage")))
+        connect(a, &QAction::triggered, this, [this] { TFrmSendMess(m_dm, m_service, m_frmSearch.get()).Execute(); });
 }
 
 void TWorkstation::NewDeclaration()

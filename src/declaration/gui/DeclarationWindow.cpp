@@ -121,6 +121,7 @@ TFormTv::TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent)
     wireSheets();
     wireLogicControl();
     wirePrinting();
+    wireMessages();
     resize(1180, 860);
 }
 
