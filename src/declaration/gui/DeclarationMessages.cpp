@@ -78,8 +78,9 @@ QString TFormTv::MailZeroRateA()
         ShowMsg(QStringLiteral("Не удалось создать папку ") + QDir::toNativeSeparators(folder), TMsgKind::Error);
         return {};
     }
-    // The declaration as its file, under the name the payer's files have; the
-    // window's own file stays what it was.
+    // The declaration as its file, under the name the payer's files have (both
+    // files are the user's to keep, written whole or not at all); the window's
+    // own file stays what it was.
     const QString xmlName = decl::LocalFileName(ControlText(QStringLiteral("P1_BUYER_INN")), ControlText(QStringLiteral("DOCUMENT_NUMBER")),
                                                 ControlText(QStringLiteral("P1_REG_DATE")));
     const QString xmlPath = QDir(folder).filePath(xmlName);
@@ -114,8 +115,15 @@ QString TFormTv::MailZeroRateA()
     if (printed.isEmpty())
         return {};
     const QString pdfPath = QDir(folder).filePath(QFileInfo(xmlName).completeBaseName() + QStringLiteral(".pdf"));
-    QFile::remove(pdfPath);
-    const bool copied = QFile::copy(printed, pdfPath);
+    bool copied = false;
+    {
+        QFile from(printed);
+        QSaveFile to(pdfPath);
+        if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly)) {
+            const QByteArray bytes = from.readAll();
+            copied = to.write(bytes) == bytes.size() && to.commit();
+        }
+    }
     QFile::remove(printed);
     if (!copied) {
         ShowMsg(QStringLiteral("Ошибка сохранения файла: ") + QDir::toNativeSeparators(pdfPath), TMsgKind::Error);
