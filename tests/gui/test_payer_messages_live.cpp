@@ -391,6 +391,37 @@ private slots:
         QCOMPARE(outbox(unp), QStringList{QStringLiteral("101\t%1\tПросим представить счёт-фактуру & спецификацию").arg(s->dm->UserId())});
     }
 
+    // A message the service refuses keeps the window and the text typed.
+    void refusedMessage_keepsTheText()
+    {
+        auto s = signIn(QStringLiteral("viewer"));
+        QVERIFY(s);
+        TFrmSearch *search = s->ws->FrmSearch();
+        QVERIFY(QTest::qWaitForWindowExposed(search));
+        const velaris::test::AnswerDoc found(m_clients.as(QStringLiteral("inspector")).searchJurreestr(
+            QStringLiteral("<search><REGION>101</REGION></search>"),
+            QStringLiteral("<params><user_id>%1</user_id></params>").arg(m_clients.ids.value(QStringLiteral("inspector")))));
+        const QString unp = QString::fromUtf8(found.node("row").attribute("cunp").value());
+        QVERIFY(!unp.isEmpty());
+        const QStringList queued = outbox(unp);
+        QString textAfter;
+        bool open = false;
+        m_on.insert(QStringLiteral("FrmSendMess"), [&](QWidget *w) {
+            QTest::keyClicks(child<QLineEdit>(w, "Unp"), unp);
+            w->findChild<QAction *>(QStringLiteral("BtnSearchUnp"))->trigger();
+            child<QPlainTextEdit>(w, "mPrim")->setPlainText(QStringLiteral("Текст, который нельзя потерять"));
+            click(w, "BtnSend");
+            open = w->isVisible();
+            textAfter = child<QPlainTextEdit>(w, "mPrim")->toPlainText();
+            click(w, "BtnExit");
+        });
+        search->findChild<QAction *>(QStringLiteral("BtnCabinetMessage"))->trigger();
+        QVERIFY(open);
+        QCOMPARE(textAfter, QStringLiteral("Текст, который нельзя потерять"));
+        QCOMPARE(m_boxes, QStringList{QStringLiteral("Пользователю с правом только просмотра операция недоступна: sendMessage")});
+        QCOMPARE(outbox(unp), queued);
+    }
+
     // "Привести к нулевой ставке" of the payer mode: the declaration's file and
     // its print output in the home's folder "mail", handed to the mail program;
     // without one, the folder is opened and the message says so.
