@@ -100,6 +100,8 @@ set(CPACK_COMPONENT_WORKSTATION_DESCRIPTION "workstation for applications for th
 # the Russian texts of Qt's own dialogs.
 # DejaVu: the print forms embed it; libqrencode: the QR code of the printed declaration.
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, qt6-translations-l10n, libqrencode4")
+# The payer's declaration is handed to the desktop's mail program through xdg-email.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_SECTION utils)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME velaris-server)

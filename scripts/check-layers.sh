@@ -10,8 +10,10 @@
 #   3  declaration decisions payments   declaration model and format; signatures; payment calls
 #   4  base report                 data module, settings, sign-in, classifier cache;
 #                                  print forms drawn into PDF (Qt Gui, no widgets)
-#   5  controls                    the named controls, message boxes, busy calls
-#   6  grid report/gui             list grids: layouts, sorting, colours, exports; the PDF view
+#   5  controls payer              the named controls, message boxes, busy calls;
+#                                  notifications and messages to payers, the payer's mail (no widgets)
+#   6  grid report/gui payer/gui   list grids: layouts, sorting, colours, exports; the PDF view;
+#                                  the notification and message windows
 #   7  search declaration/gui decisions/gui admin payments/gui   the windows of the subsystems
 #   8  app                         the program shell
 #   9  .                           main.cpp
@@ -31,8 +33,8 @@ declare -A FLOOR=(
     [rules]=2 [service]=2
     [declaration]=3 [decisions]=3 [payments]=3
     [base]=4 [report]=4
-    [controls]=5
-    [grid]=6 [report/gui]=6
+    [controls]=5 [payer]=5
+    [grid]=6 [report/gui]=6 [payer/gui]=6
     [search]=7 [declaration/gui]=7 [decisions/gui]=7 [admin]=7 [payments/gui]=7
     [app]=8
     [.]=9

@@ -67,7 +67,7 @@ constexpr OptionSpec kOptions[] = {
     {"seed-demo", "N"}, {"log-slow", "MS"}, {"ca", "FILE"}, {"crl", "FILE"}, {"login-method", "METHOD"},
     {"setting", "NAME=VALUE"}, {"register-certificate", "USER=FILE"}, {"unregister-certificate", "USER=FILE"},
     {"grant-inspections", "USER=CODES"}, {"check-db", nullptr}, {"backup", "FILE"}, {"restore", "FILE"},
-    {"import-rates", "FILE"}, {"seed-short-documents", nullptr},
+    {"import-rates", "FILE"}, {"seed-short-documents", nullptr}, {"payer-messages", "UNP"},
 };
 
 // USER=VALUE of the options that name a user.
@@ -202,6 +202,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
     c->backupTo = value("backup");
     c->restoreFrom = value("restore");
     c->importRates = value("import-rates");
+    c->payerMessagesOf = value("payer-messages");
     if (isSet("seed-short-documents"))
         c->seedWithDocuments = false;
     if ((c->http.certFile.isEmpty()) != (c->http.keyFile.isEmpty())) {

@@ -31,6 +31,7 @@ struct ServerConfig {
     QString backupTo;           // --backup FILE: copy the database and exit
     QString restoreFrom;        // --restore FILE: put a backup in place and exit
     QString importRates;        // --import-rates FILE: load exchange rates from a CSV file and exit
+    QString payerMessagesOf;    // --payer-messages UNP: print the payer's queued messages and exit
 };
 
 // Parses the arguments (without the program name). false with *error (and

@@ -11,10 +11,13 @@
 #include "storage/DeclineStore.h"
 #include "storage/DeclStore.h"
 #include "storage/MiscStore.h"
+#include "storage/PayerMessageStore.h"
 #include "storage/RateImport.h"
 #include "storage/UserStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <memory>
@@ -153,6 +156,25 @@ int main(int argc, char **argv)
             say(QStringLiteral("velaris-server: загружено курсов валют: %1\n").arg(stored));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "velaris-server: курсы не загружены: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+    if (!config.payerMessagesOf.isEmpty()) {
+        // One line a message: id, time queued, inspection, user, the text on one line.
+        try {
+            for (const OutboxMessage &m : payerMessages(config.payerMessagesOf)) {
+                QString text = m.text;
+                text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\r'), QLatin1String("\\r"))
+                    .replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\t'), QLatin1String("\\t"));
+                say(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                        .arg(m.id)
+                        .arg(QDateTime::fromSecsSinceEpoch(m.createdAt, QTimeZone::utc()).toString(Qt::ISODate), m.codeInspection)
+                        .arg(m.userId)
+                        .arg(text));
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velaris-server: cannot read the messages to payers: %s\n", e.what());
             return 1;
         }
         return 0;

@@ -22,6 +22,7 @@ QList<OpRegistration> auditOperations();
 QList<QStringList> auditActionBook();
 QList<OpRegistration> paymentOperations();
 QList<OpRegistration> acceptOperations();
+QList<OpRegistration> payerMessageOperations();
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.

@@ -6,6 +6,7 @@
 #include "storage/DeclSave.h"
 #include "storage/DeclStore.h"
 #include "storage/Db.h"
+#include "storage/TaxpayerStore.h"
 #include "storage/UserStore.h"
 
 #include "declaration/LogicChecks.h"
@@ -130,7 +131,9 @@ QString withCheckDigit(const QString &country, QString number)
 Company belarusian(Gen &g, const QString &district)
 {
     const int first = district.left(1).toInt();
-    return {g.digits(9, first), {}, companyName(g, false), QStringLiteral("112"), address(g, QStringLiteral("112")), {}};
+    // A UNP with its check digit, as the register of taxpayers has it.
+    return {BelarusianUnpWithCheckDigit(g.digits(9, first)), {}, companyName(g, false), QStringLiteral("112"),
+            address(g, QStringLiteral("112")), {}};
 }
 
 Company foreign(Gen &g)
@@ -229,6 +232,14 @@ int generateDemoDeclarations(int count, unsigned seed, bool withDocuments, const
                 pools.inspectorName.insert(d, u.shortName());
             }
         }
+    }
+    // The demo payers are the register's taxpayers, kept by their districts.
+    {
+        Transaction tx;
+        for (const QString &d : districts)
+            for (const Company &c : pools.buyers.value(d))
+                addTaxpayer({c.inn, c.country, c.name, c.address, d, QStringLiteral("1")});
+        tx.commit();
     }
     for (int i = 0; i < 300; ++i) {
         pools.foreignCompanies << foreign(g);

@@ -205,11 +205,40 @@ void migration9()
     run("CREATE INDEX accepted_signatures_expiry ON accepted_signatures (expires_at)");
 }
 
+// What the inspectors tell the payers: the ways a payer is notified of a
+// decision (a reference book) and the one notification of each declaration;
+// the formalized messages each inspection keeps to pick texts from; the
+// outbox of messages to the payers' personal cabinets; and the register of
+// taxpayers the messages are addressed by (UNP, name, address, country,
+// status and the inspection that keeps the payer).
+void migration14()
+{
+    run("CREATE TABLE notification_types (code TEXT PRIMARY KEY, name TEXT NOT NULL)");
+    run("INSERT INTO notification_types (code, name) VALUES"
+        " ('1', 'Вручено лично под роспись'),"
+        " ('2', 'Направлено заказным почтовым отправлением'),"
+        " ('3', 'Направлено в личный кабинет плательщика'),"
+        " ('4', 'Вручено уведомление об отказе в принятии заявления')");
+    run("CREATE TABLE notifications (id {PK}, declaration_id {BIGINT} NOT NULL UNIQUE,"
+        " notification_date TEXT NOT NULL, notification_type TEXT NOT NULL REFERENCES notification_types(code),"
+        " user_id {BIGINT}, code_inspection TEXT, created_at {BIGINT} NOT NULL)");
+    run("CREATE TABLE formalized_messages (id {PK}, message_text TEXT NOT NULL, code_inspection TEXT NOT NULL,"
+        " user_id {BIGINT}, creation_date TEXT NOT NULL)");
+    run("CREATE INDEX formalized_messages_inspection ON formalized_messages (code_inspection)");
+    run("CREATE TABLE payer_outbox (id {PK}, unp TEXT NOT NULL, message TEXT NOT NULL, user_id {BIGINT},"
+        " code_inspection TEXT NOT NULL, created_at {BIGINT} NOT NULL, sent_at {BIGINT})");
+    run("CREATE INDEX payer_outbox_unp ON payer_outbox (unp)");
+    run("CREATE TABLE taxpayers (unp TEXT NOT NULL, country_code TEXT NOT NULL, name TEXT NOT NULL,"
+        " name_uc TEXT NOT NULL, address TEXT, code_inspection TEXT, status TEXT NOT NULL DEFAULT '1',"
+        " PRIMARY KEY (unp, country_code))");
+    run("CREATE INDEX taxpayers_inspection ON taxpayers (code_inspection)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8, migration10, migration11, migration9};
+                                                            migration8, migration10, migration11, migration9, migration14};
     return list;
 }
 

@@ -21,6 +21,8 @@
 #include "payments/gui/AcceptWindow.h"
 #include "payments/gui/ViewPaymentsWindow.h"
 #include "declaration/gui/DeclarationWindow.h"
+#include "payer/gui/FormalizedMessagesWindow.h"
+#include "payer/gui/SendMessageWindow.h"
 #include "search/ReducedRatesExport.h"
 #include "search/SearchWindow.h"
 
@@ -73,6 +75,14 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kNewDeclaration))
         connect(a, &QAction::triggered, this, &TWorkstation::NewDeclaration);
     ConnectAdministration();
+
+    // The formalized-message book and the message to any payer's cabinet.
+    m_frmSearch->setItemAvailable(QStringLiteral("SprMessagesA"));
+    if (QAction *a = m_frmSearch->findChild<QAction *>(QStringLiteral("SprMessagesA")))
+        connect(a, &QAction::triggered, this, [this] { TClMessages(m_dm, m_service, m_frmSearch.get()).Execute(); });
+    m_frmSearch->setItemAvailable(QStringLiteral("BtnCabinetMessage"));
+    if (QAction *a = m_frmSearch->findChild<QAction *>(QStringLiteral("BtnCabinetMessage")))
+        connect(a, &QAction::triggered, this, [this] { TFrmSendMess(m_dm, m_service, m_frmSearch.get()).Execute(); });
 
     // Acceptance and payments, from the declaration window and from the list.
     m_acceptDateBoss = std::make_unique<TAcceptDateBoss>(m_frmSearch.get());

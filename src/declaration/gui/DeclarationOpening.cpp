@@ -70,6 +70,7 @@ void TFormTv::resetOpeningState()
     PendingOldId.clear();
     RowVersion.clear();
     FileName.clear();
+    AcceptDate.clear();
     ZeroRateAccepted = false;
     FromOtherInspection = false;
     OtherStatesView = false;
@@ -242,6 +243,7 @@ bool TFormTv::OpenFromSearchList(int searchKind)
     const QString active = value("Active");
     const QString zero = value("zero_admitted");
     const QString bossPost = value("p2_boss_post");
+    const QString acceptDate = value("accept_date");
     const QString revision = value("revision_reason");
     if (id.isEmpty())
         return false;
@@ -249,6 +251,7 @@ bool TFormTv::OpenFromSearchList(int searchKind)
         return false;
     ZeroRateAccepted = zero == u"1";
     BossPost = bossPost;
+    AcceptDate = acceptDate;
     Corrected = revision == u"1";
     if (!rowStatus.isEmpty())
         SetStatus(rowStatus);

@@ -122,6 +122,7 @@ TFormTv::TFormTv(TDMTv &dm, TServiceClient *service, QWidget *parent)
     wireLogicControl();
     wirePrinting();
     wireAcceptance();
+    wireMessages();
     resize(1180, 860);
 }
 

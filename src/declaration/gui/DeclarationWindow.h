@@ -90,6 +90,7 @@ public:
     bool ZeroRateAccepted = false;
     bool FromOtherInspection = false;
     QString BossPost;              // p2_boss_post of the list row
+    QString AcceptDate;            // accept_date of the list row (the notification prints it)
     bool Corrected = false;        // the list's revision reason marks a corrected declaration
 
     // The status of the declaration's row in the main list's result (RefreshStatus).
@@ -221,6 +222,18 @@ public:
     // "Платежи".
     void PaymentsA();
 
+    // --- the payer (DeclarationMessages.cpp)
+    // "Уведомление": the notification window for the declaration; its result
+    // (mrOk when recorded and printed).
+    int NotificationA();
+    // "Отправить сообщение в личный кабинет плательщика": the message window bound to the payer.
+    int CabinetMessageA();
+    // "Привести к нулевой ставке" (payer mode): the declaration's file and its
+    // print output in the folder "mail" of the program's home, handed to the
+    // mail program, or the folder opened where there is none. The folder, or
+    // empty after the error box.
+    QString MailZeroRateA();
+
     // --- the close question
     bool HasChanges() const;
     void ResetChanges();
@@ -272,6 +285,7 @@ private:
     bool inspectorMode() const;
     void wireSaving();
     void wirePrinting();
+    void wireMessages();
     // The view mode's output made anew from the declaration.
     void showPrintOutput();
     void wireAcceptance();
