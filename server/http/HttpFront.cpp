@@ -2,6 +2,7 @@
 
 #include "Dispatcher.h"
 #include "Sessions.h"
+#include "ops/Operations.h"
 #include "service/Operations.h"
 #include "service/SoapEnvelope.h"
 #include "service/SoapTransport.h"
@@ -266,6 +267,10 @@ struct HttpFront::Impl {
     {
         const std::string_view target(req.target().data(), req.target().size());
         const auto q = target.find('?');
+        // The reduced VAT rates book, published for the payers' workstations.
+        if (target.substr(0, q) == kReducedRateBookPath) {
+            return xml(req, reducedRateBookDocument(), http::status::ok);
+        }
         const QString query = q == std::string_view::npos ? QString() : QString::fromStdString(std::string(target.substr(q + 1)));
         for (const QString &item : query.split(QLatin1Char('&'))) {
             if (item.section(QLatin1Char('='), 0, 0).compare(QLatin1String("wsdl"), Qt::CaseInsensitive) == 0)

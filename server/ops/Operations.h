@@ -17,6 +17,12 @@ QList<OpRegistration> declarationOperations();
 QList<OpRegistration> saveOperations();
 QList<OpRegistration> logicOperations();
 
+// The current reduced VAT rates book as the payer mode downloads it (a
+// public book: no session), an XML document in UTF-8.
+QByteArray reducedRateBookDocument();
+// Its address on the HTTP front.
+inline constexpr const char *kReducedRateBookPath = "/reduced_rate_nds.xml";
+
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.
 InspectionScope scopeOf(const Caller &caller);
