@@ -55,7 +55,7 @@ Dispatcher::Dispatcher()
             throw std::runtime_error(std::string("no rights row for the operation ") + def.name);
     }
     for (const auto &list : {sessionOperations(), classifierOperations(), searchOperations(), userOperations(),
-                             declarationOperations(), saveOperations(), logicOperations()}) {
+                             declarationOperations(), saveOperations(), logicOperations(), fileCheckOperations()}) {
         for (const OpRegistration &r : list) {
             // A handler under a name the interface does not have could never be called.
             if (!findOperation(r.name))

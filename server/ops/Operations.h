@@ -16,6 +16,7 @@ QList<OpRegistration> userOperations();
 QList<OpRegistration> declarationOperations();
 QList<OpRegistration> saveOperations();
 QList<OpRegistration> logicOperations();
+QList<OpRegistration> fileCheckOperations();
 
 // The current reduced VAT rates book as the payer mode downloads it (a
 // public book: no session), an XML document in UTF-8.

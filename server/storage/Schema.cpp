@@ -139,11 +139,19 @@ void migration8()
     run("CREATE TABLE mark_counters (code_inspection TEXT PRIMARY KEY, last_num {BIGINT} NOT NULL)");
 }
 
+// The register of unreliable payers, which the loading of a payer's file
+// checks the declaration's parties against.
+void migration13()
+{
+    run("CREATE TABLE unreliable_payers (inn TEXT PRIMARY KEY, name TEXT NOT NULL, reason_code TEXT,"
+        " since TEXT)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8};
+                                                            migration8, migration13};
     return list;
 }
 

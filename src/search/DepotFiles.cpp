@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -191,18 +194,26 @@ TBackupResult BackupToZip(const QString &folder, const QString &zipPath)
     if (files.isEmpty())
         return result;
 
-    QSaveFile out(zipPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        result.error = out.errorString();
-        return result;
-    }
+    // Written under a temporary name beside the archive and renamed over it at the end.
+    QString temporary;
     {
-        QuaZip zip(&out);
-        if (!zip.open(QuaZip::mdCreate)) {
-            out.cancelWriting();
-            result.error = QStringLiteral("Невозможно создать архив");
+        QTemporaryFile tmp(QFileInfo(zipPath).absoluteFilePath() + QStringLiteral(".XXXXXX"));
+        tmp.setAutoRemove(false);
+        if (!tmp.open()) {
+            result.error = tmp.errorString();
             return result;
         }
+        temporary = tmp.fileName();
+    }
+    auto fail = [&](const QString &why) {
+        QFile::remove(temporary);
+        result.error = why;
+        return result;
+    };
+    {
+        QuaZip zip(temporary);
+        if (!zip.open(QuaZip::mdCreate))
+            return fail(QStringLiteral("Невозможно создать архив"));
         zip.setUtf8Enabled(true);
         const QDir base(root);
         for (const QString &path : std::as_const(files)) {
@@ -219,14 +230,13 @@ TBackupResult BackupToZip(const QString &folder, const QString &zipPath)
                 ++result.added;
         }
         zip.close();
-        if (zip.getZipError() != ZIP_OK) {
-            out.cancelWriting();
-            result.error = QStringLiteral("Ошибка записи архива");
-            return result;
-        }
+        if (zip.getZipError() != ZIP_OK)
+            return fail(QStringLiteral("Ошибка записи архива"));
     }
-    if (!out.commit())
-        result.error = out.errorString();
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(zipPath).toStdString(), ec);
+    if (ec)
+        return fail(QString::fromStdString(ec.message()));
     return result;
 }
 

@@ -59,6 +59,21 @@ QIcon stateIcon(int state)
     }
 }
 
+// The items of the tree; a drag carries the dragged node's row identifier.
+class TDepotItems : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    QStringList mimeTypes() const override { return QStandardItemModel::mimeTypes() << TDepotTree::kNodeMime; }
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        QMimeData *data = QStandardItemModel::mimeData(indexes);
+        if (data && !indexes.isEmpty())
+            data->setData(TDepotTree::kNodeMime, QByteArray::number(indexes.first().data(kIdRole).toInt()));
+        return data;
+    }
+};
+
 // The folder's path without its trailing "/", as the file system names it.
 QString bare(const QString &path) { return depot::FilePath(path); }
 
@@ -123,7 +138,7 @@ void TFrmFldDlg::currentChanged()
 void TDepotTree::dragMoveEvent(QDragMoveEvent *event)
 {
     const QModelIndex target = indexAt(event->position().toPoint());
-    if (event->source() == this && target.isValid() && target.data(kStateRole).toInt() == depot::stFolder)
+    if (event->mimeData()->hasFormat(kNodeMime) && target.isValid() && target.data(kStateRole).toInt() == depot::stFolder)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -132,11 +147,12 @@ void TDepotTree::dragMoveEvent(QDragMoveEvent *event)
 void TDepotTree::dropEvent(QDropEvent *event)
 {
     const QModelIndex target = indexAt(event->position().toPoint());
-    const QModelIndex dragged = currentIndex();
     // The model is rebuilt from the index after the move: it does not move the node itself.
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
-    if (event->source() == this && OnDrop)
+    bool ok = false;
+    const int dragged = event->mimeData()->data(kNodeMime).toInt(&ok);
+    if (ok && OnDrop)
         OnDrop(dragged, target);
 }
 
@@ -149,18 +165,19 @@ TFrmSrch::TFrmSrch(TDMTv &dm, QWidget *parent) : QWidget(parent), m_dm(dm)
     TLStrItem &kept = m_dm.LList().Items().Need(QStringLiteral("clp"));
     m_depot = std::make_unique<depot::TLocalDepot>(index.MemTable(), kept.MemTable());
 
-    m_items = new QStandardItemModel(this);
+    m_items = new TDepotItems(this);
     m_tree = new TDepotTree(this);
     m_tree->setObjectName(QStringLiteral("DBTree"));
     m_tree->setModel(m_items);
     m_tree->setHeaderHidden(true);
     m_tree->setDragEnabled(true);
     m_tree->setAcceptDrops(true);
+    m_tree->viewport()->setAcceptDrops(true);
     m_tree->setDropIndicatorShown(true);
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
     m_tree->setDefaultDropAction(Qt::MoveAction);
     m_tree->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_tree->OnDrop = [this](const QModelIndex &dragged, const QModelIndex &target) { DropOn(dragged, target); };
+    m_tree->OnDrop = [this](int dragged, const QModelIndex &target) { DropOn(dragged, target); };
 
     m_preview = new QStackedWidget(this);
     m_preview->setObjectName(QStringLiteral("PnlPreview"));
@@ -541,11 +558,11 @@ void TFrmSrch::itemRenamed(QStandardItem *item)
         defer(Deferred::RenameFile, e.path, target);
 }
 
-void TFrmSrch::DropOn(const QModelIndex &dragged, const QModelIndex &target)
+void TFrmSrch::DropOn(int draggedId, const QModelIndex &target)
 {
-    if (!dragged.isValid() || !target.isValid() || target.data(kStateRole).toInt() != depot::stFolder)
+    if (!target.isValid() || target.data(kStateRole).toInt() != depot::stFolder)
         return;
-    const depot::TEntry e = m_depot->Entry(dragged.data(kIdRole).toInt());
+    const depot::TEntry e = m_depot->Entry(draggedId);
     const depot::TEntry to = m_depot->Entry(target.data(kIdRole).toInt());
     if (e.id < 0 || to.id < 0 || e.id == to.id || e.parent == -1)
         return;

@@ -62,7 +62,9 @@ class TDepotTree : public QTreeView
     Q_OBJECT
 public:
     using QTreeView::QTreeView;
-    std::function<void(const QModelIndex &dragged, const QModelIndex &target)> OnDrop;
+    // The drag's data names the node's index row (only nodes of this tree are taken).
+    static inline const QString kNodeMime = QStringLiteral("application/x-velaris-depot-node");
+    std::function<void(int draggedId, const QModelIndex &target)> OnDrop;
 
 protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -128,7 +130,7 @@ public:
     void BackupA();
     void RestoreA();
     // Drag and drop, as the tree's drop does it.
-    void DropOn(const QModelIndex &dragged, const QModelIndex &target);
+    void DropOn(int draggedId, const QModelIndex &target);
     // Carries out the pending deferred operation now (the timer's work).
     void RunDeferred();
     QTimer &TimerCopy() { return m_timerCopy; }
