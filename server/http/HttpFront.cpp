@@ -427,7 +427,9 @@ private:
         const Request &req = request();
         const std::string_view target(req.target().data(), req.target().size());
         const std::string path(target.substr(0, target.find('?')));
-        if (path != opt().path.toStdString())
+        // Besides the endpoint, the one plain address the payers' workstations read.
+        const bool book = req.method() == http::verb::get && path == kReducedRateBookPath;
+        if (path != opt().path.toStdString() && !book)
             return refuse(http::status::not_found, "Not found");
         if (req.method() == http::verb::get) {
             // Nothing is read after a GET's header: one with a body is answered and closed.

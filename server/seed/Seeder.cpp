@@ -436,7 +436,7 @@ void seedUnreliablePayers()
     if (unreliablePayerCount() > 0)
         return;
     const QString since = QStringLiteral("2016-01-01");
-    putUnreliablePayer({QStringLiteral("7709999991"), QStringLiteral("ООО \"Транзит-Сервис\""), QStringLiteral("1")}, since);
+    putUnreliablePayer({QStringLiteral("7709999995"), QStringLiteral("ООО \"Транзит-Сервис\""), QStringLiteral("1")}, since);
     putUnreliablePayer({QStringLiteral("190999991"), QStringLiteral("ЧУП \"Фантом\""), QStringLiteral("2")}, since);
     putUnreliablePayer({QStringLiteral("600999991"), QStringLiteral("ТОО \"Однодневка\""), QStringLiteral("1")}, since);
 }
