@@ -314,14 +314,14 @@ TFilePreview TFrmSrch::PreviewOf(const QString &path)
     }
     p.read = true;
     decl::ApplyGoodsFixups(*root);
-    check::TLogicControl control(PayerCheckContext(m_dm, StandardVatRate ? StandardVatRate() : QString()));
-    control.OnRuleFault = [this](const QString &container, const QString &why) {
-        const QString line = container + QStringLiteral(": ") + why;
-        if (!m_ruleFaults.contains(line))
-            m_ruleFaults << line;
-    };
+    std::unique_ptr<check::TLogicControl> single;
+    check::TLogicControl *control = m_control.get();
+    if (!control) {
+        single = makeControl();
+        control = single.get();
+    }
     QList<check::TLogicMessage> messages;
-    p.passed = control.Run(*root, messages);
+    p.passed = control->Run(*root, messages);
     for (const check::TLogicMessage &m : messages)
         p.messages << m.message;
     if (p.passed) {
@@ -332,6 +332,17 @@ TFilePreview TFrmSrch::PreviewOf(const QString &path)
         }
     }
     return p;
+}
+
+std::unique_ptr<check::TLogicControl> TFrmSrch::makeControl()
+{
+    auto control = std::make_unique<check::TLogicControl>(PayerCheckContext(m_dm, StandardVatRate ? StandardVatRate() : QString()));
+    control->OnRuleFault = [this](const QString &container, const QString &why) {
+        const QString line = container + QStringLiteral(": ") + why;
+        if (!m_ruleFaults.contains(line))
+            m_ruleFaults << line;
+    };
+    return control;
 }
 
 void TFrmSrch::showRuleFaults()
@@ -350,6 +361,8 @@ void TFrmSrch::Scan(const QString &select)
     TBusyCursor busy;
     m_tree->setUpdatesEnabled(false);
     bool waiting = false;
+    // The books may have changed since the last scan: the rules are compiled anew.
+    m_control = makeControl();
     m_depot->Scan(DepotFolder(), [this](const QString &path) { return CheckFile(path); },
                   [&waiting](const QString &name, int, int) {
                       TMsgFrm::ShowWait(QStringLiteral("Проверка файла\r\n") + name);
@@ -358,6 +371,7 @@ void TFrmSrch::Scan(const QString &select)
                       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                       return true;
                   });
+    m_control.reset();
     if (waiting)
         TMsgFrm::HideWait();
     rebuildTree(keep);

@@ -31,6 +31,9 @@ class QTextBrowser;
 namespace velaris {
 class TDMTv;
 class TMnsObject;
+namespace check {
+class TLogicControl;
+}
 } // namespace velaris
 
 namespace velaris::gui {
@@ -166,6 +169,7 @@ private:
     // The model over the descriptor "descr_15"; nullptr after the message.
     TMnsObject *model();
     void showRuleFaults();
+    std::unique_ptr<check::TLogicControl> makeControl();
 
     TDMTv &m_dm;
     std::unique_ptr<depot::TLocalDepot> m_depot;
@@ -179,6 +183,8 @@ private:
     Pending m_pending;
     bool m_building = false;
     std::unique_ptr<TMnsObject> m_root;
+    // The rules compiled once for a whole scan (null outside one).
+    std::unique_ptr<check::TLogicControl> m_control;
     QStringList m_ruleFaults;
 };
 
