@@ -412,6 +412,21 @@ private Q_SLOTS:
         QCOMPARE(tree(m_arh), xmlOnly);
     }
 
+    // The payer mode with a small depot, a file selected and its preview
+    // (saved as a picture when VELARIS_SCREENSHOT_DIR names a folder).
+    void pictures_payerPanel()
+    {
+        TFrmSearch *main = m_ws->FrmSearch();
+        main->resize(1100, 640);
+        QVERIFY(panel()->SelectPath(depot(QStringLiteral("good.xml"))));
+        trigger("ViewA");
+        QVERIFY(panel()->PreviewText().contains(QStringLiteral("Контрольная сумма")));
+        QApplication::processEvents();
+        const QString folder = qEnvironmentVariable("VELARIS_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            QVERIFY(main->grab().save(QDir(folder).filePath(QStringLiteral("payer.png"))));
+    }
+
     void cleanupTestCase()
     {
         m_ws.reset();
