@@ -7,6 +7,7 @@
 #include "app/Workstation.h"
 #include "base/DataModule.h"
 #include "controls/GuiMessenger.h"
+#include "declaration/gui/DeclarationWindow.h"
 #include "search/LocalDepot.h"
 #include "search/LocalFilesPanel.h"
 #include "search/SearchWindow.h"
@@ -69,6 +70,7 @@ private:
     QString m_chooseFolder;  // what the folder chooser selects
     QString m_chooseFile;    // what a file dialog chooses
     bool m_replace = false;  // the answer to "Заменить?"
+    std::function<QString(QWidget *)> m_onForm;
     ModalDriver m_driver{[this](QWidget *dialog, const ModalDriver::Seen &seen) -> QString {
         if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
             chooseInFileDialog(files, m_chooseFile);
@@ -78,6 +80,8 @@ private:
             folders->setStartFolder(m_chooseFolder);
             return QStringLiteral("BtnSelect");
         }
+        if (dialog->objectName() == u"FormTv" && m_onForm)
+            return m_onForm(dialog);
         if (dialog->objectName() == u"FrmShowKs") {
             m_boxes << dialog->findChild<QLabel *>(QStringLiteral("LbKs"))->text();
             return QStringLiteral("BtnClose");
@@ -148,6 +152,8 @@ private Q_SLOTS:
             ini.setValue(QStringLiteral("DMTv/TypeWork"), QStringLiteral("Local"));
             ini.setValue(QStringLiteral("DMTv/DepotPath"), m_depot);
             ini.setValue(QStringLiteral("DMTv/ArhPath"), m_arh);
+            // The payer's registering body, which the declaration window writes into a saved file.
+            ini.setValue(QStringLiteral("TFrmOpt/RegOrganName.Text"), QStringLiteral("101"));
         }
         TDMTv::Options o;
         o.homeFolder = m_home.path();
@@ -330,6 +336,40 @@ private Q_SLOTS:
         trigger("DeleteA");
         QVERIFY(!QFile::exists(depot(QStringLiteral("lone.xml"))));
         QVERIFY(!panel()->IndexOfPath(depot(QStringLiteral("lone.xml"))).isValid());
+    }
+
+    // "Просмотр/редактировать": the file opened in the declaration window;
+    // saved there, it is scanned again and checked anew.
+    void editFileAndSave()
+    {
+        const QString path = depot(QStringLiteral("edit.xml"));
+        writeAll(path, readAll(dataPath(QStringLiteral("declarations/valid.xml"))));
+        panel()->Scan(path);
+        QCOMPARE(stateOf(path), int(depot::stGood));
+        const qint64 sizeBefore = QFileInfo(path).size();
+        bool shown = false;
+        m_onForm = [&shown](QWidget *dialog) {
+            auto *window = static_cast<TFormTv *>(dialog);
+            const bool first = !shown;
+            shown = true;
+            QMetaObject::invokeMethod(window, [window, first] {
+                if (first) {
+                    setText(window, "P1_04_BUYER_ADDRESS", QStringLiteral("г. Минск, ул. Другая, 2"));
+                    window->SaveToFile(false);
+                }
+                window->ResetChanges();
+                window->reject();
+            }, Qt::QueuedConnection);
+            return QString();
+        };
+        QVERIFY(panel()->SelectPath(path));
+        m_ws->FrmSearch()->findChild<QAction *>(QStringLiteral("EditDeclA"))->trigger();
+        m_onForm = nullptr;
+        QVERIFY(shown);
+        QVERIFY(QString::fromUtf8(readAll(path)).contains(QStringLiteral("ул. Другая, 2")));
+        QVERIFY(QFileInfo(path).size() != sizeBefore);
+        QCOMPARE(stateOf(path), int(depot::stGood));
+        QCOMPARE(panel()->CurrentEntry().path, path);
     }
 
     void showControlSum()
