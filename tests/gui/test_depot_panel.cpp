@@ -372,6 +372,30 @@ private Q_SLOTS:
         QCOMPARE(panel()->CurrentEntry().path, path);
     }
 
+    // "Открыть из файла": any file, outside the depot too, opened in the
+    // declaration window; its folder is remembered, the depot is not scanned.
+    void openAnyFile()
+    {
+        const QString outside = m_home.filePath(QStringLiteral("elsewhere/any.xml"));
+        writeAll(outside, readAll(dataPath(QStringLiteral("declarations/valid.xml"))));
+        QString opened;
+        m_onForm = [&opened](QWidget *dialog) {
+            auto *window = static_cast<TFormTv *>(dialog);
+            opened = window->FileName;
+            QMetaObject::invokeMethod(window, [window] {
+                window->ResetChanges();
+                window->reject();
+            }, Qt::QueuedConnection);
+            return QString();
+        };
+        m_chooseFile = outside;
+        m_ws->FrmSearch()->findChild<QAction *>(QStringLiteral("OpenFromFileA"))->trigger();
+        m_onForm = nullptr;
+        QCOMPARE(opened, outside);
+        QCOMPARE(m_dm->readString(QStringLiteral("TFrmSearch"), QStringLiteral("OpenFromFilePath")), QFileInfo(outside).absolutePath());
+        QVERIFY(!panel()->IndexOfPath(outside).isValid());
+    }
+
     void showControlSum()
     {
         const QString path = depot(QStringLiteral("good.xml"));
