@@ -2,6 +2,7 @@
 
 #include "Dispatcher.h"
 #include "Sessions.h"
+#include "ops/Operations.h"
 #include "service/Operations.h"
 #include "service/SoapEnvelope.h"
 #include "service/SoapTransport.h"
@@ -266,6 +267,10 @@ struct HttpFront::Impl {
     {
         const std::string_view target(req.target().data(), req.target().size());
         const auto q = target.find('?');
+        // The reduced VAT rates book, published for the payers' workstations.
+        if (target.substr(0, q) == kReducedRateBookPath) {
+            return xml(req, reducedRateBookDocument(), http::status::ok);
+        }
         const QString query = q == std::string_view::npos ? QString() : QString::fromStdString(std::string(target.substr(q + 1)));
         for (const QString &item : query.split(QLatin1Char('&'))) {
             if (item.section(QLatin1Char('='), 0, 0).compare(QLatin1String("wsdl"), Qt::CaseInsensitive) == 0)
@@ -422,7 +427,9 @@ private:
         const Request &req = request();
         const std::string_view target(req.target().data(), req.target().size());
         const std::string path(target.substr(0, target.find('?')));
-        if (path != opt().path.toStdString())
+        // Besides the endpoint, the one plain address the payers' workstations read.
+        const bool book = req.method() == http::verb::get && path == kReducedRateBookPath;
+        if (path != opt().path.toStdString() && !book)
             return refuse(http::status::not_found, "Not found");
         if (req.method() == http::verb::get) {
             // Nothing is read after a GET's header: one with a body is answered and closed.

@@ -23,6 +23,13 @@ QList<QStringList> auditActionBook();
 QList<OpRegistration> paymentOperations();
 QList<OpRegistration> acceptOperations();
 QList<OpRegistration> payerMessageOperations();
+QList<OpRegistration> fileCheckOperations();
+
+// The current reduced VAT rates book as the payer mode downloads it (a
+// public book: no session), an XML document in UTF-8.
+QByteArray reducedRateBookDocument();
+// Its address on the HTTP front.
+inline constexpr const char *kReducedRateBookPath = "/reduced_rate_nds.xml";
 
 // The inspections a caller may see: the own one at a district, the own region
 // at a regional inspection, everything at the central level.

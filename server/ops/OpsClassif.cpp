@@ -82,6 +82,16 @@ QString inspectorsAnswer(const Caller &caller)
     return rowsAnswer({"IMNS", "fio", "id", "user_name"}, rows);
 }
 
+} // namespace
+
+QByteArray reducedRateBookDocument()
+{
+    const ClassifDef *def = findClassif(QStringLiteral("NDS_CL_REDUCED_RATE_NDS"));
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + classifAnswer(*def, classifRows(*def)).toUtf8();
+}
+
+namespace {
+
 QString getClassif(OpContext &ctx)
 {
     const QString name = ctx.args.value(QStringLiteral("klassifname")).trimmed();

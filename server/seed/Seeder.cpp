@@ -1,4 +1,5 @@
 #include "seed/Seeder.h"
+#include "storage/FileChecksStore.h"
 
 #include "Passwords.h"
 #include "common/InstallPaths.h"
@@ -428,6 +429,19 @@ void seedDescriptor()
 }
 } // namespace
 
+// A few rows of the register of unreliable payers, so that the check of a
+// loaded declaration has something to find; a register kept up to date
+// replaces them.
+void seedUnreliablePayers()
+{
+    if (unreliablePayerCount() > 0)
+        return;
+    const QString since = QStringLiteral("2016-01-01");
+    putUnreliablePayer({QStringLiteral("7709999995"), QStringLiteral("ООО \"Транзит-Сервис\""), QStringLiteral("1")}, since);
+    putUnreliablePayer({QStringLiteral("190999991"), QStringLiteral("ЧУП \"Фантом\""), QStringLiteral("2")}, since);
+    putUnreliablePayer({QStringLiteral("600999991"), QStringLiteral("ТОО \"Однодневка\""), QStringLiteral("1")}, since);
+}
+
 SeedResult seedBaseData(bool demoUsers)
 {
     SeedResult r;
@@ -438,6 +452,7 @@ SeedResult seedBaseData(bool demoUsers)
     seedSmallBooks();
     seedRates();
     seedDescriptor();
+    seedUnreliablePayers();
     return r;
 }
 

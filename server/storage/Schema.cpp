@@ -234,11 +234,19 @@ void migration14()
     run("CREATE INDEX taxpayers_inspection ON taxpayers (code_inspection)");
 }
 
+// The register of unreliable payers, which the loading of a payer's file
+// checks the declaration's parties against.
+void migration13()
+{
+    run("CREATE TABLE unreliable_payers (inn TEXT PRIMARY KEY, name TEXT NOT NULL, reason_code TEXT,"
+        " since TEXT)");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8, migration10, migration11, migration9, migration14};
+                                                            migration8, migration10, migration11, migration9, migration14, migration13};
     return list;
 }
 

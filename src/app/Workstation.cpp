@@ -23,15 +23,22 @@
 #include "declaration/gui/DeclarationWindow.h"
 #include "payer/gui/FormalizedMessagesWindow.h"
 #include "payer/gui/SendMessageWindow.h"
+#include "search/LocalFilesPanel.h"
+#include "search/ReducedRateBook.h"
 #include "search/ReducedRatesExport.h"
 #include "search/SearchWindow.h"
+#include "declaration/gui/LoadDeclWindow.h"
+#include "controls/WaitWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -69,12 +76,22 @@ TWorkstation::TWorkstation(TDMTv &dm, QObject *parent) : QObject(parent), m_dm(d
     m_formTv->StandardVatRate = [this] { return m_frmOpt->standardVatRate(); };
     m_formTv->RefreshSearchRow = [this](const QString &id) { m_frmSearch->RefreshSearchById(id); };
     m_formTv->setSprMenu(m_frmSearch->SprMenu());
-    connect(m_frmSearch.get(), &TFrmSearch::openDeclarationRequested, this,
-            [this] { m_formTv->OpenFromSearchList(m_frmSearch->searchKind()); });
+    connect(m_frmSearch.get(), &TFrmSearch::openDeclarationRequested, this, [this] {
+        if (m_frmSrch && m_dm.TypeWork() == TTypeWork::twLocal)
+            m_frmSrch->EditA();
+        else
+            m_formTv->OpenFromSearchList(m_frmSearch->searchKind());
+    });
     m_frmSearch->setItemAvailable(menu::kNewDeclaration);
     if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kNewDeclaration))
         connect(a, &QAction::triggered, this, &TWorkstation::NewDeclaration);
     ConnectAdministration();
+    m_frmSearch->setItemAvailable(menu::kOpenFromFile);
+    if (QAction *a = m_frmSearch->findChild<QAction *>(menu::kOpenFromFile))
+        connect(a, &QAction::triggered, this, &TWorkstation::OpenFromFileA);
+    m_frmSearch->setItemAvailable(QStringLiteral("RefreshReducedRatesA"));
+    if (QAction *a = m_frmSearch->findChild<QAction *>(QStringLiteral("RefreshReducedRatesA")))
+        connect(a, &QAction::triggered, this, &TWorkstation::RefreshReducedRatesA);
 
     // The formalized-message book and the message to any payer's cabinet.
     m_frmSearch->setItemAvailable(QStringLiteral("SprMessagesA"));
@@ -190,10 +207,119 @@ bool TWorkstation::ChangeOwnPassword(bool firstSignIn)
 
 void TWorkstation::NewDeclaration()
 {
-    const bool ready = m_dm.TypeWork() == TTypeWork::twDB ? m_formTv->PrepareNewInspectorDeclaration()
-                                                          : m_formTv->PrepareNewPayerDeclaration();
-    if (ready)
-        m_formTv->exec();
+    const bool payer = m_dm.TypeWork() != TTypeWork::twDB;
+    const bool ready = payer ? m_formTv->PrepareNewPayerDeclaration() : m_formTv->PrepareNewInspectorDeclaration();
+    if (!ready)
+        return;
+    m_formTv->exec();
+    if (payer && m_frmSrch && !m_formTv->FileName.isEmpty())
+        m_frmSrch->Scan(m_formTv->FileName);
+}
+
+void TWorkstation::StartLocalPanel()
+{
+    if (!m_frmSrch) {
+        QWidget *host = m_frmSearch->PnlTree();
+        auto *layout = qobject_cast<QVBoxLayout *>(host->layout());
+        if (!layout) {
+            layout = new QVBoxLayout(host);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        m_frmSrch = new TFrmSrch(m_dm, host);
+        layout->addWidget(m_frmSrch);
+        m_frmSrch->StandardVatRate = [this] { return m_frmOpt->standardVatRate(); };
+        m_frmSrch->EditFile = [this](const QString &path) { return EditLocalFile(path); };
+        m_frmSrch->NewDeclaration = [this] {
+            NewDeclaration();
+            return m_formTv->FileName;
+        };
+        connect(m_frmSearch.get(), &TFrmSearch::closing, m_frmSrch, [this] { m_frmSrch->SaveIndex(); });
+        const std::pair<const char *, void (TFrmSrch::*)()> items[] = {
+            {"NewFolderA", &TFrmSrch::NewDirA}, {"DeleteFolderA", &TFrmSrch::DeleteA},
+            {"ToMnsA", &TFrmSrch::CopyDirFileA}, {"BackupA", &TFrmSrch::BackupA},
+            {"RestoreA", &TFrmSrch::RestoreA}};
+        for (const auto &[name, slot] : items) {
+            const QString objectName = QString::fromLatin1(name);
+            m_frmSearch->setItemAvailable(objectName);
+            if (QAction *a = m_frmSearch->findChild<QAction *>(objectName))
+                connect(a, &QAction::triggered, m_frmSrch, slot);
+        }
+        m_frmSearch->ApplyModeFilter(2);
+        if (QAction *edit = m_frmSearch->findChild<QAction *>(QStringLiteral("EditDeclA")))
+            edit->setEnabled(true);
+    }
+    m_frmSrch->Start();
+}
+
+QString TWorkstation::EditLocalFile(const QString &path)
+{
+    const QFileInfo before(path);
+    const qint64 size = before.size();
+    const QDateTime time = before.lastModified();
+    {
+        TBusyCursor busy;
+        if (!m_formTv->OpenFile(path))
+            return {};
+    }
+    m_formTv->exec();
+    const QString saved = m_formTv->FileName.isEmpty() ? path : m_formTv->FileName;
+    const QFileInfo after(path);
+    // Saved under another name, or over the file: the depot is scanned again.
+    if (saved != path || after.size() != size || after.lastModified() != time)
+        return saved;
+    return {};
+}
+
+void TWorkstation::OpenFromFileA()
+{
+    if (m_dm.TypeWork() == TTypeWork::twDB) {
+        TfrmLoadDecl window(m_dm, m_service, *m_formTv, m_frmSearch.get());
+        if (window.exec() != QDialog::Accepted)
+            return;
+        ShowLoadedDeclaration(*m_formTv, m_dm);
+        return;
+    }
+    const QString section = keys::kSectionFrmSearch, key = QStringLiteral("OpenFromFilePath");
+    const QString stored = m_dm.readString(section, key);
+    QFileDialog dialog(m_frmSearch.get(), QStringLiteral("Открыть из файла"),
+                       QFileInfo(stored).isDir() ? stored : m_dm.libraryFolder(), QStringLiteral("*.xml (*.xml);;*.* (*)"));
+    dialog.setObjectName(QStringLiteral("OpenFromFileDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    {
+        TArrowCursorDuringDialog arrow;
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+    }
+    const QString path = dialog.selectedFiles().first();
+    m_dm.writeString(section, key, QFileInfo(path).absolutePath());
+    OpenDeclarationFile(path);
+}
+
+void TWorkstation::RefreshReducedRatesA()
+{
+    if (m_dm.TypeWork() == TTypeWork::twDB) {
+        TMsgFrm::ShowWait(QStringLiteral("Загружается\n\rСправочник льготных ставок НДС"));
+        m_cache.RefreshReducedRates();
+        TMsgFrm::HideWait();
+        return;
+    }
+    QByteArray bytes;
+    QString error;
+    const QString url = m_dm.GetUrlNds().isEmpty() ? defaults::urlNds() : m_dm.GetUrlNds();
+    const bool fetched = runBusy(QString(), [&] {
+        return rates::DownloadCapped(url, rates::kMaxBookBytes, m_dm.ServiceContext().caFile,
+                                     QFileInfo(QCoreApplication::applicationFilePath()).fileName(), &bytes, &error);
+    });
+    if (!fetched) {
+        ShowMsg(QStringLiteral("Не удалось скачать файл."), TMsgKind::Warning);
+        return;
+    }
+    if (!rates::InstallBook(m_dm, m_cache, bytes, &error)) {
+        ShowMsg(QStringLiteral("Ошибка чтения файла. ") + error, TMsgKind::Warning);
+        return;
+    }
+    ShowMsg(QStringLiteral("Обновление завершено."), TMsgKind::Information);
 }
 
 TWorkstation::~TWorkstation()
@@ -218,8 +344,15 @@ bool TWorkstation::ShowOptions()
     if (m_dm.TypeWork() == TTypeWork::twDB && !m_dm.UserId().isEmpty())
         m_frmOpt->setServiceColors(ReadServiceColors());
     m_frmOpt->loadFromDataModule();
-    TArrowCursorDuringDialog arrow;
-    return m_frmOpt->exec() == QDialog::Accepted;
+    bool saved;
+    {
+        TArrowCursorDuringDialog arrow;
+        saved = m_frmOpt->exec() == QDialog::Accepted;
+    }
+    // The depot folder may have changed.
+    if (saved && m_frmSrch && m_dm.TypeWork() == TTypeWork::twLocal)
+        m_frmSrch->Scan();
+    return saved;
 }
 
 bool TWorkstation::InitWork(const QString &declarationFile)
@@ -239,6 +372,7 @@ bool TWorkstation::InitWork(const QString &declarationFile)
         m_frmSearch->setWindowTitle(m_dm.StartCaption());
         m_dm.ReadLocalSettings();
         m_cache.LoadAllClassifs();
+        StartLocalPanel();
         started = true;
     }
     QApplication::setApplicationDisplayName(m_dm.GetMainFormCaption().trimmed());

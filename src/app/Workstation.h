@@ -21,6 +21,7 @@ class TAcceptDateBoss;
 class TFormTv;
 class TFrmOpt;
 class TFrmSearch;
+class TFrmSrch;
 class TGuiMessenger;
 
 class TWorkstation : public QObject
@@ -33,6 +34,8 @@ public:
     TDMTv &dm() { return m_dm; }
     TFrmSearch *FrmSearch() const { return m_frmSearch.get(); }
     TFrmOpt *FrmOpt() const { return m_frmOpt.get(); }
+    // The local-file panel of the payer mode (made at the start of that mode, else null).
+    TFrmSrch *FrmSrch() const { return m_frmSrch; }
     TAboutBox *AboutBox() const { return m_aboutBox.get(); }
     // The declaration window (a child of the main window, reused for every declaration).
     TFormTv *FormTv() const { return m_formTv; }
@@ -48,6 +51,10 @@ public:
     void finishStart(bool started);
     // Opens a declaration file in the declaration window (payer mode).
     void OpenDeclarationFile(const QString &path);
+    // "Открыть из файла": any file in the payer mode, a payer's file to register in the inspector mode.
+    void OpenFromFileA();
+    // "Обновить справочник льготных ставок".
+    void RefreshReducedRatesA();
 
     // Acceptance from the main list's current row ("Утвердить заявление"):
     // the acceptance window in status "1", the chief's approval in "2".
@@ -83,6 +90,9 @@ public:
     TUpdateSetup &updateSetup() { return m_updateSetup; }
 
 private:
+    void StartLocalPanel();
+    // Opens the file for editing; the file saved to when it changed, else empty.
+    QString EditLocalFile(const QString &path);
     bool ConnectAndSignIn();
     // getLoginMethod after the connection test; true when the test failed.
     bool ReadLoginMethod();
@@ -109,6 +119,7 @@ private:
     std::unique_ptr<TAboutBox> m_aboutBox;
     TFormTv *m_formTv = nullptr;
     std::unique_ptr<TAcceptDateBoss> m_acceptDateBoss;
+    TFrmSrch *m_frmSrch = nullptr;
     QString m_startFile;
     TUpdateSetup m_updateSetup;
 };

@@ -5,6 +5,7 @@
 #include "ModalDriver.h"
 #include "ServerProcess.h"
 #include "app/Workstation.h"
+#include "base/AppHome.h"
 #include "base/DataModule.h"
 #include "base/ExchangeRates.h"
 #include "controls/BalloonHint.h"
@@ -286,8 +287,11 @@ private Q_SLOTS:
         QCOMPARE(caption, status == u"0" || status == u"1" ? QStringLiteral("Ввод и редактирование заявления")
                                                            : QStringLiteral("Просмотр заявления"));
         QTRY_VERIFY(!form()->isVisible());
-        // The answer was kept as the service gave it.
-        QVERIFY(QFile::exists(QDir(m_session->dm->homeFolder()).filePath(QStringLiteral("~tmp.xml"))));
+        // The answer was kept as the service gave it, in our private temporary
+        // folder, never in the program's folder.
+        QVERIFY(QFile::exists(QDir(privateTempFolder()).filePath(QStringLiteral("~tmp.xml"))));
+        QVERIFY(!QFile::exists(QDir(m_session->dm->homeFolder()).filePath(QStringLiteral("~tmp.xml"))));
+        QCOMPARE(QFileInfo(privateTempFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     }
 
     void openUnknownDeclaration_warnsAndOpensNothing()

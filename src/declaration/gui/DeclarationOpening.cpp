@@ -3,6 +3,7 @@
 // opening does once the window shows.
 #include "declaration/gui/DeclarationWindow.h"
 
+#include "base/AppHome.h"
 #include "base/DataModule.h"
 #include "base/DeclarationCalls.h"
 #include "common/Messenger.h"
@@ -192,10 +193,13 @@ bool TFormTv::LoadFromService(const QString &id)
     const QString userId = m_dm.UserId();
     const TLoadedDeclaration loaded = runBusy(QString(), [&] { return LoadDeclarationById(*m_service, userId, id); });
     if (!loaded.answerText.isEmpty()) {
-        // The last answer, as the service gave it: the named document "Resp" and "~tmp.xml".
+        // The last answer, as the service gave it: the named document "Resp" and
+        // "~tmp.xml". The payer's data go to our private temporary folder
+        // (0700), never into the program's folder where others may read them.
         m_dm.XmlTree().ItemByName(QStringLiteral("Resp")).TrySetXmlString(loaded.answerText, nullptr);
-        QSaveFile tmp(QDir(m_dm.homeFolder()).filePath(QStringLiteral("~tmp.xml")));
-        if (tmp.open(QIODevice::WriteOnly)) {
+        const QString privateFolder = privateTempFolder();
+        QSaveFile tmp(QDir(privateFolder).filePath(QStringLiteral("~tmp.xml")));
+        if (!privateFolder.isEmpty() && tmp.open(QIODevice::WriteOnly)) {
             tmp.write(loaded.answerText.toUtf8());
             tmp.commit();
         }
