@@ -10,6 +10,7 @@
 #include "common/VersionNumbers.h"
 
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QRandomGenerator>
 #include <QThread>
@@ -364,6 +365,9 @@ private Q_SLOTS:
     // The demo script's package of this build passes the workstation's own checks and unpacks.
     void demoScriptPackage()
     {
+        // The sanitizer build makes the core tests alone, not the program the script packs.
+        if (!QFileInfo::exists(QStringLiteral(VELARIS_BUILD_DIR "/bin/velaris")))
+            QSKIP("no workstation built in this build folder to pack");
         QTemporaryDir out;
         QByteArray printed;
         QVERIFY(run(QStringLiteral("bash"), {QStringLiteral(VELARIS_SOURCE_DIR "/scripts/make-update-package.sh"),
