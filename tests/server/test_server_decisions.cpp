@@ -295,6 +295,40 @@ private slots:
         QCOMPARE(QString::fromUtf8(notice.node("decline_document").attribute("decline_date").value()), yesterday.toString(Qt::ISODate));
     }
 
+    // Back to review after a rejection is a decision too: its row, the
+    // declaration's version moved on, the audit; then rejected again.
+    void returnToReview_isADecision()
+    {
+        const QString id = declaration(QStringLiteral("1"), QStringLiteral("2"));
+        QVERIFY(!id.isEmpty());
+        const QString message = QStringLiteral("Причина");
+        const QString t1 = declineText(id, kInspector, message);
+        const QString s1 = cmsSign(m_inspectorPost, t1.toUtf8());
+        QCOMPARE(decline(kInspector, id, t1, s1, QStringLiteral("1"), message).error(), QString());
+        const QString version = column(id, "row_version");
+        const AnswerDoc back(as(kInspector).modifyAcceptedDocument(
+            QStringLiteral("<search/>"), params(kInspector, QStringLiteral("<declaration_id>%1</declaration_id>").arg(id))));
+        QCOMPARE(back.error(), QString());
+        QCOMPARE(statusOf(id), QStringLiteral("1"));
+        QCOMPARE(column(id, "row_version").toLongLong(), version.toLongLong() + 1);
+        QCOMPARE(back.value("row_version"), column(id, "row_version"));
+        {
+            Query q(QStringLiteral("SELECT operation, old_status, new_status, signer_user_id FROM decisions WHERE declaration_id = ? ORDER BY id DESC"));
+            q.bind(id.toLongLong()).exec();
+            QVERIFY(q.next());
+            QCOMPARE(QStringList({q.str(0), q.str(1), q.str(2), q.str(3)}),
+                     QStringList({QStringLiteral("modifyAcceptedDocument"), QStringLiteral("16"), QStringLiteral("1"), ids.value(kInspector)}));
+        }
+        // The same signature is not taken twice; a new one is.
+        const Snapshot before = snapshot(id);
+        QCOMPARE(decline(kInspector, id, t1, s1, QStringLiteral("1"), message).error(), QStringLiteral("Эта подпись уже была предъявлена."));
+        QCOMPARE(snapshot(id), before);
+        QCOMPARE(decline(kInspector, id, t1, cmsSignAt(m_inspectorPost, t1.toUtf8(), -60), QStringLiteral("1"), message).error(), QString());
+        QCOMPARE(auditOf(id), (QStringList{QStringLiteral("inspector declineDocument status=1->16"),
+                                           QStringLiteral("inspector modifyAcceptedDocument status=16->1"),
+                                           QStringLiteral("inspector declineDocument status=1->16")}));
+    }
+
     void rejectRefusals_data()
     {
         QTest::addColumn<QString>("kind");
