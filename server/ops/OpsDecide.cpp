@@ -328,6 +328,8 @@ QString acceptZeroRate(OpContext &ctx)
         return errorAnswer(refusal::declarationNotFound(QString::number(head->id)));
     if (type == u"1" ? flags->vat : flags->excise)
         return errorAnswer(QStringLiteral("Заявление уже принято к нулевой ставке по ") + zeroTypeName(type));
+    if (type == u"2" && !flags->exciseBase)
+        return errorAnswer(QStringLiteral("В заявлении нет налоговой базы по акцизам"));
     const QString to = QStringLiteral("11");
     if (const QString r = transitionRefusal(op, head->status, to, caller.user.functions, head->presentType); !r.isEmpty())
         return errorAnswer(r);

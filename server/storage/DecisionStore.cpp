@@ -173,11 +173,11 @@ QList<ZeroPeriod> zeroPeriodsOf(const QString &type, const QString &unp, const Q
 
 std::optional<ZeroFlags> zeroFlagsOf(qint64 declarationId)
 {
-    Query q(QStringLiteral("SELECT zero_admitted, excise_admitted FROM declarations WHERE id = ?"));
+    Query q(QStringLiteral("SELECT zero_admitted, excise_admitted, excise_sum_c FROM declarations WHERE id = ?"));
     q.bind(declarationId).exec();
     if (!q.next())
         return std::nullopt;
-    return ZeroFlags{q.i64(0) == 1, q.i64(1) == 1};
+    return ZeroFlags{q.i64(0) == 1, q.i64(1) == 1, q.i64(2) != 0};
 }
 
 } // namespace velaris::server

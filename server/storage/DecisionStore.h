@@ -83,6 +83,7 @@ QList<ZeroPeriod> zeroPeriodsOf(const QString &type, const QString &unp, const Q
 // The zero-rate flags of a declaration.
 struct ZeroFlags {
     bool vat = false, excise = false;
+    bool exciseBase = false; // the declaration has an excise to admit
 };
 std::optional<ZeroFlags> zeroFlagsOf(qint64 declarationId);
 

@@ -55,11 +55,12 @@ class TestServerDecisions : public QObject
     }
 
     // A declaration of inspection 101 in the status that no case used yet.
-    QString declaration(const QString &status, const QString &presentType = {})
+    QString declaration(const QString &status, const QString &presentType = {}, bool withExcise = false)
     {
         Query q(QStringLiteral("SELECT d.id FROM declarations d JOIN decl_documents c ON c.decl_id = d.id"
                                " WHERE d.status = ? AND d.code_inspection = '101'")
                 + (presentType.isEmpty() ? QString() : QStringLiteral(" AND d.present_type = '%1'").arg(presentType.toInt()))
+                + (withExcise ? QStringLiteral(" AND d.excise_sum_c > 0") : QString())
                 + QStringLiteral(" ORDER BY d.id"));
         q.bind(status).exec();
         while (q.next()) {
@@ -366,7 +367,7 @@ private slots:
     // again, each cancelled; the status is "9" once neither is left.
     void zeroRate_admitted_andCancelled()
     {
-        const QString id = declaration(QStringLiteral("9"));
+        const QString id = declaration(QStringLiteral("9"), {}, true);
         QVERIFY(!id.isEmpty());
         const QString text = SignedText(stored(id));
         QCOMPARE(zero(kInspector, id, text, cmsSign(m_inspectorPost, text.toUtf8()), QStringLiteral("1")).error(), QString());
@@ -382,6 +383,16 @@ private slots:
                 .arg(unp, column(id, "p2_reg_num"), regDate),
             QStringLiteral("<user_id>%1</user_id>").arg(ids.value(kInspector))));
         QCOMPARE(QString::fromUtf8(period.node("result").text().get()), QStringLiteral("01.03.2015"));
+        // Without an excise base there is no zero rate of excise.
+        const QString noExcise = [&] {
+            Query q(QStringLiteral("SELECT id FROM declarations WHERE status = '9' AND code_inspection = '101' AND excise_sum_c = 0"));
+            q.exec();
+            return q.next() ? q.str(0) : QString();
+        }();
+        QVERIFY(!noExcise.isEmpty());
+        const QString plain = SignedText(stored(noExcise));
+        QCOMPARE(zero(kInspector, noExcise, plain, cmsSign(m_inspectorPost, plain.toUtf8()), QStringLiteral("2")).error(),
+                 QStringLiteral("В заявлении нет налоговой базы по акцизам"));
         // The same admission twice is refused; excise beside VAT keeps "11".
         const Snapshot before = snapshot(id);
         QVERIFY(zero(kInspector, id, text, cmsSign(m_inspectorPost, text.toUtf8()), QStringLiteral("1")).error().contains(QStringLiteral("уже принято")));
@@ -390,6 +401,18 @@ private slots:
         QCOMPARE(column(id, "excise_admitted"), QStringLiteral("1"));
         QCOMPARE(statusOf(id), QStringLiteral("11"));
         verifyStoredSignatures(id, 2);
+        // The row of the list carries both admissions and their periods.
+        const AnswerDoc row(as(kInspector).searchDeclaration(
+            QStringLiteral("<SEARCH><SRCH_TYPE>2</SRCH_TYPE><RESULT_TYPE>1</RESULT_TYPE><P2_REG_NUM_FROM>%1</P2_REG_NUM_FROM>"
+                           "<P2_REG_NUM_TILL>%1</P2_REG_NUM_TILL><P2_REG_DATE>%2</P2_REG_DATE></SEARCH>")
+                .arg(column(id, "p2_reg_num"), regDate),
+            QStringLiteral("<user_id>%1</user_id>").arg(ids.value(kInspector))));
+        QCOMPARE(row.error(), QString());
+        QCOMPARE(row.value("ZERO_ADMITTED"), QStringLiteral("1"));
+        QCOMPARE(row.value("EXCISE_ADMITTED"), QStringLiteral("1"));
+        QCOMPARE(row.value("ZERO_PERIOD_DATE"), QStringLiteral("01.03.2015"));
+        QCOMPARE(row.value("EXCISE_PERIOD_DATE"), QStringLiteral("01.04.2015"));
+        QCOMPARE(row.value("HAVE_EXCISE_BASE"), QStringLiteral("1"));
 
         QCOMPARE(cancelZero(kInspector, id, QStringLiteral("1")).error(), QString());
         QCOMPARE(statusOf(id), QStringLiteral("11"));
