@@ -46,5 +46,10 @@ void setDocumentAttribute(pugi::xml_node node, const char *name, const QString &
 // The document as stored: UTF-8 text without a declaration, no indentation.
 QString documentText(const pugi::xml_document &doc);
 
+// The stored declaration with one attribute of its root element set: only the
+// root's start tag is parsed and written again, the rest of the text (the
+// goods, thousands of them) stays as it was. Empty when the text has no root tag.
+QString withRootAttribute(const QString &text, const char *name, const QString &value);
+
 
 } // namespace velaris::server

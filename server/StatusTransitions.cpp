@@ -38,8 +38,11 @@ const QList<StatusTransition> &statusTransitions()
         {"revokeDocument", "7", "3", 14},
         // The zero rate of a declaration received from a state, and its cancellation.
         {"acceptZeroRate", "9", "11", 2},
+        // The other zero rate (VAT beside excise) of a declaration that has one.
+        {"acceptZeroRate", "11", "11", 2},
         {"unreliableRequestToZeroRate", "9", "11", 2},
         {"cancelZeroAccept", "11", "9", 2},
+        {"cancelZeroAccept", "11", "11", 2},
         {"setNoFurtherReview", "9", "15", 2},
         {"setNoFurtherReview", "11", "15", 2},
         {"setNoFurtherReview", "12", "15", 2},

@@ -22,6 +22,7 @@ QList<OpRegistration> auditOperations();
 QList<QStringList> auditActionBook();
 QList<OpRegistration> paymentOperations();
 QList<OpRegistration> acceptOperations();
+QList<OpRegistration> decideOperations();
 QList<OpRegistration> payerMessageOperations();
 QList<OpRegistration> fileCheckOperations();
 

@@ -27,34 +27,6 @@ QString fullName(const UserRecord &u)
     return QStringList{u.surname, u.name, u.secondName}.join(QLatin1Char(' ')).simplified();
 }
 
-// The stored declaration with one attribute of its root element set: only the
-// root's start tag is parsed and written again, the rest of the text (the
-// goods, thousands of them) stays as it was.
-QString withRootAttribute(const QString &text, const char *name, const QString &value)
-{
-    qsizetype from = 0, to = 0;
-    if (!DeclarationRootTag(text, &from, &to))
-        return {};
-    QString tag = text.mid(from, to - from);
-    const bool empty = tag.endsWith(QLatin1String("/>"));
-    if (!empty) {
-        tag.chop(1);
-        tag += QLatin1String("/>");
-    }
-    pugi::xml_document doc;
-    const QByteArray bytes = tag.toUtf8();
-    if (!doc.load_buffer(bytes.constData(), size_t(bytes.size()), pugi::parse_default, pugi::encoding_utf8)
-        || !doc.child("registry_document"))
-        return {};
-    setDocumentAttribute(doc.child("registry_document"), name, value);
-    QString written = documentText(doc).trimmed();
-    if (!empty) {
-        written.chop(2);
-        written = written.trimmed() + QLatin1Char('>');
-    }
-    return text.left(from) + written + text.mid(to);
-}
-
 // getSignedDeclaration answers the text itself; an error comes as a document
 // with its declaration, which is how the workstation tells the two apart.
 QString signedDeclarationError(const QString &text)

@@ -1,9 +1,12 @@
 // Operations on one stored declaration: its status and its partial changes.
 #include "StatusTransitions.h"
 #include "ops/Operations.h"
+#include "storage/DecisionStore.h"
 #include "storage/DeclStore.h"
 #include "storage/DeclineStore.h"
 #include "storage/WorkStatusStore.h"
+
+#include <QDate>
 
 namespace velaris::server {
 
@@ -68,35 +71,50 @@ QString updateDeclarationPartially(OpContext &ctx)
 
 // modifyAcceptedDocument: makes a declaration of the caller's own district the
 // working one again. The dispatcher has checked right 2 and the district
-// level; a viewing-only user (right 15) may not change anything.
+// level; a viewing-only user (right 15) may not change anything. The return
+// to review is a decision like the others: through the transition table, with
+// its decision row, the declaration's version moved on and its audit row in
+// one transaction.
 QString modifyAcceptedDocument(OpContext &ctx)
 {
     const Caller &caller = *ctx.caller;
     if (caller.has(15))
         return errorAnswer(QStringLiteral("Недостаточно прав для выполнения операции modifyAcceptedDocument"));
-    const ParamDoc p(ctx.args.value(QStringLiteral("paramsxml")));
+    const ParamDoc &p = ctx.param(QStringLiteral("paramsxml"));
     if (!p.ok())
         return errorAnswer(msg::badParams());
     const QString idText = p.value(QStringLiteral("declaration_id")).trimmed();
     bool ok = false;
     const qint64 id = idText.toLongLong(&ok);
-    const QString notFound = QStringLiteral("Заявление с идентификатором %1 не найдено").arg(idText.left(32));
-    if (!ok)
-        return errorAnswer(notFound);
-    const WorkStatusResult r = makeDeclarationWorking(id, caller.user.id, caller.user.codeInspection);
-    switch (r.outcome) {
-    case WorkStatusResult::Outcome::NotFound:
-        return errorAnswer(notFound);
-    case WorkStatusResult::Outcome::WrongStatus:
-        return errorAnswer(QStringLiteral("Заявление в статусе %1 нельзя сделать рабочим в районе").arg(r.status));
-    case WorkStatusResult::Outcome::Changed:
+    const auto head = ok ? decisionHead(id) : std::nullopt;
+    // Another district's declaration is answered like a missing one.
+    if (!head || head->codeInspection != caller.user.codeInspection)
+        return errorAnswer(QStringLiteral("Заявление с идентификатором %1 не найдено").arg(idText.left(32)));
+    if (!canBecomeWorking(head->status))
+        return errorAnswer(QStringLiteral("Заявление в статусе %1 нельзя сделать рабочим в районе").arg(head->status));
+    const QString to = QString::fromLatin1(kWorkingStatus);
+    if (const QString r = transitionRefusal(ctx.op, head->status, to, caller.user.functions, head->presentType); !r.isEmpty())
+        return errorAnswer(r);
+    DecisionWrite step;
+    step.declarationId = id;
+    step.rowVersion = head->rowVersion;
+    step.fromStatus = head->status;
+    step.toStatus = to;
+    step.columns = {{QStringLiteral("accept_date"), QVariant()}};
+    DecisionRecord d;
+    d.operation = ctx.op;
+    d.docKind = -1;
+    d.signerUserId = caller.user.id;
+    d.decisionDate = QDate::currentDate().toString(Qt::ISODate);
+    step.decisions << d;
+    const DecisionWriteResult r = recordDecisionWrite(
+        step, {caller.user.id, caller.user.codeInspection, ctx.op, id, QStringLiteral("status=%1->%2").arg(head->status, to)});
+    if (r.outcome != DecisionWriteResult::Outcome::Done)
         return errorAnswer(QStringLiteral("Статус заявления изменён другим пользователем. Обновите список и повторите."));
-    case WorkStatusResult::Outcome::Done:
-        break;
-    }
     Answer a;
     a.add("declaration_id", QString::number(id));
-    a.add("status", QString::fromLatin1(kWorkingStatus));
+    a.add("status", to);
+    a.add("row_version", QString::number(r.rowVersion));
     return a.toString();
 }
 

@@ -10,12 +10,19 @@ namespace velaris::server {
 namespace {
 
 QVariant orNull(const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); }
+QVariant orNull(const QVariant &v)
+{
+    return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()) ? QVariant() : v;
+}
 
 // The columns a decision step may set.
 bool knownColumn(const QString &name)
 {
     static const QStringList columns = {QStringLiteral("p2_inspector_name"), QStringLiteral("p2_boss_name"),
-                                        QStringLiteral("p2_boss_post"), QStringLiteral("accept_date")};
+                                        QStringLiteral("p2_boss_post"), QStringLiteral("accept_date"),
+                                        QStringLiteral("zero_admitted"), QStringLiteral("zero_period_date"),
+                                        QStringLiteral("excise_admitted"), QStringLiteral("excise_admit_date"),
+                                        QStringLiteral("excise_period_date")};
     return columns.contains(name);
 }
 
@@ -34,8 +41,8 @@ std::optional<DecisionHead> decisionHead(qint64 declarationId)
 QList<DecisionRecord> decisionsOf(qint64 declarationId)
 {
     Query q(QStringLiteral("SELECT id, declaration_id, operation, doc_kind, signed_text, signature, signer_user_id,"
-                           " signer_subject, signer_key, signing_time, decision_date, recorded_at, old_status, new_status"
-                           " FROM decisions WHERE declaration_id = ? ORDER BY id"));
+                           " signer_subject, signer_key, signing_time, decision_date, recorded_at, old_status, new_status,"
+                           " reason_code, comment FROM decisions WHERE declaration_id = ? ORDER BY id"));
     q.bind(declarationId).exec();
     QList<DecisionRecord> out;
     while (q.next()) {
@@ -54,6 +61,8 @@ QList<DecisionRecord> decisionsOf(qint64 declarationId)
         r.recordedAt = q.str(11);
         r.oldStatus = q.str(12);
         r.newStatus = q.str(13);
+        r.reasonCode = q.str(14);
+        r.comment = q.str(15);
         out << r;
     }
     return out;
@@ -106,12 +115,12 @@ DecisionWriteResult recordDecisionWrite(const DecisionWrite &step, AuditEntry au
     }
     const QString recorded = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     Query ins(QStringLiteral("INSERT INTO decisions (declaration_id, operation, doc_kind, signed_text, signature, signer_user_id,"
-                             " signer_subject, signer_key, signing_time, decision_date, recorded_at, old_status, new_status)"
-                             " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+                             " signer_subject, signer_key, signing_time, decision_date, recorded_at, old_status, new_status, reason_code, comment)"
+                             " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     for (const DecisionRecord &d : step.decisions) {
         ins.bindAll({step.declarationId, d.operation, d.docKind, orNull(d.signedText), orNull(d.signature), d.signerUserId,
                      orNull(d.signerSubject), orNull(d.signerKey), orNull(d.signingTime), orNull(d.decisionDate), recorded,
-                     step.fromStatus, step.toStatus})
+                     step.fromStatus, step.toStatus, orNull(d.reasonCode), orNull(d.comment)})
             .exec();
     }
     QString sql = QStringLiteral("UPDATE declarations SET status = ?, row_version = row_version + 1, updated_at = ?");
@@ -132,12 +141,43 @@ DecisionWriteResult recordDecisionWrite(const DecisionWrite &step, AuditEntry au
     }
     if (!step.document.isEmpty())
         Query(QStringLiteral("UPDATE decl_documents SET document = ? WHERE decl_id = ?")).bind(step.document).bind(step.declarationId).exec();
+    if (step.alsoWrite)
+        step.alsoWrite();
     audit.declarationId = step.declarationId;
     writeAudit(audit);
     tx.commit();
     out.outcome = DecisionWriteResult::Outcome::Done;
     out.rowVersion = version + 1;
     return out;
+}
+
+bool revokeReasonInUse(const QString &code)
+{
+    Query q(QStringLiteral("SELECT actual FROM cl_revoke_reason WHERE code = ?"));
+    q.bind(code).exec();
+    return q.next() && (q.str(0) == u"1" || q.str(0) == u"Да");
+}
+
+QList<ZeroPeriod> zeroPeriodsOf(const QString &type, const QString &unp, const QString &regNumber, const QString &regDate)
+{
+    // The column comes from the code, by the type's two values.
+    const QString column = type == u"2" ? QStringLiteral("excise_period_date") : QStringLiteral("zero_period_date");
+    Query q(QStringLiteral("SELECT code_inspection, %1 FROM declarations WHERE p2_reg_num = ? AND p2_reg_date = ?"
+                           " AND (p3_seller_inn = ? OR p1_seller_inn = ?) ORDER BY id").arg(column));
+    q.bind(regNumber).bind(regDate).bind(unp).bind(unp).exec();
+    QList<ZeroPeriod> out;
+    while (q.next())
+        out << ZeroPeriod{q.str(0), q.str(1)};
+    return out;
+}
+
+std::optional<ZeroFlags> zeroFlagsOf(qint64 declarationId)
+{
+    Query q(QStringLiteral("SELECT zero_admitted, excise_admitted, excise_sum_c FROM declarations WHERE id = ?"));
+    q.bind(declarationId).exec();
+    if (!q.next())
+        return std::nullopt;
+    return ZeroFlags{q.i64(0) == 1, q.i64(1) == 1, q.i64(2) != 0};
 }
 
 } // namespace velaris::server

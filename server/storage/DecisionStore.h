@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace velaris::server {
@@ -22,6 +23,7 @@ struct DecisionRecord {
     QString decisionDate;      // "yyyy-MM-dd": the date the decision carries
     QString recordedAt;
     QString oldStatus, newStatus;
+    QString reasonCode, comment; // a revocation's reason and the note of a revocation or discontinuation
 };
 
 // What a decision on a declaration is built on.
@@ -54,16 +56,35 @@ struct DecisionWrite {
         qint64 expiresAt = 0;
     };
     QList<UsedSignature> signatures;
-    // Columns of declarations to set (names from the code, never from a request).
-    QList<QPair<QString, QString>> columns;
+    // Columns of declarations to set (names from the code, never from a request);
+    // an empty string or a null value stores NULL.
+    QList<QPair<QString, QVariant>> columns;
     QString document;          // the new stored document; empty: unchanged
     // Refused when the declaration's VAT or excise leftover is not zero.
     bool needsCoverage = false;
+    // Further writes of the step (the decline document), inside its transaction.
+    std::function<void()> alsoWrite;
 };
 struct DecisionWriteResult {
     enum class Outcome { Done, NotFound, Conflict, Replayed, NotCovered } outcome = Outcome::NotFound;
     qint64 rowVersion = 0;
 };
 DecisionWriteResult recordDecisionWrite(const DecisionWrite &step, AuditEntry audit);
+
+// Whether a revocation reason is in the book and still in use.
+bool revokeReasonInUse(const QString &code);
+
+// The zero-rate period given to a declaration for a type ("1" VAT, "2"
+// excise), found by its registration mark and seller, with its inspection.
+struct ZeroPeriod {
+    QString codeInspection, periodDate; // periodDate "yyyy-MM-dd", empty when not admitted
+};
+QList<ZeroPeriod> zeroPeriodsOf(const QString &type, const QString &unp, const QString &regNumber, const QString &regDate);
+// The zero-rate flags of a declaration.
+struct ZeroFlags {
+    bool vat = false, excise = false;
+    bool exciseBase = false; // the declaration has an excise to admit
+};
+std::optional<ZeroFlags> zeroFlagsOf(qint64 declarationId);
 
 } // namespace velaris::server

@@ -242,11 +242,25 @@ void migration13()
         " since TEXT)");
 }
 
+// Rejection, the zero rate, revocation and discontinuation: a decision keeps
+// its reason and note; a declaration the period of each zero rate and the
+// admission to the zero rate of excise beside that of VAT.
+void migration15()
+{
+    run("ALTER TABLE decisions ADD COLUMN reason_code TEXT");
+    run("ALTER TABLE decisions ADD COLUMN comment TEXT");
+    run("ALTER TABLE declarations ADD COLUMN zero_period_date TEXT");
+    run("ALTER TABLE declarations ADD COLUMN excise_admitted INTEGER NOT NULL DEFAULT 0");
+    run("ALTER TABLE declarations ADD COLUMN excise_admit_date TEXT");
+    run("ALTER TABLE declarations ADD COLUMN excise_period_date TEXT");
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
-                                                            migration8, migration10, migration11, migration9, migration14, migration13};
+                                                            migration8, migration10, migration11, migration9, migration14, migration13,
+                                                            migration15};
     return list;
 }
 

@@ -350,7 +350,9 @@ const char *kRowSelect =
     " d.p1_05_contract_num, d.p1_05_contract_date, d.p2_reg_num, d.p2_reg_date, d.p2_inspector_name,"
     " d.p2_boss_name, d.p2_boss_post, d.prev_mark_num, d.prev_mark_date, d.accept_date, d.zero_admitted,"
     " d.has_sect3, d.n_sheets, d.n_items, d.id_in_file, d.inspector_id, d.nds_base_c, d.excise_sum_c,"
-    " d.nds_sum_c, d.price933_c, d.p1_seller_kpp, d.p1_buyer_kpp, d.uncommon_rate_items"
+    " d.nds_sum_c, d.price933_c, d.p1_seller_kpp, d.p1_buyer_kpp, d.uncommon_rate_items,"
+    " d.excise_admitted, d.zero_period_date, d.excise_admit_date, d.excise_period_date,"
+    " CASE WHEN d.excise_sum_c <> 0 THEN 1 ELSE 0 END"
     " FROM declarations d LEFT JOIN cl_status s ON s.code = d.status";
 
 // Answer column names, in the order of kRowSelect; kinds: t text, d date, m money.
@@ -371,7 +373,8 @@ const QList<OutCol> &outColumns()
         {"ZERO_ADMITTED", 't'}, {"HAS_SECT3", 't'}, {"SHEETS_COUNT", 't'}, {"ITEMS_COUNT", 't'},
         {"ID_IN_FILE", 't'}, {"INSPECTOR_ID", 't'}, {"P2_NDS_BASE_SUM", 'm'}, {"P2_EXCISE_TOTAL_SUM", 'm'},
         {"P2_NDS_TOTAL_SUM", 'm'}, {"PRICE_SUM_933", 'p'}, {"P1_SELLER_KPP", 't'}, {"P1_BUYER_KPP", 't'},
-        {"UNCOMMON_NDS_RATE_ITEMS", 't'}};
+        {"UNCOMMON_NDS_RATE_ITEMS", 't'}, {"EXCISE_ADMITTED", 't'}, {"ZERO_PERIOD_DATE", 'd'},
+        {"EXCISE_ADMIT_DATE", 'd'}, {"EXCISE_PERIOD_DATE", 'd'}, {"HAVE_EXCISE_BASE", 't'}};
     return cols;
 }
 

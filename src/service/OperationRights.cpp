@@ -152,7 +152,7 @@ constexpr std::array<TOperationRights, kOperationCount> kRights = {{
     op(122, "saveRequestForUnreliableRequest").writes().atLevels(3).scoped(Rows),
     op(123, "getModifPayments").scoped(Rows),
     op(124, "updatePayments").writes().any(2, 8).scoped(Rows),
-    op(125, "getDeclineReason").scoped(Declaration, P, "declaration_id"),
+    op(125, "getDeclineReason").scoped(Declaration, P, "id_decl"),
     op(126, "getSignMessage").scoped(Declaration, P, "id_decl"),
     op(127, "setNoFurtherReview").writes().any(2).scoped(Declaration, P, "id_decl"),
     op(128, "setDiscontinueReview").writes().any(2).scoped(Declaration, P, "id_decl"),
