@@ -259,9 +259,7 @@ PaymentFileContents readPaymentFile(const QByteArray &bytes, const QString &toda
     const quint32 records = le32(bytes, 4);
     const quint16 headerLength = le16(bytes, 8);
     const quint16 recordLength = le16(bytes, 10);
-    const quint8 version = quint8(bytes[0]) & 0x07;
-    if (version != 3 || headerLength < kHeaderPart * 2 + 1 || (headerLength - 1) % kHeaderPart != 0 || recordLength < 2
-        || headerLength > bytes.size()) {
+    if (headerLength < kHeaderPart * 2 + 1 || recordLength < 2 || headerLength > bytes.size()) {
         out.error = damaged();
         return out;
     }
@@ -273,7 +271,12 @@ PaymentFileContents readPaymentFile(const QByteArray &bytes, const QString &toda
         out.error = QStringLiteral("Файл платежей обрезан: в заголовке %1 записей, а данных меньше").arg(records);
         return out;
     }
-    if (quint8(bytes[headerLength - 1]) != 0x0D) {
+    // The field descriptors end with their terminator inside the header
+    // (some writers put more after it, which the library passes over).
+    bool terminated = false;
+    for (int at = kHeaderPart * 2; at < headerLength && !terminated; at += kHeaderPart)
+        terminated = quint8(bytes[at]) == 0x0D;
+    if (!terminated) {
         out.error = damaged();
         return out;
     }
@@ -324,6 +327,7 @@ PaymentFileContents readPaymentFile(const QByteArray &bytes, const QString &toda
     const quint8 ldid = quint8(bytes[29]);
     const char *codePage = (ldid == 0x26 || ldid == 0x65) ? "IBM 866" : "windows-1251";
 
+    QStringDecoder decode(codePage, QStringDecoder::Flag::Stateless);
     QStringList values(cColumnCount);
     for (int r = 0; r < int(records); ++r) {
         const int recordNo = r + 1;
@@ -341,9 +345,16 @@ PaymentFileContents readPaymentFile(const QByteArray &bytes, const QString &toda
                 readable = false;
                 break;
             }
-            QStringDecoder decode(codePage);
-            values[c] = QString(decode(QByteArray(raw))).trimmed();
-            textOk = textOk && !decode.hasError() && (c == cPurpose || allOf(values[c], [](QChar ch) { return ch.unicode() < 128; }));
+            const QByteArrayView bytesOf(raw);
+            if (c == cPurpose) {
+                decode.resetState();
+                values[c] = QString(decode(bytesOf)).trimmed();
+                textOk = textOk && !decode.hasError();
+            } else {
+                // Codes, numbers and dates are plain ASCII.
+                values[c] = QString::fromLatin1(bytesOf).trimmed();
+                textOk = textOk && allOf(values[c], [](QChar ch) { return ch.unicode() < 128; });
+            }
         }
         if (!readable) {
             out.error = damaged();
