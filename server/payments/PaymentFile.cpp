@@ -142,7 +142,8 @@ bool fileDate(const QString &text, const QString &today, QString *iso, QString *
 {
     if (text.isEmpty())
         return true;
-    const QDate d = text.size() == 8 && allOf(text, isDigit) ? QDate::fromString(text, QStringLiteral("yyyyMMdd")) : QDate();
+    const auto part = [&](int from, int n) { return QStringView(text).mid(from, n).toInt(); };
+    const QDate d = text.size() == 8 && allOf(text, isDigit) ? QDate(part(0, 4), part(4, 2), part(6, 2)) : QDate();
     if (!d.isValid() || d.year() < 1992) {
         *reason = QStringLiteral("неверная %1: \"%2\"").arg(what, text.left(16));
         return false;

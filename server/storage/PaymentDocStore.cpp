@@ -144,16 +144,31 @@ PaymentImportResult importPaymentDocs(const QList<PaymentDocRow> &docs, AuditEnt
     Transaction tx;
     if (Db::isPostgres())
         Query(QStringLiteral("SELECT pg_advisory_xact_lock(?)")).bind(kImportLockKey).exec();
+    // Both statements are prepared once for the whole file.
     Query known(QStringLiteral("SELECT 1 FROM payment_docs WHERE payer_unp = ? AND doc_number = ? AND doc_date = ?"
                                " AND amount_c = ? AND bank_code = ?"));
+    Query insert(QStringLiteral("INSERT INTO payment_docs (payer_unp, doc_number, doc_date, receipt_date, charge_off_date,"
+                                " payment_type, penalty, cur_code, amount_c, nds_c, payment_code, bank_code, account,"
+                                " budget_account, debitor_unp, purpose, pa, file_name, record_date, code_inspection,"
+                                " doc_number_n) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,?,?,?,?)"));
+    const auto orNull = [](const QString &v) { return v.isEmpty() ? QVariant() : QVariant(v); };
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const PaymentDocRow &d = docs[i];
         known.bindAll({d.payerUnp, d.docNumber, d.docDate, d.amount, d.bankCode}).exec();
-        if (known.next()) {
+        const bool loadedBefore = known.next();
+        known.raw().finish();
+        if (loadedBefore) {
             result.skipped << int(i);
             continue;
         }
-        insertPaymentDoc(d);
+        bool numeric = false;
+        const qint64 number = d.docNumber.toLongLong(&numeric);
+        insert.bindAll({d.payerUnp, d.docNumber, d.docDate, d.receiptDate, orNull(d.chargeOffDate), d.paymentType,
+                        d.penalty ? 1 : 0, d.curCode, d.amount, d.nds, orNull(d.paymentCode), d.bankCode,
+                        orNull(d.account), orNull(d.budgetAccount), orNull(d.debitorUnp), orNull(d.purpose),
+                        orNull(d.fileName), orNull(d.recordDate), orNull(d.codeInspection),
+                        numeric && number >= 0 ? QVariant(number) : QVariant()})
+            .exec();
         ++result.loaded;
     }
     audit.details = QStringLiteral("file=%1 loaded=%2 skipped=%3").arg(docs.isEmpty() ? QString() : docs.first().fileName.left(200))
