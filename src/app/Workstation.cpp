@@ -140,7 +140,14 @@ TWorkstation::TAcceptResult TWorkstation::OpenAcceptWindow(const QString &id, co
 
 bool TWorkstation::ApproveByChief(const QString &id, const QString &presentType)
 {
-    TChiefApproval approval{m_dm, m_service, *m_acceptDateBoss, {}};
+    // After an approval on paper the notification window over the declaration,
+    // read into the declaration window first when it holds another one.
+    auto notify = [this](const QString &declarationId) {
+        if (m_formTv->DeclarationId() != declarationId && !m_formTv->LoadFromService(declarationId))
+            return;
+        m_formTv->NotificationA();
+    };
+    TChiefApproval approval{m_dm, m_service, *m_acceptDateBoss, notify};
     return approval.Approve(id, presentType);
 }
 

@@ -71,6 +71,7 @@ private:
     QStringList m_answers;                                 // buttons for the boxes, in turn (else Yes or OK)
     std::function<QString(QWidget *)> m_onPaydoc;          // the sum dialog
     std::function<QString(QWidget *)> m_onDate;            // the chief's date window
+    bool m_notificationShown = false;                      // the notification window was opened
     std::function<void(TFrmAccept *)> m_onAccept;          // the acceptance window, when opened modally
     ModalDriver m_driver{[this](QWidget *dialog, const ModalDriver::Seen &seen) -> QString {
         const QString name = dialog->objectName();
@@ -87,6 +88,10 @@ private:
             return m_onPaydoc ? m_onPaydoc(dialog) : QStringLiteral("BtnCancel");
         if (name == u"AcceptDateBoss")
             return m_onDate ? m_onDate(dialog) : QStringLiteral("BtnClose");
+        if (name == u"FrmNotificatin") {
+            m_notificationShown = true;
+            return QStringLiteral("BtnExit");
+        }
         if (name == u"FrmViewPayments") {
             m_viewedRows = dialog->findChild<QTableView *>(QStringLiteral("GrdPayments"))->model()->rowCount();
             return QStringLiteral("BtnClose");
@@ -271,6 +276,7 @@ private slots:
         m_answers.clear();
         m_onPaydoc = {};
         m_onDate = {};
+        m_notificationShown = false;
         m_onAccept = {};
     }
 
@@ -460,7 +466,9 @@ private slots:
         QCOMPARE(dates.size(), 2);
         QCOMPARE(dates.first(), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
         QCOMPARE(m_boxes, (QStringList{QStringLiteral("Утвердить документ?"), QStringLiteral("Дата подписания не может быть больше текущей"),
-                                       QStringLiteral("Документ утвержден.")}));
+                                       QStringLiteral("Документ утвержден."), QStringLiteral("Сформировать уведомление плательщику?")}));
+        // The offer taken: the notification window over the declaration.
+        QVERIFY(m_notificationShown);
         QCOMPARE(form->Status(), QStringLiteral("4"));
         QCOMPARE(statusOf(d.id), QStringLiteral("4"));
         m_answers = {QStringLiteral("Yes")};

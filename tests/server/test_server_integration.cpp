@@ -413,9 +413,9 @@ private slots:
     void unbuiltOperation_answersWellFormedError()
     {
         TWSInterface &ws = as(QStringLiteral("inspector"));
-        const AnswerDoc a(ws.checkBuyerInnForInspection(QStringLiteral("<params/>")));
+        const AnswerDoc a(ws.searchMailAddresses(QStringLiteral("<search/>"), QStringLiteral("<params/>")));
         QVERIFY(a.ok());
-        QCOMPARE(a.error(), QStringLiteral("Операция не поддерживается сервером: checkBuyerInnForInspection"));
+        QCOMPARE(a.error(), QStringLiteral("Операция не поддерживается сервером: searchMailAddresses"));
         QCOMPARE(AnswerDoc(as(QStringLiteral("admin")).getVelaris(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"))).error(),
                  QStringLiteral("Операция не поддерживается сервером: getVelaris"));
     }

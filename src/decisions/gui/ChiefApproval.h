@@ -21,8 +21,8 @@ struct TChiefApproval {
     TDMTv &dm;
     TServiceClient &service;
     TAcceptDateBoss &dateWindow;
-    // "Сформировать уведомление плательщику?" after an approval on paper;
-    // not asked while there is no notification window.
+    // "Сформировать уведомление плательщику?" after an approval on paper
+    // opens it; not asked when none is given.
     std::function<void(const QString &declarationId)> openNotification;
 
     // The question, the date or the signatures, acceptDocument and its
