@@ -57,7 +57,7 @@ Dispatcher::Dispatcher()
     }
     for (const auto &list : {sessionOperations(), classifierOperations(), searchOperations(), userOperations(),
                              declarationOperations(), saveOperations(), logicOperations(),
-                             auditOperations(), paymentOperations(), acceptOperations(), decideOperations(), payerMessageOperations(),
+                             auditOperations(), paymentOperations(), paymentDocOperations(), acceptOperations(), decideOperations(), payerMessageOperations(),
                              fileCheckOperations()}) {
         for (const OpRegistration &r : list) {
             // A handler under a name the interface does not have could never be called.

@@ -50,6 +50,8 @@ QString usageText()
         "                       (refused while a service uses the database)\n"
         "  --import-rates FILE  load exchange rates (CSV: code;date;rate;units) into the database and exit;\n"
         "                       a file with a bad row is refused whole\n"
+        "  --make-demo-payments FILE  write a bank payment file (DBF) for the payers of the declarations\n"
+        "                       in review and exit (with --seed-demo: after the demo data is made)\n"
         "Environment: VELARIS_DB_HOST, VELARIS_DB_PORT, VELARIS_DB_NAME, VELARIS_DB_USER,\n"
         "  VELARIS_DB_PASSWORD, VELARIS_DB_OPTIONS, VELARIS_DB_SCHEMA override the configuration file.\n");
 }
@@ -67,7 +69,7 @@ constexpr OptionSpec kOptions[] = {
     {"seed-demo", "N"}, {"log-slow", "MS"}, {"ca", "FILE"}, {"crl", "FILE"}, {"login-method", "METHOD"},
     {"setting", "NAME=VALUE"}, {"register-certificate", "USER=FILE"}, {"unregister-certificate", "USER=FILE"},
     {"grant-inspections", "USER=CODES"}, {"check-db", nullptr}, {"backup", "FILE"}, {"restore", "FILE"},
-    {"import-rates", "FILE"}, {"seed-short-documents", nullptr}, {"payer-messages", "UNP"},
+    {"import-rates", "FILE"}, {"seed-short-documents", nullptr}, {"payer-messages", "UNP"}, {"make-demo-payments", "FILE"},
 };
 
 // USER=VALUE of the options that name a user.
@@ -203,6 +205,7 @@ bool parseServerConfig(const QStringList &args, ServerConfig *c, QString *error)
     c->restoreFrom = value("restore");
     c->importRates = value("import-rates");
     c->payerMessagesOf = value("payer-messages");
+    c->demoPaymentsTo = value("make-demo-payments");
     if (isSet("seed-short-documents"))
         c->seedWithDocuments = false;
     if ((c->http.certFile.isEmpty()) != (c->http.keyFile.isEmpty())) {

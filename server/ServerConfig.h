@@ -32,6 +32,7 @@ struct ServerConfig {
     QString restoreFrom;        // --restore FILE: put a backup in place and exit
     QString importRates;        // --import-rates FILE: load exchange rates from a CSV file and exit
     QString payerMessagesOf;    // --payer-messages UNP: print the payer's queued messages and exit
+    QString demoPaymentsTo;     // --make-demo-payments FILE: write a payment file for the demo payers and exit
 };
 
 // Parses the arguments (without the program name). false with *error (and

@@ -5,6 +5,7 @@
 #include "Sessions.h"
 #include "http/HttpFront.h"
 #include "seed/DemoGenerator.h"
+#include "seed/DemoPaymentFile.h"
 #include "seed/Seeder.h"
 #include "storage/Backup.h"
 #include "storage/Db.h"
@@ -16,6 +17,7 @@
 #include "storage/UserStore.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QTimeZone>
 #include <QDir>
@@ -156,6 +158,20 @@ int main(int argc, char **argv)
             say(QStringLiteral("velaris-server: загружено курсов валют: %1\n").arg(stored));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "velaris-server: курсы не загружены: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+    if (!config.demoPaymentsTo.isEmpty()) {
+        try {
+            const QList<PaymentFileRecord> records = demoPaymentFileRecords(QDate::currentDate(), 20241);
+            if (!writePaymentFile(config.demoPaymentsTo, records, &error)) {
+                std::fprintf(stderr, "velaris-server: %s\n", error.toUtf8().constData());
+                return 1;
+            }
+            say(QStringLiteral("velaris-server: %1 payments written to %2\n").arg(records.size()).arg(config.demoPaymentsTo));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "velaris-server: cannot read the demo payers: %s\n", e.what());
             return 1;
         }
         return 0;

@@ -21,6 +21,7 @@ QList<OpRegistration> auditOperations();
 // The kinds of operation of the audit log (code, name): the book NDS_CL_ACTION.
 QList<QStringList> auditActionBook();
 QList<OpRegistration> paymentOperations();
+QList<OpRegistration> paymentDocOperations();
 QList<OpRegistration> acceptOperations();
 QList<OpRegistration> decideOperations();
 QList<OpRegistration> payerMessageOperations();

@@ -13,7 +13,8 @@ const char *kDocColumns =
     "d.id, d.payer_unp, d.successor_unp, d.doc_number, d.doc_date, d.receipt_date, d.charge_off_date, d.payment_type,"
     " d.penalty, d.cur_code, d.amount_c, d.nds_c, d.payment_code, d.bank_code, d.account, d.budget_account,"
     " d.debitor_unp, d.purpose, d.pa,"
-    " d.amount_c - COALESCE((SELECT SUM(l.doc_sum_c) FROM payment_links l WHERE l.payment_doc_id = d.id), 0)";
+    " d.amount_c - COALESCE((SELECT SUM(l.doc_sum_c) FROM payment_links l WHERE l.payment_doc_id = d.id), 0),"
+    " d.file_name, d.record_date, d.code_inspection";
 
 PaymentDocRow readDoc(const Query &q, int at = 0)
 {
@@ -38,6 +39,9 @@ PaymentDocRow readDoc(const Query &q, int at = 0)
     r.purpose = q.str(at + 17);
     r.pa = q.i64(at + 18) != 0;
     r.free = q.i64(at + 19);
+    r.fileName = q.str(at + 20);
+    r.recordDate = q.str(at + 21);
+    r.codeInspection = q.str(at + 22);
     return r;
 }
 
@@ -184,12 +188,15 @@ qint64 insertPaymentDoc(const PaymentDocRow &r)
 {
     Query q(QStringLiteral("INSERT INTO payment_docs (payer_unp, successor_unp, doc_number, doc_date, receipt_date,"
                            " charge_off_date, payment_type, penalty, cur_code, amount_c, nds_c, payment_code, bank_code,"
-                           " account, budget_account, debitor_unp, purpose, pa)"
-                           " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+                           " account, budget_account, debitor_unp, purpose, pa, file_name, record_date, code_inspection,"
+                           " doc_number_n) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING id"));
+    bool numeric = false;
+    const qint64 number = r.docNumber.toLongLong(&numeric);
     q.bindAll({r.payerUnp, orNull(r.successorUnp), r.docNumber, orNull(r.docDate), orNull(r.receiptDate),
                orNull(r.chargeOffDate), r.paymentType, r.penalty ? 1 : 0, r.curCode, r.amount, r.nds,
                orNull(r.paymentCode), orNull(r.bankCode), orNull(r.account), orNull(r.budgetAccount),
-               orNull(r.debitorUnp), orNull(r.purpose), r.pa ? 1 : 0})
+               orNull(r.debitorUnp), orNull(r.purpose), r.pa ? 1 : 0, orNull(r.fileName), orNull(r.recordDate),
+               orNull(r.codeInspection), numeric && number >= 0 ? QVariant(number) : QVariant()})
         .exec();
     if (!q.next())
         throw DbError("no id returned for a new payment document");

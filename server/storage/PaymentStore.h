@@ -38,6 +38,7 @@ struct PaymentDocRow {
     qint64 free = 0;                            // read only: the free remainder
     QString paymentCode, bankCode, account, budgetAccount, debitorUnp, purpose;
     bool pa = true;                             // false once the document was deleted
+    QString fileName, recordDate, codeInspection; // the payment file it came from, the day and the inspection that loaded it
 };
 
 qint64 insertPaymentDoc(const PaymentDocRow &row);

@@ -255,12 +255,34 @@ void migration15()
     run("ALTER TABLE declarations ADD COLUMN excise_period_date TEXT");
 }
 
+// The payment import: where a payment document came from (the file's name,
+// the day it was loaded, the inspection that loaded it), its number as a
+// number for ranges, and the identity by which a document already loaded is
+// known again (bank, number, date, sum, payer).
+void migration16()
+{
+    run("ALTER TABLE payment_docs ADD COLUMN file_name TEXT");
+    run("ALTER TABLE payment_docs ADD COLUMN record_date TEXT");
+    run("ALTER TABLE payment_docs ADD COLUMN code_inspection TEXT");
+    run("ALTER TABLE payment_docs ADD COLUMN doc_number_n {BIGINT}");
+    run("CREATE INDEX payment_docs_identity ON payment_docs (payer_unp, doc_number, doc_date, amount_c, bank_code)");
+    run("CREATE INDEX payment_docs_record_date ON payment_docs (record_date)");
+    Query rows(QStringLiteral("SELECT id, doc_number FROM payment_docs"));
+    rows.exec();
+    while (rows.next()) {
+        bool numeric = false;
+        const qint64 n = rows.str(1).toLongLong(&numeric);
+        if (numeric && n >= 0)
+            Query(QStringLiteral("UPDATE payment_docs SET doc_number_n = ? WHERE id = ?")).bind(n).bind(rows.i64(0)).exec();
+    }
+}
+
 const std::vector<std::function<void()>> &migrations()
 {
     static const std::vector<std::function<void()>> list = {migration1, migration2, migration3, migration4,
                                                             migration5, migrateToSignatureKeys, migration7,
                                                             migration8, migration10, migration11, migration9, migration14, migration13,
-                                                            migration15};
+                                                            migration15, migration16};
     return list;
 }
 
