@@ -4,6 +4,7 @@
 // answer shows and the documents a change touches are limited here to the
 // caller's inspections.
 #include "ops/Operations.h"
+#include "ops/PanelValues.h"
 #include "payments/PaymentFile.h"
 #include "storage/PaymentDocStore.h"
 #include "storage/PaymentStore.h"
@@ -15,6 +16,9 @@
 namespace velaris::server {
 
 namespace {
+
+using panel::readDate;
+using panel::readSum;
 
 // Refused records named one by one in the message; the answer's list has them all.
 constexpr int kRefusalsInMessage = 50;
@@ -40,34 +44,6 @@ bool readCodeList(const QString &text, const std::function<bool(const QString &)
 }
 
 bool isPaymentType(const QString &c) { return c == QLatin1String("1") || c == QLatin1String("2"); }
-
-bool readDate(const QString &text, QString *iso)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return true;
-    QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t, Qt::ISODate);
-    if (!d.isValid())
-        return false;
-    *iso = d.toString(Qt::ISODate);
-    return true;
-}
-
-bool readSum(const QString &text, std::optional<qint64> *out)
-{
-    QString t = text.trimmed();
-    t.remove(QLatin1Char(' '));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty())
-        return true;
-    qint64 v = 0;
-    if (!parseHundredths(t, &v))
-        return false;
-    *out = v;
-    return true;
-}
 
 bool readNumber(const QString &text, std::optional<qint64> *out)
 {

@@ -1,6 +1,7 @@
 // The payments of a declaration: the payer's payment documents, the links
 // that write them off against the declaration, its totals and leftovers.
 #include "ops/Operations.h"
+#include "ops/PanelValues.h"
 #include "storage/DeclStore.h"
 #include "storage/PaymentStore.h"
 
@@ -10,6 +11,9 @@ namespace velaris::server {
 
 namespace {
 
+using panel::readDate;
+using panel::readSum;
+
 QString notFound(const QString &id) { return refusal::declarationNotFound(id); }
 
 bool readId(const ParamDoc &p, const char *name, qint64 *out)
@@ -17,35 +21,6 @@ bool readId(const ParamDoc &p, const char *name, qint64 *out)
     bool ok = false;
     *out = p.value(QLatin1String(name)).trimmed().toLongLong(&ok);
     return ok && *out > 0;
-}
-
-// A date of the search panel as the date picker shows it, or as ISO.
-bool readDate(const QString &text, QString *iso)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return true;
-    QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t, Qt::ISODate);
-    if (!d.isValid())
-        return false;
-    *iso = d.toString(Qt::ISODate);
-    return true;
-}
-
-bool readSum(const QString &text, std::optional<qint64> *out)
-{
-    QString t = text.trimmed();
-    t.remove(QLatin1Char(' '));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty())
-        return true;
-    qint64 v = 0;
-    if (!parseHundredths(t, &v))
-        return false;
-    *out = v;
-    return true;
 }
 
 bool readNumber(const QString &text, std::optional<qint64> *out)
