@@ -1,9 +1,9 @@
 // Saving from the declaration window on the real workstation against a real
 // velaris-server: a new declaration registered and put into the main list,
-// a stored one opened again exactly as saved (with a specification and an
-// additional sheet), the logic messages' question, a critical message, two
-// workstations saving one declaration, and the file id of the declaration's
-// own row whatever row of the list is current.
+// a stored one opened again exactly as saved (with a row in a contract's
+// list and an additional sheet), the logic messages' question, a critical
+// message, two workstations saving one declaration, and the file id of the
+// declaration's own row whatever row of the list is current.
 #include "ModalDriver.h"
 #include "FormFields.h"
 #include "ServerProcess.h"
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(stored(id).value("status"), QStringLiteral("1"));
     }
 
-    // Saved with a specification and an additional sheet added by their
+    // Saved with a contract list row and an additional sheet added by their
     // buttons, a declaration opened again is what was saved, to the byte of
     // its text.
     void reopened_isWhatWasSaved()

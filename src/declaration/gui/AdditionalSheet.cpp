@@ -60,9 +60,9 @@ void TFrmDeclAdd::deleteClicked()
     Q_EMIT deleteRequested(this);
 }
 
-TAdditionalSheets::TAdditionalSheets(QWidget *content, TSpecificationLists &specs, std::function<TMnsObject *()> root,
+TAdditionalSheets::TAdditionalSheets(QWidget *content, TSpecificationLists &contractLists, std::function<TMnsObject *()> root,
                                      std::function<bool()> readOnly, std::function<void()> scrollToEnd)
-    : QObject(content), m_content(content), m_specs(specs), m_root(std::move(root)), m_readOnly(std::move(readOnly)),
+    : QObject(content), m_content(content), m_contractLists(contractLists), m_root(std::move(root)), m_readOnly(std::move(readOnly)),
       m_scrollToEnd(std::move(scrollToEnd))
 {
     m_deletion.setSingleShot(true);
@@ -75,7 +75,7 @@ TAdditionalSheets::TAdditionalSheets(QWidget *content, TSpecificationLists &spec
 void TAdditionalSheets::Adopt(TFrmDeclAdd *sheet)
 {
     const QPointer<TFrmDeclAdd> guarded(sheet);
-    m_specs.Attach(sheet, [guarded]() -> TMnsObject * { return guarded ? guarded->OwnerObject() : nullptr; });
+    m_contractLists.Attach(sheet, [guarded]() -> TMnsObject * { return guarded ? guarded->OwnerObject() : nullptr; });
     connect(sheet, &TFrmDeclAdd::deleteRequested, this, [this](TFrmDeclAdd *s) {
         m_pending.append(s);
         m_deletion.start();

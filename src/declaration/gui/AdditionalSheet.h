@@ -48,7 +48,7 @@ class TAdditionalSheets : public QObject
 public:
     // content: the window's scroll box content, where the sheets are; root: the
     // window's model; scrollToEnd: scrolls the window to its bottom.
-    TAdditionalSheets(QWidget *content, TSpecificationLists &specs, std::function<TMnsObject *()> root,
+    TAdditionalSheets(QWidget *content, TSpecificationLists &contractLists, std::function<TMnsObject *()> root,
                       std::function<bool()> readOnly, std::function<void()> scrollToEnd);
 
     // A sheet the model's factory made: its list and "X" wired.
@@ -62,7 +62,7 @@ private:
     void deletePending();
 
     QWidget *m_content;
-    TSpecificationLists &m_specs;
+    TSpecificationLists &m_contractLists;
     std::function<TMnsObject *()> m_root;
     std::function<bool()> m_readOnly;
     std::function<void()> m_scrollToEnd;

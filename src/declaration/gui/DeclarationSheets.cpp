@@ -16,10 +16,10 @@ namespace velaris::gui {
 
 void TFormTv::wireSheets()
 {
-    m_specs = new TSpecificationLists(this, [this] { return m_readOnly; }, [this] { return VersionReason(); });
+    m_contractLists = new TSpecificationLists(this, [this] { return m_readOnly; }, [this] { return VersionReason(); });
     // The window's own lists belong to the declaration; a sheet's to its contract.
-    m_specs->Attach(m_content, [this] { return m_root.get(); });
-    m_sheets = new TAdditionalSheets(m_content, *m_specs, [this] { return m_root.get(); }, [this] { return m_readOnly; }, [this] {
+    m_contractLists->Attach(m_content, [this] { return m_root.get(); });
+    m_sheets = new TAdditionalSheets(m_content, *m_contractLists, [this] { return m_root.get(); }, [this] { return m_readOnly; }, [this] {
         // Once the new sheet is laid out.
         QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum()); });
     });

@@ -520,9 +520,9 @@ void TFormTv::ClearSection3(bool ask)
     TMnsObject *record = m_root ? goods::DeclarationRecord(*m_root) : nullptr;
     TMnsAttribute *section = record ? record->FindRec(QStringLiteral("NDS_DECL_PART_3")) : nullptr;
     if (section && section->ChildObjects().Count() > 0)
-        if (TMnsAttribute *specs = section->ChildObjects().Object(0)->FindRec(QStringLiteral("SPEC_3")))
-            while (specs->ChildObjects().Count() > 0)
-                specs->DeleteChild(specs->ChildObjects().Count() - 1);
+        if (TMnsAttribute *rows = section->ChildObjects().Object(0)->FindRec(QStringLiteral("SPEC_3")))
+            while (rows->ChildObjects().Count() > 0)
+                rows->DeleteChild(rows->ChildObjects().Count() - 1);
     auto *spec = body->findChild<TStringGrid *>(QStringLiteral("SPEC_3"));
     spec->ClearRow(spec->FixedRows());
 }

@@ -308,7 +308,7 @@ private:
     TFrmEdItem *m_item = nullptr;
     TGoodsPanel *m_goodsPanel = nullptr;
     TDeclarationToolbars *m_toolbars = nullptr;
-    TSpecificationLists *m_specs = nullptr;
+    TSpecificationLists *m_contractLists = nullptr;
     TAdditionalSheets *m_sheets = nullptr;
     TRadioGroup *m_reason = nullptr;
     QLabel *m_statusBar = nullptr;

@@ -34,11 +34,11 @@ public:
     // declaration may be changed now; versionReason: the reason the rows are renumbered under.
     TSpecificationLists(QWidget *window, std::function<bool()> readOnly, std::function<QString()> versionReason);
 
-    // Wires every specification grid of the area (the window's scroll box or a
+    // Wires every contract list (SPEC_ grid) of the area (the window's scroll box or a
     // sheet) to its buttons, keys and double click. owner: the object whose
     // containers the area's lists are (found below it by their grid's name).
     void Attach(QWidget *area, std::function<TMnsObject *()> owner);
-    // The specification commands on the list named containerName of owner,
+    // The add, edit and delete commands on the list named containerName of owner,
     // shown in grid (whose current row edit and delete work on). Nothing
     // happens unless that container is bound to a grid.
     void EditSpecification(TMnsObject *owner, const QString &containerName, TSpecAction action, TStringGrid *grid);
